@@ -1,0 +1,42 @@
+// The console: an 80x25 colour text screen with a tracked cursor, the screen
+// header, and keyboard input with a one-line editor. The only screen and key
+// access of the interactive program.
+#pragma once
+
+#include <cstdint>
+
+#define PROGRAM_TITLE "  HEARTHOLD  -  HOME INVENTORY  -  a Brellin Studios program"
+
+constexpr int CON_ROWS = 25;
+constexpr int CON_COLS = 80;
+constexpr int CON_PRINTF_MAX = 1024;
+
+extern int16_t con_row;   // tracked cursor row, 0-24
+extern int16_t con_col;   // tracked cursor column, 0-79
+extern uint8_t con_attr;  // attribute of every character written (bg << 4 | fg)
+
+// Moves the visible cursor to the tracked cursor.
+void con_set_cursor();
+// Scrolls the whole screen up one row; the new bottom row is blank in 0x07.
+void con_scroll_up();
+// Writes one character code 0-255 at the tracked cursor (CR, LF, BS handled; wraps and scrolls).
+void con_putc(int c);
+// Formats into a bounded 1024-character buffer and writes it through con_putc; the count written.
+int16_t con_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Sets the foreground colour (0-15), keeping background and bit 7.
+void con_set_fg(int colour);
+// Sets the background colour (0-7), keeping the foreground; clears bit 7.
+void con_set_bg(int colour);
+// Blanks the screen in con_attr and puts both cursors at the top left.
+void con_clear();
+// Clears the screen and draws the title box, the screen title and the rule; cursor at row 6.
+void con_header(const char* title);
+
+// Waits for the next key code (0-255); an extended key gives 0, then its scan code.
+int16_t con_read_key();
+// As con_read_key, and shows the character at the visible cursor; the tracked cursor stays.
+int16_t con_read_key_echo();
+// Shows prompt (nullptr: "Press any key...") in yellow on a new row and waits for one key.
+void con_pause(const char* prompt);
+// One-line editor: 0 on Enter with buf holding the typed text, -1 on ESC with buf empty.
+int16_t con_read_line(const char* prompt, char* buf, int16_t limit);

@@ -1,0 +1,9 @@
+// The insurance report: the whole Book as plain text with CR LF line ends.
+#pragma once
+
+#include <cstdint>
+
+#include "inventory/book.h"
+
+// Writes the report of book to path: 0, or -1 when any write or the close failed.
+int16_t report_write(const Book& book, const char* path);

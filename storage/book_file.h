@@ -1,0 +1,23 @@
+// The book file: the plain-text form of one whole Book, its writer and reader.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "inventory/book.h"
+
+#define BOOK_FILE_HEADER "HRTHOLD/1"
+constexpr long BOOK_FILE_MAX = 65536;  // largest file the reader takes; every saved Book fits
+constexpr int BOOK_LINE_MAX = 255;     // longest line, without its LF and one CR before it
+constexpr int BOOK_FIELDS = 7;
+
+// Writes book to path, replacing any old file safely: 0, or -1 with the old file whole.
+int16_t book_save(const Book& book, const char* path);
+// Empties book and reads path into it: 0 when read to its END line, else -1.
+int16_t book_load(Book& book, const char* path);
+// Empties book and reads the bytes of a book file from memory: 0 or -1, as book_load.
+int16_t book_load_buffer(Book& book, const char* data, size_t size);
+// Cuts an ITEM body at up to six "|" in place; stores field starts; gives the count, 1 to 7.
+int16_t split_fields(char* body, char* fields[BOOK_FIELDS]);
+// Builds an Item from an ITEM body (cut in place) and adds it: 0, or -1.
+int16_t parse_item_line(Book& book, char* body);
