@@ -40,3 +40,9 @@ int16_t con_read_key_echo();
 void con_pause(const char* prompt);
 // One-line editor: 0 on Enter with buf holding the typed text, -1 on ESC with buf empty.
 int16_t con_read_line(const char* prompt, char* buf, int16_t limit);
+
+// Starts terminal mode on standard input and output: 0, or -1 when they are not a terminal.
+// Until then (and in headless mode) nothing is shown on the terminal.
+int16_t con_open();
+// Gives the terminal back as it was; also done at exit and on a fatal signal. Safe to repeat.
+void con_close();

@@ -1,0 +1,291 @@
+// The 80x25 text screen with a tracked cursor, the header, and key input with
+// the one-line editor. The three screen operations (place the cursor, scroll
+// or blank, write a cell) act on con_screen; the terminal layer presents it
+// before every key wait.
+#include "console/console.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+
+#include "console/cells.h"
+#include "console/headless.h"
+#include "console/terminal.h"
+
+int16_t con_row = 0;
+int16_t con_col = 0;
+uint8_t con_attr = 0x07;
+
+ConScreen con_screen = [] {
+    ConScreen s{};
+    for (auto& row : s.cell)
+        for (auto& c : row) c = ConCell{' ', 0x07};
+    return s;
+}();
+
+namespace {
+
+char format_buffer[CON_PRINTF_MAX];
+
+bool headless = false;
+std::deque<uint8_t> key_queue;
+int16_t pending_scan = -1;  // second code of an extended key read from the terminal
+
+// Place cursor: the visible cursor stands at (row, col).
+void place_cursor(int row, int col) {
+    con_screen.cursor_row = static_cast<int16_t>(row);
+    con_screen.cursor_col = static_cast<int16_t>(col);
+}
+
+// Scroll window up: rows == 1 moves rows 1-24 up and blanks row 24; rows == 0 blanks all.
+void scroll_window(int rows, uint8_t attr) {
+    if (rows == 1) {
+        std::memmove(&con_screen.cell[0], &con_screen.cell[1], sizeof(con_screen.cell[0]) * (CON_ROWS - 1));
+        for (auto& c : con_screen.cell[CON_ROWS - 1]) c = ConCell{' ', attr};
+    } else {
+        for (auto& row : con_screen.cell)
+            for (auto& c : row) c = ConCell{' ', attr};
+    }
+}
+
+// Write character and attribute at the visible cursor; the cursor does not move.
+void write_cell(uint8_t ch, uint8_t attr) {
+    con_screen.cell[con_screen.cursor_row][con_screen.cursor_col] = ConCell{ch, attr};
+}
+
+void put_text(const char* s) {
+    for (; *s; ++s) con_putc(static_cast<unsigned char>(*s));
+}
+
+void put_repeat(int c, int count) {
+    for (int i = 0; i < count; ++i) con_putc(c);
+}
+
+[[noreturn]] void out_of_keys() {
+    std::fprintf(stderr, "headless console: a key was awaited but no key is queued; the screen:\n%s",
+                 con_headless_text().c_str());
+    std::abort();
+}
+
+// The echo of a read key: its glyph at the visible cursor in that cell's colours,
+// then the visible cursor one cell on. Keys that act rather than print show nothing.
+void echo_key(int16_t k) {
+    if (k == 0 || k == 7 || k == 8 || k == 9 || k == 10 || k == 13 || k == 27) return;
+    ConCell& c = con_screen.cell[con_screen.cursor_row][con_screen.cursor_col];
+    c.ch = static_cast<uint8_t>(k);
+    if (con_screen.cursor_col < CON_COLS - 1) {
+        ++con_screen.cursor_col;
+    } else if (con_screen.cursor_row < CON_ROWS - 1) {
+        con_screen.cursor_col = 0;
+        ++con_screen.cursor_row;
+    }
+}
+
+}  // namespace
+
+void con_set_cursor() { place_cursor(con_row, con_col); }
+
+void con_scroll_up() { scroll_window(1, 0x07); }
+
+void con_putc(int c) {
+    c &= 0xFF;
+    if (c == 13) {
+        con_col = 0;
+    } else if (c == 10) {
+        if (++con_row > CON_ROWS - 1) {
+            con_scroll_up();
+            con_row = CON_ROWS - 1;
+        }
+    } else if (c == 8) {
+        if (con_col > 0) {
+            --con_col;
+        } else if (con_row > 0) {
+            con_col = CON_COLS - 1;
+            --con_row;
+        }
+    } else {
+        con_set_cursor();
+        write_cell(static_cast<uint8_t>(c), con_attr);
+        if (++con_col > CON_COLS - 1) {
+            con_col = 0;
+            if (++con_row > CON_ROWS - 1) {
+                con_scroll_up();
+                con_row = CON_ROWS - 1;
+            }
+        }
+    }
+    con_set_cursor();
+}
+
+int16_t con_printf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(format_buffer, sizeof format_buffer, format, args);
+    va_end(args);
+    if (n < 0) return 0;
+    // A result longer than the buffer is cut to what fits.
+    if (n > CON_PRINTF_MAX - 1) n = CON_PRINTF_MAX - 1;
+    for (int i = 0; i < n; ++i) con_putc(static_cast<unsigned char>(format_buffer[i]));
+    return static_cast<int16_t>(n);
+}
+
+void con_set_fg(int colour) { con_attr = static_cast<uint8_t>((con_attr & 0xF0) | (colour & 0x0F)); }
+
+void con_set_bg(int colour) { con_attr = static_cast<uint8_t>((con_attr & 0x0F) | ((colour & 7) << 4)); }
+
+void con_clear() {
+    scroll_window(0, con_attr);
+    con_row = 0;
+    con_col = 0;
+    con_set_cursor();
+}
+
+void con_header(const char* title) {
+    con_clear();
+    con_set_bg(1);
+    con_set_fg(15);
+    put_text("  ");
+    con_putc(201);
+    put_repeat(205, 74);
+    con_putc(187);
+    put_text("\r\n  ");
+    con_putc(186);
+    put_text(PROGRAM_TITLE);
+    put_repeat(' ', 74 - static_cast<int>(std::strlen(PROGRAM_TITLE)));
+    con_putc(186);
+    put_text("\r\n  ");
+    con_putc(200);
+    put_repeat(205, 74);
+    con_putc(188);
+    put_text("\r\n");
+    con_set_bg(0);
+    con_set_fg(11);
+    put_text("  ");
+    put_text(title);
+    put_text("\r\n");
+    con_set_fg(3);
+    put_text("  ");
+    put_repeat(196, 76);
+    put_text("\r\n\r\n");
+    con_set_fg(7);
+}
+
+int16_t con_read_key() {
+    if (pending_scan >= 0) {
+        int16_t k = pending_scan;
+        pending_scan = -1;
+        return k;
+    }
+    if (headless) {
+        if (key_queue.empty()) out_of_keys();
+        int16_t k = key_queue.front();
+        key_queue.pop_front();
+        return k;
+    }
+    int k = term_read_key();
+    if (k & TERM_EXT) {
+        pending_scan = static_cast<int16_t>(k & 0xFF);
+        return 0;
+    }
+    return static_cast<int16_t>(k & 0xFF);
+}
+
+int16_t con_read_key_echo() {
+    int16_t k = con_read_key();
+    echo_key(k);
+    return k;
+}
+
+void con_pause(const char* prompt) {
+    con_set_fg(14);
+    put_text("\r\n  ");
+    put_text(prompt ? prompt : "Press any key...");
+    con_set_fg(7);
+    con_read_key();
+    put_text("\r\n");
+}
+
+int16_t con_read_line(const char* prompt, char* buf, int16_t limit) {
+    con_set_fg(11);
+    put_text("  ");
+    put_text(prompt);
+    con_set_fg(15);
+    int16_t count = 0;
+    for (;;) {
+        int16_t k = con_read_key();
+        if (k == 13) {
+            put_text("\r\n");
+            con_set_fg(7);
+            buf[count] = '\0';
+            return 0;
+        }
+        if (k == 27) {
+            con_set_fg(7);
+            put_text("\r\n");
+            buf[0] = '\0';
+            return -1;
+        }
+        if (k == 0) {
+            con_read_key();
+        } else if (k == 8) {
+            if (count > 0) {
+                --count;
+                con_putc(8);
+                con_putc(' ');
+                con_putc(8);
+            }
+        } else if (count < limit && k >= 32 && k <= 126) {
+            buf[count++] = static_cast<char>(k);
+            con_putc(k);
+        }
+    }
+}
+
+// Headless mode.
+
+void con_headless_start() {
+    headless = true;
+    key_queue.clear();
+    pending_scan = -1;
+    con_attr = 0x07;
+    scroll_window(0, 0x07);
+    con_row = 0;
+    con_col = 0;
+    con_set_cursor();
+}
+
+void con_headless_keys(const char* text) {
+    for (; *text; ++text) key_queue.push_back(static_cast<unsigned char>(*text));
+}
+
+void con_headless_key(int code) { key_queue.push_back(static_cast<uint8_t>(code)); }
+
+void con_headless_ext(int scan) {
+    key_queue.push_back(0);
+    key_queue.push_back(static_cast<uint8_t>(scan));
+}
+
+int con_headless_keys_left() { return static_cast<int>(key_queue.size()); }
+
+std::string con_headless_row(int row) {
+    std::string s(CON_COLS, ' ');
+    for (int c = 0; c < CON_COLS; ++c) s[c] = static_cast<char>(con_screen.cell[row][c].ch);
+    return s;
+}
+
+std::string con_headless_text() {
+    std::string s;
+    for (int r = 0; r < CON_ROWS; ++r) s += con_headless_row(r) + "\n";
+    return s;
+}
+
+uint8_t con_headless_char(int row, int col) { return con_screen.cell[row][col].ch; }
+
+uint8_t con_headless_attr(int row, int col) { return con_screen.cell[row][col].attr; }
+
+int con_headless_cursor_row() { return con_screen.cursor_row; }
+
+int con_headless_cursor_col() { return con_screen.cursor_col; }

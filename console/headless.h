@@ -1,0 +1,29 @@
+// Headless console for tests: keys come from a queue the test fills, and the
+// screen is read back as rows of code page 437 text and attributes. Reading a
+// key from an empty queue prints the screen to stderr and aborts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Starts headless mode afresh: blank grid in 0x07, cursors at 0,0, con_attr 0x07, no keys queued.
+void con_headless_start();
+// Queues every byte of text as one key code.
+void con_headless_keys(const char* text);
+// Queues one key code 0-255 (0 for the first code of an extended key).
+void con_headless_key(int code);
+// Queues an extended key: 0, then its scan code.
+void con_headless_ext(int scan);
+// The number of key codes still queued.
+int con_headless_keys_left();
+// The 80 characters of a row, as code page 437 bytes.
+std::string con_headless_row(int row);
+// The whole screen, 25 rows of 80 characters each ended by '\n' (for failure messages).
+std::string con_headless_text();
+// The character code of one cell.
+uint8_t con_headless_char(int row, int col);
+// The attribute byte of one cell.
+uint8_t con_headless_attr(int row, int col);
+// The visible cursor's row and column.
+int con_headless_cursor_row();
+int con_headless_cursor_col();
