@@ -1,0 +1,412 @@
+#include "storage/book_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "inventory/tally.h"
+#include "storage/safe_replace.h"
+
+namespace {
+
+const char kExample[] =
+    "HRTHOLD/1\r\n"
+    "ROOM Kitchen\r\n"
+    "ROOM Garage\r\n"
+    "ITEM Kitchen|Microwave|Appliances|12050|SN-MW-2210|2021-06-01|\r\n"
+    "ITEM Garage|Toolbox|Tools|NV|||Contents vary\r\n"
+    "END\r\n";
+
+std::string read_all(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_all(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::unique_ptr<Book> new_book() {
+    auto b = std::make_unique<Book>();
+    std::memset(b.get(), 0xA5, sizeof(Book));
+    book_clear(*b);
+    return b;
+}
+
+void set_text(char* field, size_t size, char fill) {
+    std::memset(field, fill, size - 1);
+    field[size - 1] = '\0';
+}
+
+// 32 rooms and 200 items, every text at its limit, every value at 10 digits.
+std::unique_ptr<Book> largest_book() {
+    auto b = new_book();
+    for (int r = 0; r < MAX_ROOMS; ++r) {
+        char name[ROOM_NAME_MAX + 1];
+        set_text(name, sizeof name, 'R');
+        name[0] = static_cast<char>('A' + r % 26);
+        name[1] = static_cast<char>('a' + r / 26);
+        EXPECT_EQ(book_add_room(*b, name), r);
+    }
+    for (int i = 0; i < MAX_ITEMS; ++i) {
+        Item it{};
+        std::memcpy(it.room, b->room_names[i % MAX_ROOMS], sizeof it.room);
+        set_text(it.name, sizeof it.name, 'n');
+        set_text(it.category, sizeof it.category, 'c');
+        set_text(it.serial, sizeof it.serial, 's');
+        set_text(it.purchased, sizeof it.purchased, 'd');
+        set_text(it.note, sizeof it.note, 'o');
+        it.note[0] = static_cast<char>('0' + i % 10);
+        it.valued = 1;
+        it.value_cents = 2000000099;
+        EXPECT_EQ(book_add_item(*b, it), 0);
+    }
+    return b;
+}
+
+struct TempDir : ::testing::Test {
+    std::string dir;
+    void SetUp() override {
+        char templ[] = "/tmp/hh-storage-XXXXXX";
+        ASSERT_NE(mkdtemp(templ), nullptr);
+        dir = templ;
+        safe_replace_fault = SafeReplaceFault{};
+    }
+    void TearDown() override {
+        safe_replace_fault = SafeReplaceFault{};
+        std::string cmd = "rm -rf '" + dir + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+    std::string at(const char* name) const { return dir + "/" + name; }
+    // Every name in the folder, hidden ones included, sorted.
+    std::string listing() const {
+        std::string cmd = "ls -A '" + dir + "'";
+        FILE* p = popen(cmd.c_str(), "r");
+        std::string out;
+        char buf[256];
+        while (p != nullptr && fgets(buf, sizeof buf, p) != nullptr) out += buf;
+        if (p != nullptr) pclose(p);
+        return out;
+    }
+};
+
+int16_t load_text(Book& b, const std::string& text) { return book_load_buffer(b, text.data(), text.size()); }
+
+TEST(BookReader, FilesTable) {
+    const std::string h = "HRTHOLD/1\r\n";
+    const std::string item = "ITEM Kitchen|Pan|Cookware|850|||\r\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        int16_t result;
+        int16_t rooms;  // what the Book holds afterwards
+        int16_t items;
+    } cases[] = {
+        {"example", kExample, 0, 2, 2},
+        {"empty file", "", -1, 0, 0},
+        {"header only", h, -1, 0, 0},
+        {"END first", "END\r\n", -1, 0, 0},
+        {"empty book", h + "END\r\n", 0, 0, 0},
+        {"LF alone", "HRTHOLD/1\nROOM Kitchen\nITEM Kitchen|Pan|Cookware|850|||\nEND\n", 0, 1, 1},
+        {"no final line end", h + "ROOM Kitchen\r\nEND", 0, 1, 0},
+        {"blank lines", h + "\r\n\nROOM Kitchen\r\n\r\nEND\r\n", 0, 1, 0},
+        {"garbage after END", h + "END\r\nwhatever\r\n" + std::string(400, 'x') + "\r\n", 0, 0, 0},
+        {"ROOM after ITEM", h + "ROOM Kitchen\r\n" + item + "ROOM Attic\r\nEND\r\n", 0, 2, 1},
+        {"END with a blank", h + "END \r\n", -1, 0, 0},
+        {"END CR CR LF", h + "END\r\r\n", -1, 0, 0},
+        {"END then code 26", h + "END\x1a", -1, 0, 0},
+        {"header in small letters", "hrthold/1\r\nEND\r\n", -1, 0, 0},
+        {"header with a blank", "HRTHOLD/1 \r\nEND\r\n", -1, 0, 0},
+        {"room in small letters", h + "room Kitchen\r\nEND\r\n", -1, 0, 0},
+        {"ROOM without blank", h + "ROOM\r\nEND\r\n", -1, 0, 0},
+        {"ROOM with empty name", h + "ROOM \r\nEND\r\n", 0, 1, 0},
+        {"ROOM with two blanks", h + "ROOM  Hall\r\nEND\r\n", 0, 1, 0},
+        {"same room twice", h + "ROOM Kitchen\r\nROOM Kitchen\r\nEND\r\n", -1, 1, 0},
+        {"room of 29 characters", h + "ROOM " + std::string(29, 'r') + "\r\nEND\r\n", -1, 0, 0},
+        {"33 rooms", [&] {
+             std::string t = h;
+             for (int i = 0; i < 33; ++i) t += "ROOM r" + std::to_string(i) + "\r\n";
+             return t + "END\r\n";
+         }(), -1, 32, 0},
+        {"item before its room", h + item + "ROOM Kitchen\r\nEND\r\n", -1, 0, 0},
+        {"item with five separators", h + "ROOM Kitchen\r\nITEM Kitchen|Pan|Cookware|850||\r\nEND\r\n", -1, 1, 0},
+        {"item with empty name", h + "ROOM Kitchen\r\nITEM Kitchen||Cookware|850|||\r\nEND\r\n", -1, 1, 0},
+        {"name of 37 characters", h + "ROOM Kitchen\r\nITEM Kitchen|" + std::string(37, 'n') + "||1|||\r\nEND\r\n",
+         -1, 1, 0},
+        {"note of 49 characters", h + "ROOM Kitchen\r\nITEM Kitchen|Pan||1|||" + std::string(49, 'o') + "\r\nEND\r\n",
+         -1, 1, 0},
+        {"negative value", h + "ROOM Kitchen\r\nITEM Kitchen|Pan||-1|||\r\nEND\r\n", -1, 1, 0},
+        {"value past 32 bits", h + "ROOM Kitchen\r\nITEM Kitchen|Pan||2147483648|||\r\nEND\r\n", -1, 1, 0},
+        {"value of many digits", h + "ROOM Kitchen\r\nITEM Kitchen|Pan||99999999999999999999|||\r\nEND\r\n", -1, 1,
+         0},
+        {"unknown line", h + "ROOM Kitchen\r\nHELLO\r\nEND\r\n", -1, 1, 0},
+        {"zero byte before END", h + "ROOM Kitchen\r\n" + std::string(1, '\0') + "END\r\n", -1, 1, 0},
+        {"fails on the fourth line", h + "ROOM A\r\nROOM B\r\nROOM A\r\nEND\r\n", -1, 2, 0},
+        {"END missing after items", h + "ROOM Kitchen\r\n" + item, -1, 1, 1},
+    };
+    auto b = new_book();
+    for (const Case& c : cases) {
+        EXPECT_EQ(load_text(*b, c.text), c.result) << c.what;
+        EXPECT_EQ(b->room_count, c.rooms) << c.what;
+        EXPECT_EQ(b->item_count, c.items) << c.what;
+    }
+}
+
+TEST(BookReader, ValueFields) {
+    struct Case {
+        const char* field;
+        int16_t valued;
+        Cents cents;
+    } cases[] = {
+        {"NV", 0, 0},          {"nv", 1, 0},          {"Nv", 1, 0},       {" 850", 1, 850},
+        {"\t\v\f 850", 1, 850}, {"+5", 1, 5},          {"0012", 1, 12},    {"12.50", 1, 12},
+        {"word", 1, 0},        {"", 1, 0},            {"-0", 1, 0},       {"2147483647", 1, 2147483647},
+        {"000000000000000000002147483647", 1, 2147483647},
+    };
+    auto b = new_book();
+    for (const Case& c : cases) {
+        std::string text = std::string("HRTHOLD/1\r\nROOM K\r\nITEM K|Pan||") + c.field + "|||\r\nEND\r\n";
+        ASSERT_EQ(load_text(*b, text), 0) << '"' << c.field << '"';
+        ASSERT_EQ(b->item_count, 1);
+        EXPECT_EQ(b->item_records[0].valued, c.valued) << '"' << c.field << '"';
+        EXPECT_EQ(b->item_records[0].value_cents, c.cents) << '"' << c.field << '"';
+    }
+}
+
+TEST(BookReader, SeventhFieldKeepsSeparatorsAndReaderTakesAnyBytes) {
+    auto b = new_book();
+    std::string text = "HRTHOLD/1\r\nROOM A|B\r\nITEM A|B|x|y|1|s|d|note|more\r\nEND\r\n";
+    ASSERT_EQ(load_text(*b, text), -1);  // "A|B" as a room, but the item's fields move
+    text = "HRTHOLD/1\r\nROOM K\x01\x82\r\nITEM K\x01\x82|Pan|c|1|s|d|two|words\r\nEND\r\n";
+    ASSERT_EQ(load_text(*b, text), 0);
+    EXPECT_STREQ(b->item_records[0].note, "two|words");
+    EXPECT_STREQ(b->room_names[0], "K\x01\x82");
+    EXPECT_STREQ(b->item_records[0].purchased, "d");  // no date shape is checked
+}
+
+TEST(BookReader, LineLengthLimit) {
+    // The value field padded with leading zeros to make the ITEM line 255 or 256 characters.
+    const std::string head = "ITEM K|Pan|c|";
+    const std::string tail = "850|||";
+    for (size_t len : {size_t{255}, size_t{256}}) {
+        std::string line = head + std::string(len - head.size() - tail.size(), '0') + tail;
+        ASSERT_EQ(line.size(), len);
+        for (const char* eol : {"\r\n", "\n"}) {
+            auto b = new_book();
+            std::string text = std::string("HRTHOLD/1\r\nROOM K\r\n") + line + eol + "END\r\n";
+            EXPECT_EQ(load_text(*b, text), len == 255 ? 0 : -1) << len << (eol[0] == '\r' ? " CRLF" : " LF");
+            if (len == 255) {
+                EXPECT_EQ(b->item_records[0].value_cents, 850);
+            }
+        }
+    }
+}
+
+TEST(BookReader, SplitFields) {
+    struct Case {
+        const char* body;
+        int16_t count;
+        const char* last;
+    } cases[] = {
+        {"", 1, ""},
+        {"a", 1, "a"},
+        {"a|b|c", 3, "c"},
+        {"||||||", 7, ""},
+        {"1|2|3|4|5|6|7|8|9", 7, "7|8|9"},
+    };
+    for (const Case& c : cases) {
+        char body[64];
+        std::strcpy(body, c.body);
+        char* f[BOOK_FIELDS] = {};
+        ASSERT_EQ(split_fields(body, f), c.count) << c.body;
+        EXPECT_STREQ(f[c.count - 1], c.last) << c.body;
+    }
+}
+
+TEST_F(TempDir, FileSizeLimit) {
+    auto b = new_book();
+    // A valid file padded after END to exactly the limit, then one byte more.
+    std::string text = "HRTHOLD/1\r\nEND\r\n";
+    text += std::string(BOOK_FILE_MAX - text.size(), 'x');
+    write_all(at("max.dat"), text);
+    EXPECT_EQ(book_load(*b, at("max.dat").c_str()), 0);
+    write_all(at("over.dat"), text + "x");
+    EXPECT_EQ(book_load(*b, at("over.dat").c_str()), -1);
+    EXPECT_EQ(book_load_buffer(*b, (text + "x").data(), text.size() + 1), -1);
+    EXPECT_EQ(book_load(*b, at("missing.dat").c_str()), -1);
+    EXPECT_EQ(book_load(*b, dir.c_str()), -1);  // a folder
+}
+
+TEST_F(TempDir, WriterByteForByte) {
+    auto b = new_book();
+    write_all(at("in.dat"), kExample);
+    ASSERT_EQ(book_load(*b, at("in.dat").c_str()), 0);
+    ASSERT_EQ(book_save(*b, at("out.dat").c_str()), 0);
+    EXPECT_EQ(read_all(at("out.dat")), kExample);
+    EXPECT_EQ(sizeof kExample - 1, 153u);
+
+    book_clear(*b);
+    ASSERT_EQ(book_save(*b, at("empty.dat").c_str()), 0);
+    EXPECT_EQ(read_all(at("empty.dat")), "HRTHOLD/1\r\nEND\r\n");
+    ASSERT_EQ(book_load(*b, at("empty.dat").c_str()), 0);
+    EXPECT_EQ(b->room_count + b->item_count, 0);
+}
+
+TEST_F(TempDir, LargestBookRoundTrips) {
+    auto a = largest_book();
+    ASSERT_EQ(book_save(*a, at("big.dat").c_str()), 0);
+    std::string first = read_all(at("big.dat"));
+    EXPECT_EQ(first.size(), 38136u);
+
+    auto b = new_book();
+    ASSERT_EQ(book_load(*b, at("big.dat").c_str()), 0);
+    EXPECT_EQ(book_compare(*a, *b), -1);
+    ASSERT_EQ(book_save(*b, at("big2.dat").c_str()), 0);
+    EXPECT_EQ(read_all(at("big2.dat")), first);
+
+    Tally t;
+    book_tally(*b, nullptr, nullptr, t);
+    EXPECT_EQ(t.total_cents, 400000019800LL);
+}
+
+TEST_F(TempDir, WriterWritesStoredTextsBounded) {
+    // A text without its terminator is written only up to its field size.
+    auto b = new_book();
+    book_add_room(*b, "K");
+    Item it{};
+    std::strcpy(it.room, "K");
+    std::strcpy(it.name, "Pan");
+    it.valued = 0;
+    it.value_cents = 5;  // written as NV whatever it holds
+    ASSERT_EQ(book_add_item(*b, it), 0);
+    std::memset(b->item_records[0].note, 'z', sizeof it.note);
+    ASSERT_EQ(book_save(*b, at("t.dat").c_str()), 0);
+    EXPECT_EQ(read_all(at("t.dat")),
+              "HRTHOLD/1\r\nROOM K\r\nITEM K|Pan||NV|||" + std::string(NOTE_MAX + 1, 'z') + "\r\nEND\r\n");
+}
+
+// Every step of the safe replacement, forced to fail, leaves the old file whole,
+// gives -1 and leaves nothing else in the folder.
+TEST_F(TempDir, FailureAtEachStepKeepsOldFile) {
+    auto b = new_book();
+    book_add_room(*b, "Cellar");
+    const std::string old_bytes = kExample;
+    const SafeReplaceStep steps[] = {SR_STEP_OPEN,  SR_STEP_WRITE,  SR_STEP_FSYNC,    SR_STEP_CLOSE,
+                                     SR_STEP_LINK,  SR_STEP_RENAME, SR_STEP_DIR_FSYNC};
+    for (SafeReplaceStep step : steps) {
+        for (bool existed : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "step " << step << (existed ? " over a file" : " new file"));
+            std::remove(at("HRTHOLD.DAT").c_str());
+            if (existed) write_all(at("HRTHOLD.DAT"), old_bytes);
+            std::string before = listing();
+            safe_replace_fault = SafeReplaceFault{step, 0, 0, 0, 0};
+            bool link_only_when_old = step == SR_STEP_LINK && !existed;
+            EXPECT_EQ(book_save(*b, at("HRTHOLD.DAT").c_str()), link_only_when_old ? 0 : -1);
+            if (link_only_when_old) continue;  // nothing to keep a second name for
+            EXPECT_EQ(listing(), before);
+            if (existed) {
+                EXPECT_EQ(read_all(at("HRTHOLD.DAT")), old_bytes);
+            }
+            // The fault was one-shot: the next save goes through.
+            EXPECT_EQ(book_save(*b, at("HRTHOLD.DAT").c_str()), 0);
+            EXPECT_EQ(read_all(at("HRTHOLD.DAT")), "HRTHOLD/1\r\nROOM Cellar\r\nEND\r\n");
+        }
+    }
+}
+
+TEST_F(TempDir, ShortWritesAndLaterWriteFailure) {
+    auto a = largest_book();
+    write_all(at("HRTHOLD.DAT"), kExample);
+    // Writes of at most 1000 bytes: the 20th one fails part way through the file.
+    safe_replace_fault = SafeReplaceFault{SR_STEP_WRITE, 19, 0, ENOSPC, 1000};
+    EXPECT_EQ(book_save(*a, at("HRTHOLD.DAT").c_str()), -1);
+    EXPECT_EQ(read_all(at("HRTHOLD.DAT")), kExample);
+    EXPECT_EQ(listing(), "HRTHOLD.DAT\n");
+    // The same small writes with no failure give the whole file.
+    safe_replace_fault = SafeReplaceFault{SR_STEP_NONE, 0, 0, 0, 1000};
+    EXPECT_EQ(book_save(*a, at("HRTHOLD.DAT").c_str()), 0);
+    EXPECT_EQ(read_all(at("HRTHOLD.DAT")).size(), 38136u);
+}
+
+TEST_F(TempDir, StickyFaultFailsEverySave) {
+    auto b = new_book();
+    safe_replace_fault = SafeReplaceFault{SR_STEP_FSYNC, 1, 1, 0, 0};
+    EXPECT_EQ(book_save(*b, at("a.dat").c_str()), 0);
+    EXPECT_EQ(book_save(*b, at("a.dat").c_str()), -1);
+    EXPECT_EQ(book_save(*b, at("a.dat").c_str()), -1);
+    EXPECT_EQ(listing(), "a.dat\n");
+}
+
+TEST_F(TempDir, FileSystemWithoutHardLinksStillSaves) {
+    auto b = new_book();
+    write_all(at("HRTHOLD.DAT"), kExample);
+    safe_replace_fault = SafeReplaceFault{SR_STEP_LINK, 0, 0, EPERM, 0};
+    EXPECT_EQ(book_save(*b, at("HRTHOLD.DAT").c_str()), 0);
+    EXPECT_EQ(read_all(at("HRTHOLD.DAT")), "HRTHOLD/1\r\nEND\r\n");
+    EXPECT_EQ(listing(), "HRTHOLD.DAT\n");
+}
+
+TEST_F(TempDir, ModeIsKept) {
+    auto b = new_book();
+    for (mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0604}}) {
+        write_all(at("HRTHOLD.DAT"), kExample);
+        ASSERT_EQ(chmod(at("HRTHOLD.DAT").c_str(), mode), 0);
+        ASSERT_EQ(book_save(*b, at("HRTHOLD.DAT").c_str()), 0);
+        struct stat st;
+        ASSERT_EQ(stat(at("HRTHOLD.DAT").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+    }
+    // A new file gets 0666 less the umask, as any newly created file would.
+    mode_t mask = umask(022);
+    ASSERT_EQ(book_save(*b, at("new.dat").c_str()), 0);
+    umask(mask);
+    struct stat st;
+    ASSERT_EQ(stat(at("new.dat").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+TEST_F(TempDir, ReadOnlyFileIsRefused) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+    auto b = new_book();
+    write_all(at("HRTHOLD.DAT"), kExample);
+    ASSERT_EQ(chmod(at("HRTHOLD.DAT").c_str(), 0444), 0);
+    EXPECT_EQ(book_save(*b, at("HRTHOLD.DAT").c_str()), -1);
+    EXPECT_EQ(read_all(at("HRTHOLD.DAT")), kExample);
+}
+
+TEST_F(TempDir, SymlinkIsSavedThroughAndStaysALink) {
+    ASSERT_EQ(mkdir(at("real").c_str(), 0755), 0);
+    write_all(at("real/book.dat"), kExample);
+    ASSERT_EQ(symlink("real/book.dat", at("HRTHOLD.DAT").c_str()), 0);     // relative target
+    ASSERT_EQ(symlink(at("HRTHOLD.DAT").c_str(), at("chain.dat").c_str()), 0);  // link to a link
+    auto b = new_book();
+    for (const char* name : {"HRTHOLD.DAT", "chain.dat"}) {
+        book_clear(*b);
+        book_add_room(*b, name);
+        ASSERT_EQ(book_save(*b, at(name).c_str()), 0) << name;
+        struct stat st;
+        ASSERT_EQ(lstat(at(name).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << name;
+        EXPECT_EQ(read_all(at("real/book.dat")), std::string("HRTHOLD/1\r\nROOM ") + name + "\r\nEND\r\n");
+    }
+    EXPECT_EQ(listing(), "HRTHOLD.DAT\nchain.dat\nreal\n");
+
+    // A dangling link creates its target; a loop of links is refused.
+    ASSERT_EQ(symlink("real/later.dat", at("dangling.dat").c_str()), 0);
+    EXPECT_EQ(book_save(*b, at("dangling.dat").c_str()), 0);
+    EXPECT_EQ(read_all(at("real/later.dat")).substr(0, 9), "HRTHOLD/1");
+    ASSERT_EQ(symlink("loop.dat", at("loop.dat").c_str()), 0);
+    EXPECT_EQ(book_save(*b, at("loop.dat").c_str()), -1);
+}
+
+}  // namespace

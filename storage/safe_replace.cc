@@ -1,0 +1,178 @@
+// Safe replacement of a file through a temporary file in the same folder.
+#include "storage/safe_replace.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+SafeReplaceFault safe_replace_fault{};
+
+namespace {
+
+// True when the test seam says this occurrence of the step must fail; sets errno.
+bool fault_fires(SafeReplaceStep step) {
+    SafeReplaceFault& f = safe_replace_fault;
+    if (f.step != step) return false;
+    if (f.skip > 0) {
+        --f.skip;
+        return false;
+    }
+    errno = f.error != 0 ? f.error : EIO;
+    if (f.sticky == 0) f.step = SR_STEP_NONE;
+    return true;
+}
+
+std::string folder_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string name_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Follows symbolic links from path to the file that really holds the data (which
+// may not exist yet). False on a loop of links or an unreadable link.
+bool resolve_links(const char* path, std::string& out) {
+    out = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (lstat(out.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        char target[4096];
+        ssize_t n = readlink(out.c_str(), target, sizeof target - 1);
+        if (n <= 0 || static_cast<size_t>(n) >= sizeof target - 1) return false;
+        target[n] = '\0';
+        if (target[0] == '/' || out.find('/') == std::string::npos) {
+            out = target;
+        } else {
+            out = folder_of(out) + "/" + target;
+        }
+    }
+    errno = ELOOP;
+    return false;
+}
+
+// Creates a new, unique file next to `final_path`; its name goes to `name`.
+int create_unique(const std::string& final_path, const char* tag, std::string& name) {
+    static unsigned counter = 0;
+    std::string base = folder_of(final_path) + "/." + name_of(final_path) + "." + std::to_string(getpid()) + ".";
+    for (int tries = 0; tries < 100; ++tries) {
+        name = base + std::to_string(counter++) + tag;
+        int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+bool write_all(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        size_t chunk = size;
+        if (safe_replace_fault.max_write > 0 && chunk > safe_replace_fault.max_write) {
+            chunk = safe_replace_fault.max_write;
+        }
+        if (fault_fires(SR_STEP_WRITE)) return false;
+        ssize_t n = write(fd, data, chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Flushes the folder so a rename in it survives a crash. A file system that
+// cannot flush folders at all (EINVAL) is not a failure.
+bool sync_folder(const std::string& folder) {
+    if (fault_fires(SR_STEP_DIR_FSYNC)) return false;
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = fsync(fd) == 0 || errno == EINVAL;
+    close(fd);
+    return ok;
+}
+
+}  // namespace
+
+int16_t safe_replace(const char* path, const char* data, size_t size) {
+    std::string final_path;
+    if (!resolve_links(path, final_path)) return -1;
+    std::string folder = folder_of(final_path);
+
+    struct stat old_st;
+    bool had_old = stat(final_path.c_str(), &old_st) == 0;
+    if (had_old && access(final_path.c_str(), W_OK) != 0) return -1;
+
+    std::string temp;
+    if (fault_fires(SR_STEP_OPEN)) return -1;
+    int fd = create_unique(final_path, ".tmp", temp);
+    if (fd < 0) return -1;
+
+    bool ok = true;
+    if (had_old) {
+        ok = fchmod(fd, old_st.st_mode & 07777) == 0;
+        // Keep the owner too when it differs (only possible for a privileged user).
+        if (ok && (old_st.st_uid != geteuid() || old_st.st_gid != getegid())) {
+            (void)!fchown(fd, old_st.st_uid, old_st.st_gid);
+        }
+    }
+    ok = ok && write_all(fd, data, size);
+    ok = ok && !fault_fires(SR_STEP_FSYNC) && fsync(fd) == 0;
+    bool closed = close(fd) == 0;
+    ok = ok && !fault_fires(SR_STEP_CLOSE) && closed;
+    if (!ok) {
+        unlink(temp.c_str());
+        return -1;
+    }
+
+    // A second name for the old file, so that it can be put back if the folder
+    // cannot be flushed after the rename. A file system without hard links
+    // saves without that safety net.
+    std::string backup;
+    if (had_old) {
+        static unsigned backup_counter = 0;
+        bool linked = false;
+        for (int tries = 0; tries < 100 && !linked; ++tries) {
+            backup = folder + "/." + name_of(final_path) + "." + std::to_string(getpid()) + "." +
+                     std::to_string(backup_counter++) + ".old";
+            int rc = fault_fires(SR_STEP_LINK) ? -1 : link(final_path.c_str(), backup.c_str());
+            if (rc == 0) {
+                linked = true;
+            } else if (errno == EPERM || errno == ENOTSUP || errno == EMLINK || errno == EXDEV) {
+                backup.clear();
+                break;
+            } else if (errno != EEXIST) {
+                break;
+            }
+        }
+        if (!linked && !backup.empty()) {
+            unlink(temp.c_str());
+            return -1;
+        }
+    }
+
+    if (fault_fires(SR_STEP_RENAME) || rename(temp.c_str(), final_path.c_str()) != 0) {
+        unlink(temp.c_str());
+        if (!backup.empty()) unlink(backup.c_str());
+        return -1;
+    }
+
+    if (!sync_folder(folder)) {
+        // Put the old state back: the old file under its name, or no file at all.
+        if (!backup.empty()) {
+            rename(backup.c_str(), final_path.c_str());
+        } else if (!had_old) {
+            unlink(final_path.c_str());
+        }
+        sync_folder(folder);
+        return -1;
+    }
+    if (!backup.empty()) unlink(backup.c_str());
+    return 0;
+}
