@@ -1,0 +1,138 @@
+// The splash, the main menu loop, the quit screen and the one save step.
+#include "console/console.h"
+#include "inventory/money.h"
+#include "inventory/tally.h"
+#include "screens/screens.h"
+#include "storage/book_file.h"
+
+Book* the_book = nullptr;
+int16_t saves_refused = 0;
+
+namespace {
+
+// The maker's name in block letters: '#' stands for the full block (219).
+const char* const BANNER[5] = {
+    "    ###  ###  #### #    #    ### #  #    ### ##### #  # ###  ###  ##   ###",
+    "    #  # #  # #    #    #     #  ## #   #      #   #  # #  #  #  #  # #",
+    "    ###  ###  ###  #    #     #  # ##    ##    #   #  # #  #  #  #  #  ##",
+    "    #  # # #  #    #    #     #  #  #      #   #   #  # #  #  #  #  #    #",
+    "    ###  #  # #### #### #### ### #  #   ###    #    ##  ###  ###  ##  ###",
+};
+const int BANNER_COLOURS[5] = {11, 9, 3, 3, 9};
+
+void write_banner_row(const char* row) {
+    for (const char* p = row; *p != '\0'; ++p) con_putc(*p == '#' ? 219 : ' ');
+    con_printf("\r\n");
+}
+
+struct MenuEntry {
+    const char* key;
+    const char* label;
+};
+
+const MenuEntry MENU[8] = {
+    {"    1", " - BROWSE ROOMS & ITEMS\r\n"},
+    {"    2", " - ADD AN ITEM\r\n"},
+    {"    3", " - ADD A ROOM\r\n"},
+    {"    4", " - TOTALS\r\n"},
+    {"    5", " - SEARCH\r\n"},
+    {"    6", " - THE INSURANCE REPORT (printable)\r\n"},
+    {"    7", " - ABOUT\r\n"},
+    {"    8", " - SAVE & QUIT\r\n\r\n"},
+};
+
+}  // namespace
+
+void screen_menu_draw() {
+    con_header("MAIN MENU");
+    Tally t;
+    book_tally(*the_book, nullptr, nullptr, t);
+    char money[MONEY_TEXT_MAX];
+    money_format(t.total_cents, money);
+    con_printf("  The house so far: %d items in %d rooms - $%s valued,\r\n", t.items,
+               the_book->room_count, money);
+    con_printf("  %d not valued (counted as NOT VALUED, never as zero).\r\n\r\n", t.not_valued);
+    for (const MenuEntry& e : MENU) {
+        con_set_fg(14);
+        con_printf("%s", e.key);
+        con_set_fg(7);
+        con_printf("%s", e.label);
+    }
+    con_set_fg(11);
+    con_printf("  Your pick: ");
+    con_set_fg(7);
+}
+
+void screen_quit() {
+    con_header("QUIT");
+    save_with_message();
+    con_printf("\r\n");
+    con_set_fg(11);
+    con_printf("  BRELLIN STUDIOS - HEARTHOLD\r\n");
+    con_set_fg(7);
+    con_printf("  Your house, on the record. Come back any time -\r\n");
+    con_printf("  the book will be right where you left it.\r\n");
+    con_pause("Press any key - back to DOS...");
+    con_clear();
+}
+
+void save_with_message() {
+    // A data file that could be neither read nor copied at start-up is never
+    // replaced: the save is refused and reported like any failed save.
+    int16_t result = saves_refused ? int16_t{-1} : book_save(*the_book, DATA_FILE_NAME);
+    if (result == 0) {
+        con_set_fg(10);
+        con_printf("  Saved to HRTHOLD.DAT.\r\n");
+    } else {
+        con_set_fg(12);
+        con_printf("  WARNING: could not save HRTHOLD.DAT!\r\n");
+    }
+    con_set_fg(7);
+}
+
+void screen_splash() {
+    con_clear();
+    con_printf("\r\n");
+    for (int i = 0; i < 5; ++i) {
+        con_set_fg(BANNER_COLOURS[i]);
+        write_banner_row(BANNER[i]);
+    }
+    con_set_fg(15);
+    con_printf("\r\n        H E A R T H O L D\r\n");
+    con_set_fg(14);
+    con_printf("        H O M E   I N V E N T O R Y\r\n");
+    con_set_fg(7);
+    con_printf("\r\n  Walk your house room by room. Write down what you own -\r\n");
+    con_printf("  what it cost, its serial number, when you bought it.\r\n");
+    con_printf("  Then print the report your insurance agent wishes you had.\r\n\r\n");
+    con_set_fg(11);
+    con_printf("  BRELLIN STUDIOS - \"Quiet records for busy houses\"\r\n");
+    con_set_fg(7);
+    con_printf("\r\n  Your inventory lives in HRTHOLD.DAT, right here in this\r\n");
+    con_printf("  folder - a plain text file you can read in any DOS editor.\r\n");
+    con_printf("  An item with no value counts as NOT VALUED - never as zero.\r\n");
+    con_pause("Press any key for the main menu...");
+}
+
+void screen_main_menu() {
+    con_set_bg(0);
+    con_set_fg(7);
+    screen_splash();
+    for (;;) {
+        screen_menu_draw();
+        int16_t key = con_read_key_echo();
+        con_printf("\r\n");
+        switch (key) {
+            case '1': screen_rooms(); break;
+            case '2': screen_add_item(); break;
+            case '3': screen_add_room(); break;
+            case '4': screen_totals(); break;
+            case '5': screen_search(); break;
+            case '6': screen_report(); break;
+            case '7': screen_about(); break;
+            case '8':
+            case 27: screen_quit(); return;
+            default: break;  // any other key: the menu again, no message
+        }
+    }
+}

@@ -1,0 +1,171 @@
+#include "screens/screen_fixture.h"
+
+namespace {
+
+class MenuTest : public ScreenTest {};
+
+TEST_F(MenuTest, SplashRowsAndColours) {
+    con_headless_keys("k");
+    screen_splash();
+    for (int r = 1; r <= 5; ++r) {
+        std::string s = row(r);
+        SCOPED_TRACE("banner row " + std::to_string(r));
+        EXPECT_EQ(s.substr(0, 4), "    ");
+        EXPECT_LE(s.size(), 75u);
+        EXPECT_EQ(con_headless_char(r, 4), 219) << "each row starts its first letter in column 4";
+        for (char c : s) EXPECT_TRUE(c == ' ' || static_cast<unsigned char>(c) == 219);
+    }
+    const int banner_colours[5] = {LCYAN, LBLUE, CYAN, CYAN, LBLUE};
+    for (int r = 1; r <= 5; ++r) EXPECT_EQ(text_attr(r), banner_colours[r - 1]) << "banner row " << r;
+    EXPECT_EQ(row(0), "");
+    EXPECT_EQ(row(6), "");
+
+    struct Line {
+        int row;
+        const char* text;
+        int attr;
+    };
+    const Line lines[] = {
+        {7, "        H E A R T H O L D", WHITE},
+        {8, "        H O M E   I N V E N T O R Y", YELLOW},
+        {9, "", 0},
+        {10, "  Walk your house room by room. Write down what you own -", GREY},
+        {11, "  what it cost, its serial number, when you bought it.", GREY},
+        {12, "  Then print the report your insurance agent wishes you had.", GREY},
+        {13, "", 0},
+        {14, "  BRELLIN STUDIOS - \"Quiet records for busy houses\"", LCYAN},
+        {15, "", 0},
+        {16, "  Your inventory lives in HRTHOLD.DAT, right here in this", GREY},
+        {17, "  folder - a plain text file you can read in any DOS editor.", GREY},
+        {18, "  An item with no value counts as NOT VALUED - never as zero.", GREY},
+        {19, "", 0},
+        {20, "  Press any key for the main menu...", YELLOW},
+    };
+    for (const Line& l : lines) {
+        EXPECT_EQ(row(l.row), l.text) << "row " << l.row;
+        EXPECT_EQ(text_attr(l.row), l.attr) << "row " << l.row;
+    }
+}
+
+struct SummaryCase {
+    const char* what;
+    bool filled;
+    const char* line6;
+    const char* line7;
+};
+
+class MenuSummary : public ScreenTest, public ::testing::WithParamInterface<SummaryCase> {};
+
+TEST_P(MenuSummary, DrawsSummaryEntriesAndPrompt) {
+    if (GetParam().filled) {
+        room("Kitchen");
+        room("Garage");
+        item("Kitchen", "Kettle", "Appliances", 1000);
+        item("Garage", "Rake", "Tools", -1);
+        item("Garage", "Gloves", "Tools", 250);
+    }
+    screen_menu_draw();
+    EXPECT_EQ(row(3), "  MAIN MENU");
+    EXPECT_EQ(row(6), GetParam().line6);
+    EXPECT_EQ(row(7), GetParam().line7);
+    EXPECT_EQ(text_attr(6), GREY);
+    EXPECT_EQ(row(8), "");
+    const char* entries[8] = {
+        "    1 - BROWSE ROOMS & ITEMS", "    2 - ADD AN ITEM", "    3 - ADD A ROOM",
+        "    4 - TOTALS",               "    5 - SEARCH",      "    6 - THE INSURANCE REPORT (printable)",
+        "    7 - ABOUT",                "    8 - SAVE & QUIT",
+    };
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(row(9 + i), entries[i]);
+        EXPECT_EQ(con_headless_attr(9 + i, 4), YELLOW) << "key of entry " << i + 1;
+        EXPECT_EQ(con_headless_attr(9 + i, 6), GREY) << "label of entry " << i + 1;
+    }
+    EXPECT_EQ(row(17), "");
+    EXPECT_EQ(row(18), "  Your pick:");
+    EXPECT_EQ(text_attr(18), LCYAN);
+    EXPECT_EQ(con_headless_cursor_row(), 18);
+    EXPECT_EQ(con_headless_cursor_col(), 13);
+    EXPECT_EQ(con_attr, GREY);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Books, MenuSummary,
+    ::testing::Values(SummaryCase{"Empty", false, "  The house so far: 0 items in 0 rooms - $0.00 valued,",
+                                  "  0 not valued (counted as NOT VALUED, never as zero)."},
+                      SummaryCase{"TwoRoomsThreeItems", true, "  The house so far: 3 items in 2 rooms - $12.50 valued,",
+                                  "  1 not valued (counted as NOT VALUED, never as zero)."}),
+    CaseName());
+
+// The menu loop with keys that open no screen: each sequence must end in the
+// quit screen, with the Book saved and the screen left blank.
+struct LoopCase {
+    const char* what;
+    std::vector<int> keys;  // after the splash key; the quit pause key follows
+};
+
+class MenuLoop : public ScreenTest, public ::testing::WithParamInterface<LoopCase> {};
+
+TEST_P(MenuLoop, QuitsSavedAndBlank) {
+    con_headless_keys("s");
+    for (int k : GetParam().keys) con_headless_key(k);
+    con_headless_keys("q");
+    screen_main_menu();
+    EXPECT_EQ(file(DATA_FILE_NAME), "HRTHOLD/1\r\nEND\r\n");
+    for (int r = 0; r < 25; ++r) {
+        EXPECT_EQ(row(r), "") << "row " << r;
+        for (int c = 0; c < 80; ++c) ASSERT_EQ(con_headless_attr(r, c), GREY) << r << "," << c;
+    }
+    EXPECT_EQ(con_headless_cursor_row(), 0);
+    EXPECT_EQ(con_headless_cursor_col(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, MenuLoop,
+    ::testing::Values(LoopCase{"Eight", {'8'}}, LoopCase{"Esc", {27}},
+                      LoopCase{"UnknownKeysRedraw", {'x', '9', '0', ' ', 13, '8'}},
+                      // An extended key: the 0 redraws, its second code is the next pick.
+                      LoopCase{"ExtendedKeyThenEight", {0, 72, '8'}},
+                      LoopCase{"ExtendedKeyWhoseCodeIsEight", {0, '8'}}),
+    CaseName());
+
+TEST_F(MenuTest, QuitSavesEvenWhenNothingChangedAndReplacesOldFile) {
+    room("Attic");
+    write_file(DATA_FILE_NAME, "HRTHOLD/1\r\nEND\r\n");
+    con_headless_keys("q");
+    screen_quit();
+    EXPECT_EQ(file(DATA_FILE_NAME), "HRTHOLD/1\r\nROOM Attic\r\nEND\r\n");
+}
+
+// The last screen before the clear is only visible while its pause waits, so
+// the quit screen is looked at through the headless console's out-of-keys dump.
+TEST_F(MenuTest, QuitScreenWithFailedSaveShowsWarningAboveFarewell) {
+    std::filesystem::create_directory(DATA_FILE_NAME);  // a folder in its place: the save fails
+    EXPECT_DEATH(screen_quit(),
+                 "  QUIT[^\n]*\n(.*\n)*  WARNING: could not save HRTHOLD.DAT! *\n *\n"
+                 "  BRELLIN STUDIOS - HEARTHOLD *\n"
+                 "  Your house, on the record. Come back any time - *\n"
+                 "  the book will be right where you left it. *\n *\n"
+                 "  Press any key - back to DOS...");
+    // And the program still ends after the pause.
+    con_headless_keys("q");
+    screen_quit();
+    EXPECT_EQ(row(0), "");
+}
+
+TEST_F(MenuTest, SaveWithMessageGreenAndRed) {
+    save_with_message();
+    EXPECT_EQ(row(0), "  Saved to HRTHOLD.DAT.");
+    EXPECT_EQ(text_attr(0), LGREEN);
+    EXPECT_EQ(file(DATA_FILE_NAME), "HRTHOLD/1\r\nEND\r\n");
+    EXPECT_EQ(con_attr, GREY);
+
+    saves_refused = 1;  // the start-up found an unreadable file it could not copy
+    room("Hall");
+    save_with_message();
+    EXPECT_EQ(row(1), "  WARNING: could not save HRTHOLD.DAT!");
+    EXPECT_EQ(text_attr(1), LRED);
+    EXPECT_EQ(file(DATA_FILE_NAME), "HRTHOLD/1\r\nEND\r\n") << "a refused save leaves the file alone";
+    EXPECT_EQ(con_attr, GREY);
+}
+
+}  // namespace

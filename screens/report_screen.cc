@@ -1,0 +1,37 @@
+// The report screen: REPORT.TXT written afresh, and the printer copy.
+#include "console/console.h"
+#include "report/report.h"
+#include "screens/screens.h"
+
+void screen_report() {
+    con_header("THE INSURANCE REPORT");
+    con_printf("  One clean plain-text report: every room, every item,\r\n");
+    con_printf("  serial numbers, values, honest totals. It is written\r\n");
+    con_printf("  to REPORT.TXT in this folder - open it in any editor,\r\n");
+    con_printf("  copy it to a floppy, keep it somewhere safe.\r\n\r\n");
+    if (report_write(*the_book, REPORT_FILE_NAME) != 0) {
+        con_set_fg(12);
+        con_printf("  Could not write REPORT.TXT!\r\n");
+        con_set_fg(7);
+        con_pause(nullptr);
+        return;
+    }
+    con_set_fg(10);
+    con_printf("  REPORT.TXT written.\r\n");
+    con_set_fg(7);
+    con_printf("\r\n  Send it to the printer on LPT1 now? (Y/N): ");
+    int16_t key = con_read_key_echo();
+    con_printf("\r\n");
+    if (key == 'y' || key == 'Y') {
+        if (printer_copy(REPORT_FILE_NAME) == 0) {
+            con_set_fg(10);
+            con_printf("  Sent to LPT1.\r\n");
+        } else {
+            con_set_fg(12);
+            con_printf("  The printer did not answer on LPT1 - the report is\r\n");
+            con_printf("  safe in REPORT.TXT either way.\r\n");
+        }
+        con_set_fg(7);
+    }
+    con_pause("Press any key for the main menu...");
+}

@@ -1,0 +1,122 @@
+// Shared fixture of the screen tests: a fresh temporary folder as the current
+// folder, the headless console, and an empty Book as the_book; helpers to fill
+// the Book and to read the screen back as trimmed text rows and attributes.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "console/console.h"
+#include "console/headless.h"
+#include "screens/screens.h"
+
+class ScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        old_cwd_ = std::filesystem::current_path();
+        char tmpl[] = "/tmp/hh_screens_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        std::filesystem::current_path(dir_);
+        con_headless_start();
+        book_ = static_cast<Book*>(std::calloc(1, sizeof(Book)));
+        book_clear(*book_);
+        the_book = book_;
+        saves_refused = 0;
+    }
+
+    void TearDown() override {
+        EXPECT_EQ(con_headless_keys_left(), 0) << "keys left over; screen:\n" << con_headless_text();
+        std::filesystem::current_path(old_cwd_);
+        std::filesystem::remove_all(dir_);
+        the_book = nullptr;
+        std::free(book_);
+        saves_refused = 0;
+    }
+
+    Book& book() { return *book_; }
+
+    void room(const char* name) { ASSERT_GE(book_add_room(*book_, name), 0) << name; }
+
+    // Adds an item; cents below 0 makes it NOT VALUED.
+    void item(const char* room, const char* name, const char* category, long cents, const char* serial = "",
+              const char* purchased = "", const char* note = "") {
+        Item it{};
+        copy_bounded(it.room, ROOM_NAME_MAX, room);
+        copy_bounded(it.name, ITEM_NAME_MAX, name);
+        copy_bounded(it.category, CATEGORY_MAX, category);
+        it.valued = cents >= 0 ? 1 : 0;
+        it.value_cents = cents >= 0 ? static_cast<Cents>(cents) : 0;
+        copy_bounded(it.serial, SERIAL_MAX, serial);
+        copy_bounded(it.purchased, DATE_MAX, purchased);
+        copy_bounded(it.note, NOTE_MAX, note);
+        ASSERT_EQ(book_add_item(*book_, it), 0) << name;
+    }
+
+    // A screen row without its trailing blanks.
+    static std::string row(int r) {
+        std::string s = con_headless_row(r);
+        s.erase(s.find_last_not_of(' ') + 1);
+        return s;
+    }
+
+    // The first row from `from` on whose text equals text, or -1.
+    static int find_row(const std::string& text, int from = 0) {
+        for (int r = from; r < 25; ++r)
+            if (row(r) == text) return r;
+        return -1;
+    }
+
+    // The attribute shared by every non-blank cell of a row; 0 for a blank row, 0xFF when mixed.
+    static int text_attr(int r) {
+        int found = 0;
+        for (int c = 0; c < 80; ++c) {
+            if (con_headless_char(r, c) == ' ') continue;
+            int a = con_headless_attr(r, c);
+            if (found == 0) found = a;
+            else if (found != a) return 0xFF;
+        }
+        return found;
+    }
+
+    static std::string screen() { return con_headless_text(); }
+
+    // The bytes of a file, or "<missing>".
+    static std::string file(const std::string& name) {
+        std::ifstream in(name, std::ios::binary);
+        if (!in) return "<missing>";
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    static void write_file(const std::string& name, const std::string& bytes) {
+        std::ofstream out(name, std::ios::binary);
+        out << bytes;
+    }
+
+    std::string dir_;
+
+private:
+    std::filesystem::path old_cwd_;
+    Book* book_ = nullptr;
+};
+
+// Names a parameterised test after its case's `what`.
+struct CaseName {
+    template <class P>
+    std::string operator()(const ::testing::TestParamInfo<P>& p) const {
+        return p.param.what;
+    }
+};
+
+// Attributes: light grey, and each colour on black.
+constexpr int GREY = 0x07, CYAN = 0x03, LBLUE = 0x09, LGREEN = 0x0A, LCYAN = 0x0B, LRED = 0x0C, YELLOW = 0x0E,
+              WHITE = 0x0F;

@@ -1,0 +1,76 @@
+// The interactive program: the splash, the main menu and every screen behind
+// it, the one save step, and the start-up steps of the interactive run (the
+// data file load, the copy of an unreadable data file, the one-window lock).
+// Screens reach the one Book of the run through the_book and draw only
+// through the console.
+#pragma once
+
+#include <cstdint>
+
+#include "inventory/book.h"
+
+#define DATA_FILE_NAME "HRTHOLD.DAT"
+#define REPORT_FILE_NAME "REPORT.TXT"
+#define LOCK_FILE_NAME ".hrthold.lock"
+
+constexpr int16_t MAX_CATEGORY_ROWS = 64;  // categories listed on the totals screen
+constexpr int16_t COPY_NAME_MAX = 16;      // buffer for "HRTHOLD.nnn" and its zero
+
+extern Book* the_book;               // the one Book of the interactive run
+extern const char MAKER_SIGNATURE[];  // shown on the maker's-mark screen only
+// 1 when the data file at start-up could neither be read nor copied: every
+// save then refuses to replace it (and shows the red warning); else 0.
+extern int16_t saves_refused;
+
+// The whole interactive run: splash, menu loop, quit screen; returns after the last key.
+void screen_main_menu();
+// The splash screen with the banner, the product name and a pause.
+void screen_splash();
+// Draws the main menu with a summary computed afresh, up to its "Your pick: " prompt.
+void screen_menu_draw();
+// The quit screen: saves once more, says goodbye, pauses and clears the screen.
+void screen_quit();
+// Writes the_book to DATA_FILE_NAME and shows the green or the red line.
+void save_with_message();
+// Asks the six fields into item (adding non-zero: a new item): 0 when done, -1 on ESC.
+int16_t item_form(Item& item, int16_t adding);
+// One numbered line of a room's item list; NOT VALUED lines in yellow.
+void item_line(const Item& item, int16_t number);
+// The rooms list, until the user goes back.
+void screen_rooms();
+// One room's items, with adding an item there, until the user goes back.
+void screen_room(int16_t room);
+// One item's fields, with edit and delete, until the user goes back.
+void screen_item(int16_t index);
+// Asks one room name and adds it.
+void screen_add_room();
+// Asks which room, then opens that room's screen.
+void screen_add_item();
+// Totals by room, by category and for the whole house.
+void screen_totals();
+// Asks a query, lists the matching items, opens one by its number.
+void screen_search();
+// Writes REPORT.TXT and offers the printer copy.
+void screen_report();
+// The two about screens.
+void screen_about();
+
+// Sends the bytes of path and one form feed to the print spooler `lp` (started
+// directly, output discarded): 0 when lp took the job and exited 0, else -1.
+int16_t printer_copy(const char* path);
+
+// Reads the number at the start of an answer: blanks, an optional sign, digits; no digits give 0.
+int16_t answer_number(const char* answer);
+
+// Copies the file at path byte for byte to the first free name HRTHOLD.001 to
+// HRTHOLD.999 in the current folder: 0 with that name in copy_name, or -1 and nothing left behind.
+int16_t keep_copy(const char* path, char copy_name[COPY_NAME_MAX]);
+// Loads DATA_FILE_NAME into the_book. A file that is there but will not load
+// gets the start-up messages on standard output, a kept copy (or saves_refused),
+// a key press and an empty Book. No file at all: an empty Book, no message.
+void start_up_load();
+// Takes the one-window lock on path for the life of the process: 0 when held
+// (or when no lock file can be made at all), -1 when another process holds it.
+int16_t lock_take(const char* path);
+// Gives the lock up (the lock file stays, so no second file can ever be locked beside it).
+void lock_release();
