@@ -1,0 +1,173 @@
+// Saving under forced faults: each occurrence of each step of the safe
+// replacement fails in turn, once or from then on. Whatever fails, the save
+// gives -1, the old file stays byte for byte, no temporary file is left, and
+// the first save after the fault clears writes the whole book.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "storage/book_file.h"
+#include "storage/safe_replace.h"
+
+namespace {
+
+std::string file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "<missing>";
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void put_file(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::set<std::string> names_in(const std::string& dir) {
+    std::set<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return names;
+    while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n != "." && n != "..") names.insert(n);
+    }
+    closedir(d);
+    return names;
+}
+
+// A book of 32 rooms and 200 items whose file is about 24 kB: many writes when
+// each write takes at most a few kB.
+std::unique_ptr<Book> big_book() {
+    auto b = std::make_unique<Book>();
+    book_clear(*b);
+    char text[64];
+    for (int r = 0; r < MAX_ROOMS; ++r) {
+        std::snprintf(text, sizeof text, "Room number %02d", r);
+        book_add_room(*b, text);
+    }
+    for (int i = 0; i < MAX_ITEMS; ++i) {
+        Item it{};
+        std::memcpy(it.room, b->room_names[i % MAX_ROOMS], sizeof it.room);
+        std::snprintf(it.name, sizeof it.name, "Item %03d with a longer name", i);
+        std::snprintf(it.category, sizeof it.category, "Category %d", i % 7);
+        it.valued = i % 5 == 0 ? 0 : 1;
+        it.value_cents = it.valued ? 1000 * i + 99 : 0;
+        std::snprintf(it.serial, sizeof it.serial, "SN-%08d", i * 7919);
+        std::snprintf(it.purchased, sizeof it.purchased, "2023-%02d-%02d", i % 12 + 1, i % 28 + 1);
+        std::snprintf(it.note, sizeof it.note, "Bought at the market, note %d", i);
+        EXPECT_EQ(book_add_item(*b, it), 0);
+    }
+    return b;
+}
+
+const char kOldBook[] =
+    "HRTHOLD/1\r\nROOM Kitchen\r\nITEM Kitchen|Kettle|Appliances|2999|||2020-02-02|old one\r\nEND\r\n";
+
+struct SaveFault : ::testing::Test {
+    std::string dir;
+    std::string data;  // the data file
+    std::unique_ptr<Book> book = big_book();
+    std::string whole;  // what a clean save of book writes
+
+    void SetUp() override {
+        char templ[] = "/tmp/hh-save-fault-XXXXXX";
+        ASSERT_NE(mkdtemp(templ), nullptr);
+        dir = templ;
+        data = dir + "/HRTHOLD.DAT";
+        safe_replace_fault = SafeReplaceFault{};
+        ASSERT_EQ(book_save(*book, data.c_str()), 0);
+        whole = file_bytes(data);
+        ASSERT_GT(whole.size(), 20000u);
+        std::remove(data.c_str());
+    }
+    void TearDown() override {
+        safe_replace_fault = SafeReplaceFault{};
+        std::string cmd = "rm -rf '" + dir + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+};
+
+struct StepCase {
+    SafeReplaceStep step;
+    int error;
+    const char* name;
+};
+
+const StepCase kSteps[] = {
+    {SR_STEP_OPEN, EACCES, "open"},   {SR_STEP_WRITE, ENOSPC, "write"},
+    {SR_STEP_FSYNC, EIO, "fsync"},    {SR_STEP_CLOSE, EIO, "close"},
+    {SR_STEP_LINK, EIO, "link"},      {SR_STEP_RENAME, EIO, "rename"},
+    {SR_STEP_DIR_FSYNC, EIO, "folder fsync"},
+};
+
+constexpr size_t kWriteCap = 2048;  // bytes per write() call: about 12 writes per save
+
+TEST_F(SaveFault, EveryOccurrenceOfEveryStepOnceAndFromThenOn) {
+    for (const StepCase& c : kSteps) {
+        for (int sticky : {0, 1}) {
+            for (bool old_file : {true, false}) {
+                bool reached_end = false;
+                for (int32_t skip = 0; skip < 100 && !reached_end; ++skip) {
+                    SCOPED_TRACE(testing::Message() << c.name << " occurrence " << skip + 1
+                                                    << (sticky ? ", from then on" : ", once")
+                                                    << (old_file ? ", over an old file" : ", no old file"));
+                    std::remove(data.c_str());
+                    if (old_file) put_file(data, kOldBook);
+                    const std::string before = file_bytes(data);
+                    const std::set<std::string> names = names_in(dir);
+
+                    safe_replace_fault = SafeReplaceFault{c.step, skip, static_cast<int16_t>(sticky), c.error, kWriteCap};
+                    int16_t r = book_save(*book, data.c_str());
+                    if (r == 0) {
+                        // This step happens fewer times than skip + 1: the fault never fired.
+                        reached_end = true;
+                        EXPECT_EQ(file_bytes(data), whole);
+                        continue;
+                    }
+                    EXPECT_EQ(r, -1);
+                    EXPECT_EQ(file_bytes(data), before);
+                    EXPECT_EQ(names_in(dir), names) << "a temporary file was left";
+                    if (sticky) {
+                        // From then on every save fails the same way.
+                        EXPECT_EQ(book_save(*book, data.c_str()), -1);
+                        EXPECT_EQ(file_bytes(data), before);
+                        EXPECT_EQ(names_in(dir), names);
+                    }
+                    // The fault clears: the next save writes the whole book.
+                    safe_replace_fault = SafeReplaceFault{SR_STEP_NONE, 0, 0, 0, kWriteCap};
+                    EXPECT_EQ(book_save(*book, data.c_str()), 0);
+                    EXPECT_EQ(file_bytes(data), whole);
+                    EXPECT_EQ(names_in(dir), std::set<std::string>{"HRTHOLD.DAT"});
+                }
+                // Without an old file there is nothing to link, so a link fault never fires.
+                EXPECT_TRUE(reached_end) << c.name;
+            }
+        }
+    }
+}
+
+// A save that fails leaves a file the reader still takes, holding the old book.
+TEST_F(SaveFault, OldBookStillLoadsAfterEveryFailedWrite) {
+    put_file(data, kOldBook);
+    for (int32_t skip = 0; skip < 20; ++skip) {
+        SCOPED_TRACE(testing::Message() << "write " << skip + 1);
+        safe_replace_fault = SafeReplaceFault{SR_STEP_WRITE, skip, 0, ENOSPC, kWriteCap};
+        if (book_save(*book, data.c_str()) == 0) break;
+        auto loaded = std::make_unique<Book>();
+        ASSERT_EQ(book_load(*loaded, data.c_str()), 0);
+        EXPECT_EQ(loaded->item_count, 1);
+        EXPECT_STREQ(loaded->item_records[0].name, "Kettle");
+    }
+}
+
+}  // namespace
