@@ -1,0 +1,98 @@
+// The save step under forced faults of the file system: each step of the safe
+// replacement failing once, or from then on. The user sees the red warning, the
+// change stays in memory, the data file keeps the old book byte for byte with
+// nothing beside it, and the first save that works writes the whole book.
+#include <dirent.h>
+
+#include <cerrno>
+#include <set>
+#include <string>
+
+#include "screens/screen_fixture.h"
+#include "storage/book_file.h"
+#include "storage/safe_replace.h"
+
+namespace {
+
+std::set<std::string> folder_names() {
+    std::set<std::string> names;
+    DIR* d = opendir(".");
+    while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n != "." && n != "..") names.insert(n);
+    }
+    closedir(d);
+    return names;
+}
+
+struct FaultCase {
+    const char* what;
+    SafeReplaceStep step;
+    int error;
+    int16_t sticky;
+};
+
+class SaveStepFault : public ScreenTest, public ::testing::WithParamInterface<FaultCase> {
+protected:
+    void TearDown() override {
+        safe_replace_fault = SafeReplaceFault{};
+        ScreenTest::TearDown();
+    }
+
+    // Adds a room through its screen; the row of the save message.
+    std::string add_room(const char* name) {
+        con_headless_start();
+        con_headless_keys(name);
+        con_headless_keys("\rk");
+        screen_add_room();
+        return row(9);
+    }
+};
+
+const char* const RED = "  WARNING: could not save HRTHOLD.DAT!";
+const char* const GREEN = "  Saved to HRTHOLD.DAT.";
+
+TEST_P(SaveStepFault, WarnsKeepsOldFileThenSavesWholeBook) {
+    const FaultCase& c = GetParam();
+    ASSERT_EQ(add_room("Kitchen"), GREEN);
+    const std::string old_file = file(DATA_FILE_NAME);
+    const std::set<std::string> names = folder_names();
+
+    safe_replace_fault = SafeReplaceFault{c.step, 0, c.sticky, c.error, 0};
+    EXPECT_EQ(add_room("Garage"), RED);
+    EXPECT_EQ(text_attr(9), LRED);
+    EXPECT_EQ(book().room_count, 2) << "the change stays in memory";
+    EXPECT_EQ(file(DATA_FILE_NAME), old_file);
+    EXPECT_EQ(folder_names(), names) << "a temporary file was left";
+
+    // A fault that stays fails the next save as well; a one-off fault does not.
+    EXPECT_EQ(add_room("Attic"), c.sticky ? RED : GREEN);
+    if (c.sticky) {
+        EXPECT_EQ(file(DATA_FILE_NAME), old_file);
+        EXPECT_EQ(folder_names(), names);
+        safe_replace_fault = SafeReplaceFault{};
+        EXPECT_EQ(add_room("Shed"), GREEN);
+    }
+
+    // What is on disk now is the whole book in memory.
+    Book loaded;
+    ASSERT_EQ(book_load(loaded, DATA_FILE_NAME), 0);
+    EXPECT_EQ(book_compare(loaded, book()), -1);
+    EXPECT_EQ(folder_names(), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, SaveStepFault,
+    ::testing::Values(FaultCase{"OpenOnce", SR_STEP_OPEN, EACCES, 0}, FaultCase{"OpenFromThenOn", SR_STEP_OPEN, EACCES, 1},
+                      FaultCase{"WriteOnce", SR_STEP_WRITE, ENOSPC, 0},
+                      FaultCase{"WriteFromThenOn", SR_STEP_WRITE, ENOSPC, 1},
+                      FaultCase{"FsyncOnce", SR_STEP_FSYNC, EIO, 0}, FaultCase{"FsyncFromThenOn", SR_STEP_FSYNC, EIO, 1},
+                      FaultCase{"CloseOnce", SR_STEP_CLOSE, EIO, 0}, FaultCase{"CloseFromThenOn", SR_STEP_CLOSE, EIO, 1},
+                      FaultCase{"LinkOnce", SR_STEP_LINK, EIO, 0}, FaultCase{"LinkFromThenOn", SR_STEP_LINK, EIO, 1},
+                      FaultCase{"RenameOnce", SR_STEP_RENAME, EIO, 0},
+                      FaultCase{"RenameFromThenOn", SR_STEP_RENAME, EIO, 1},
+                      FaultCase{"FolderFsyncOnce", SR_STEP_DIR_FSYNC, EIO, 0},
+                      FaultCase{"FolderFsyncFromThenOn", SR_STEP_DIR_FSYNC, EIO, 1}),
+    CaseName());
+
+}  // namespace
