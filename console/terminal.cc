@@ -297,6 +297,10 @@ void present_row(int r) {
 void setup_colours() {
     colours = Colours::none;
     if (!has_colors() || start_color() == ERR) return;
+    // Every cell of the screen has a pair of its own colours; pair 0 stays the
+    // terminal's own default, which is what curses returns to after each update
+    // (cheaper than setting light grey on black again every time).
+    use_default_colors();
     if (COLORS >= 16 && COLOR_PAIRS >= 1 + 16 * 8) {
         colours = Colours::sixteen;
         for (int bg = 0; bg < 8; ++bg)
@@ -310,6 +314,29 @@ void setup_colours() {
             for (int fg = 0; fg < 8; ++fg)
                 if (bg * 8 + fg != 0) init_pair(static_cast<short>(bg * 8 + fg), PC_TO_CURSES[fg], PC_TO_CURSES[bg]);
     }
+}
+
+// Cursor, editing and function key sequences that terminals send whether or not
+// their keypad is in application mode, added where the terminal's description
+// leaves them out (a sequence the description already has is kept as it is).
+void add_other_key_sequences() {
+    static const struct {
+        const char* seq;
+        int key;
+    } OTHERS[] = {
+        {"\033[A", KEY_UP},     {"\033[B", KEY_DOWN},    {"\033[C", KEY_RIGHT},   {"\033[D", KEY_LEFT},
+        {"\033OA", KEY_UP},     {"\033OB", KEY_DOWN},    {"\033OC", KEY_RIGHT},   {"\033OD", KEY_LEFT},
+        {"\033[H", KEY_HOME},   {"\033[F", KEY_END},     {"\033OH", KEY_HOME},    {"\033OF", KEY_END},
+        {"\033[1~", KEY_HOME},  {"\033[4~", KEY_END},    {"\033[7~", KEY_HOME},   {"\033[8~", KEY_END},
+        {"\033[2~", KEY_IC},    {"\033[3~", KEY_DC},     {"\033[5~", KEY_PPAGE},  {"\033[6~", KEY_NPAGE},
+        {"\033OP", KEY_F(1)},   {"\033OQ", KEY_F(2)},    {"\033OR", KEY_F(3)},    {"\033OS", KEY_F(4)},
+        {"\033[11~", KEY_F(1)}, {"\033[12~", KEY_F(2)},  {"\033[13~", KEY_F(3)},  {"\033[14~", KEY_F(4)},
+        {"\033[15~", KEY_F(5)}, {"\033[17~", KEY_F(6)},  {"\033[18~", KEY_F(7)},  {"\033[19~", KEY_F(8)},
+        {"\033[20~", KEY_F(9)}, {"\033[21~", KEY_F(10)}, {"\033[23~", KEY_F(11)}, {"\033[24~", KEY_F(12)},
+        {"\033[Z", KEY_BTAB},   {"\033OM", KEY_ENTER},
+    };
+    for (const auto& o : OTHERS)
+        if (key_defined(o.seq) == 0) define_key(o.seq, o.key);
 }
 
 // Keys from standard input without curses: one byte, without waiting for a whole line.
@@ -416,6 +443,7 @@ int16_t con_open() {
     set_escdelay(25);
     curs_set(1);
     setup_colours();
+    add_other_key_sequences();
     restore_len = 0;
     append_cap("sgr0");
     append_cap("cnorm");

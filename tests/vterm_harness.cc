@@ -1,0 +1,317 @@
+#include "tests/vterm_harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace {
+
+// Curses colour numbers back to PC colour numbers (blue and red swap places).
+constexpr int CURSES_TO_PC[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+int on_termprop(VTermProp prop, VTermValue* val, void* user) {
+    VtTerm* t = static_cast<VtTerm*>(user);
+    if (prop == VTERM_PROP_ALTSCREEN) t->alt_screen = val->boolean;
+    if (prop == VTERM_PROP_CURSORVISIBLE) t->cursor_visible = val->boolean;
+    return 1;
+}
+
+const VTermScreenCallbacks SCREEN_CALLBACKS = {
+    nullptr, nullptr, nullptr, on_termprop, nullptr, nullptr, nullptr, nullptr,
+};
+
+bool env_is_ours(const char* e) {
+    static const char* const OURS[] = {"TERM=", "LANG=", "LC_", "LINES=", "COLUMNS=", "ESCDELAY=", "TERMINFO"};
+    for (const char* p : OURS)
+        if (std::strncmp(e, p, std::strlen(p)) == 0) return true;
+    return false;
+}
+
+// Answers the program's queries (cursor reports and the like) as a terminal would.
+void flush_replies(VtTerm& t) {
+    char buf[256];
+    size_t n;
+    while ((n = vterm_output_read(t.vt, buf, sizeof buf)) > 0) {
+        size_t done = 0;
+        while (done < n) {
+            ssize_t w = write(t.fd, buf + done, n - done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return;
+            done += static_cast<size_t>(w);
+        }
+    }
+}
+
+void reap(VtTerm& t, int options) {
+    if (t.exited || t.pid < 0) return;
+    int st = 0;
+    pid_t r = waitpid(t.pid, &st, options);
+    if (r == t.pid) {
+        t.exited = true;
+        t.status = st;
+    }
+}
+
+long long now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+VTermScreenCell cell_at(const VtTerm& t, int row, int col) {
+    VTermScreenCell c{};
+    vterm_screen_get_cell(t.screen, VTermPos{row, col}, &c);
+    return c;
+}
+
+}  // namespace
+
+VtTerm::~VtTerm() { vt_stop(*this); }
+
+std::string vt_utf8(uint32_t cp) {
+    std::string s;
+    if (cp < 0x80) {
+        s += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        s += static_cast<char>(0xC0 | (cp >> 6));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        s += static_cast<char>(0xE0 | (cp >> 12));
+        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        s += static_cast<char>(0xF0 | (cp >> 18));
+        s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return s;
+}
+
+bool vt_start(VtTerm& t, const VtSpec& spec) {
+    vt_stop(t);
+    t.status = 0;
+    t.alt_screen = false;
+    t.cursor_visible = true;
+    t.bytes = 0;
+    t.exited = false;
+
+    t.vt = vterm_new(spec.rows, spec.cols);
+    vterm_set_utf8(t.vt, 1);
+    t.screen = vterm_obtain_screen(t.vt);
+    vterm_screen_enable_altscreen(t.screen, 1);
+    vterm_screen_set_callbacks(t.screen, &SCREEN_CALLBACKS, &t);
+    vterm_screen_reset(t.screen, 1);
+    const char before[] = "(shell before the program)\r\n";
+    vterm_input_write(t.vt, before, sizeof before - 1);
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (!env_is_ours(*e)) env.emplace_back(*e);
+    for (const std::string& e : spec.env) env.push_back(e);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = {spec.program};
+    for (const std::string& a : spec.args) args.push_back(a);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    struct winsize ws {};
+    ws.ws_row = static_cast<unsigned short>(spec.rows);
+    ws.ws_col = static_cast<unsigned short>(spec.cols);
+    int fd = -1;
+    pid_t pid = forkpty(&fd, nullptr, nullptr, &ws);
+    if (pid < 0) return false;
+    if (pid == 0) {
+        if (!spec.cwd.empty() && chdir(spec.cwd.c_str()) != 0) _exit(126);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    t.pid = pid;
+    t.fd = fd;
+    tcgetattr(fd, &t.start_modes);
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    return true;
+}
+
+void vt_send(VtTerm& t, std::string_view bytes) {
+    size_t done = 0;
+    while (done < bytes.size() && t.fd >= 0) {
+        ssize_t w = write(t.fd, bytes.data() + done, bytes.size() - done);
+        if (w < 0 && (errno == EINTR || errno == EAGAIN)) {
+            vt_pump(t, 10);
+            continue;
+        }
+        if (w <= 0) return;
+        done += static_cast<size_t>(w);
+    }
+}
+
+void vt_key(VtTerm& t, VTermKey key) {
+    vterm_keyboard_key(t.vt, key, VTERM_MOD_NONE);
+    flush_replies(t);
+}
+
+bool vt_pump(VtTerm& t, int timeout_ms) {
+    if (t.fd < 0) return false;
+    struct pollfd p {t.fd, POLLIN, 0};
+    int r = poll(&p, 1, timeout_ms);
+    if (r <= 0) {
+        reap(t, WNOHANG);
+        return false;
+    }
+    bool got = false;
+    char buf[8192];
+    for (;;) {
+        ssize_t n = read(t.fd, buf, sizeof buf);
+        if (n > 0) {
+            t.bytes += static_cast<size_t>(n);
+            vterm_input_write(t.vt, buf, static_cast<size_t>(n));
+            flush_replies(t);
+            got = true;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) break;
+        // End of output (EIO once the program's side is closed): wait a little for the exit.
+        if (!got) {
+            reap(t, WNOHANG);
+            if (!t.exited) usleep(5000);
+        }
+        break;
+    }
+    vterm_screen_flush_damage(t.screen);
+    return got;
+}
+
+bool vt_wait_for(VtTerm& t, std::string_view text, int timeout_ms) {
+    long long end = now_ms() + timeout_ms;
+    for (;;) {
+        if (vt_find(t, text) >= 0) return true;
+        long long left = end - now_ms();
+        if (left <= 0) return false;
+        vt_pump(t, static_cast<int>(left < 50 ? left : 50));
+    }
+}
+
+bool vt_wait_gone(VtTerm& t, std::string_view text, int timeout_ms) {
+    long long end = now_ms() + timeout_ms;
+    for (;;) {
+        if (vt_find(t, text) < 0) return true;
+        long long left = end - now_ms();
+        if (left <= 0) return false;
+        vt_pump(t, static_cast<int>(left < 50 ? left : 50));
+    }
+}
+
+void vt_settle(VtTerm& t, int quiet_ms) {
+    while (vt_pump(t, quiet_ms)) {
+    }
+}
+
+bool vt_wait_exit(VtTerm& t, int timeout_ms) {
+    long long end = now_ms() + timeout_ms;
+    while (!t.exited) {
+        vt_pump(t, 20);
+        reap(t, WNOHANG);
+        if (now_ms() > end) return false;
+    }
+    vt_settle(t, 50);
+    return true;
+}
+
+void vt_resize(VtTerm& t, int rows, int cols) {
+    vterm_set_size(t.vt, rows, cols);
+    struct winsize ws {};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(cols);
+    ioctl(t.fd, TIOCSWINSZ, &ws);  // the kernel tells the program with SIGWINCH
+}
+
+void vt_stop(VtTerm& t) {
+    if (t.pid > 0 && !t.exited) {
+        kill(t.pid, SIGKILL);
+        reap(t, 0);
+    }
+    if (t.fd >= 0) close(t.fd);
+    if (t.vt) vterm_free(t.vt);
+    t.fd = -1;
+    t.vt = nullptr;
+    t.screen = nullptr;
+    t.pid = -1;
+}
+
+struct termios vt_modes(const VtTerm& t) {
+    struct termios m {};
+    tcgetattr(t.fd, &m);
+    return m;
+}
+
+uint32_t vt_char(const VtTerm& t, int row, int col) {
+    VTermScreenCell c = cell_at(t, row, col);
+    return c.chars[0] == 0 ? ' ' : c.chars[0];
+}
+
+std::string vt_row(const VtTerm& t, int row) {
+    int rows, cols;
+    vterm_get_size(t.vt, &rows, &cols);
+    std::string s;
+    if (row < 0 || row >= rows) return s;
+    for (int c = 0; c < cols; ++c) s += vt_utf8(vt_char(t, row, c));
+    return s;
+}
+
+std::string vt_text(const VtTerm& t) {
+    int rows, cols;
+    vterm_get_size(t.vt, &rows, &cols);
+    std::string s;
+    for (int r = 0; r < rows; ++r) s += vt_row(t, r) + "\n";
+    return s;
+}
+
+int vt_find(const VtTerm& t, std::string_view text) {
+    int rows, cols;
+    vterm_get_size(t.vt, &rows, &cols);
+    for (int r = 0; r < rows; ++r)
+        if (vt_row(t, r).find(text) != std::string::npos) return r;
+    return -1;
+}
+
+int vt_fg(const VtTerm& t, int row, int col) {
+    VTermScreenCell c = cell_at(t, row, col);
+    if (VTERM_COLOR_IS_DEFAULT_FG(&c.fg)) return c.attrs.bold ? 15 : 7;
+    if (!VTERM_COLOR_IS_INDEXED(&c.fg)) return -1;
+    int idx = c.fg.indexed.idx;
+    if (idx < 8) return CURSES_TO_PC[idx] + (c.attrs.bold ? 8 : 0);
+    if (idx < 16) return CURSES_TO_PC[idx - 8] + 8;
+    return -1;
+}
+
+int vt_bg(const VtTerm& t, int row, int col) {
+    VTermScreenCell c = cell_at(t, row, col);
+    if (VTERM_COLOR_IS_DEFAULT_BG(&c.bg)) return 0;
+    if (!VTERM_COLOR_IS_INDEXED(&c.bg)) return -1;
+    int idx = c.bg.indexed.idx;
+    return idx < 8 ? CURSES_TO_PC[idx] : -1;
+}
+
+bool vt_bold(const VtTerm& t, int row, int col) { return cell_at(t, row, col).attrs.bold; }
+
+void vt_cursor(const VtTerm& t, int* row, int* col) {
+    VTermPos p{};
+    vterm_state_get_cursorpos(vterm_obtain_state(t.vt), &p);
+    *row = p.row;
+    *col = p.col;
+}
