@@ -9,6 +9,7 @@
 #include "console/terminal.h"
 
 #include <langinfo.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -107,6 +108,7 @@ namespace {
 
 enum class Colours { none, eight, sixteen };
 
+constexpr int RESIZE_CHECK_MS = 200;
 constexpr const char* ENLARGE = "Please enlarge the window to 80 x 25.";
 constexpr int FATAL_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 constexpr int N_SIGNALS = sizeof FATAL_SIGNALS / sizeof FATAL_SIGNALS[0];
@@ -387,21 +389,23 @@ void term_present() {
 
 int term_read_key() {
     if (!attached) return read_plain_key();
-    int errors = 0;
     for (;;) {
         term_present();
         wint_t wch = 0;
         int r = get_wch(&wch);
         if (r == ERR) {
-            // Interrupted waits are retried; input that keeps failing is gone for good.
-            if (++errors > 100) {
+            // A timeout or an interrupted wait: look again (a resize that came just
+            // before the wait shows up on the next round). Input that is gone for
+            // good ends the program as a hangup would.
+            struct pollfd p {0, POLLIN, 0};
+            bool gone = poll(&p, 1, 0) < 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+            if (gone) {
                 con_close();
                 raise(SIGHUP);
                 std::_Exit(1);
             }
             continue;
         }
-        errors = 0;
         int k;
         if (r == KEY_CODE_YES) {
             if (wch == KEY_RESIZE) {
@@ -441,6 +445,10 @@ int16_t con_open() {
     intrflush(stdscr, FALSE);
     keypad(stdscr, TRUE);
     set_escdelay(25);
+    // Key waits wake up now and then: curses notices a window resize only when a
+    // read starts, so one that arrives just before the wait would otherwise wait
+    // for the next key.
+    timeout(RESIZE_CHECK_MS);
     curs_set(1);
     setup_colours();
     add_other_key_sequences();
