@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -96,6 +97,9 @@ void start_up_load() {
     std::printf("Press any key...");
     std::fflush(stdout);
     con_read_key();
+    // The rest of a key that sends several bytes (a cursor key) is dropped, so
+    // it does not reach the splash screen as keys of its own.
+    if (isatty(STDIN_FILENO)) tcflush(STDIN_FILENO, TCIFLUSH);
     std::printf("\n");
     std::fflush(stdout);
     book_clear(*the_book);
