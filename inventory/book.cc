@@ -7,11 +7,14 @@
 
 namespace {
 
-// Exact byte comparison of a stored field against a text: equal only when the
-// stored text ends where the given text ends.
-bool field_equals(const char* field, size_t field_size, const char* text) {
-    return std::strncmp(field, text, field_size) == 0 && std::memchr(field, '\0', field_size) != nullptr;
+// Exact byte comparison of a stored field against a text of known length
+// (len < field_size): equal only when the stored text ends where it ends.
+bool field_equals(const char* field, const char* text, size_t len) {
+    return field[0] == text[0] && std::memcmp(field, text, len + 1) == 0;
 }
+
+// Length of text, or field_size when it cannot fit a field of that size.
+size_t length_within(const char* text, size_t field_size) { return strnlen(text, field_size); }
 
 template <size_t N>
 bool same_field(const char (&a)[N], const char (&b)[N]) {
@@ -33,8 +36,10 @@ void book_clear(Book& book) {
 }
 
 int16_t book_find_room(const Book& book, const char* name) {
+    size_t len = length_within(name, sizeof book.room_names[0]);
+    if (len == sizeof book.room_names[0]) return -1;  // longer than any stored name
     for (int16_t i = 0; i < book.room_count; ++i) {
-        if (field_equals(book.room_names[i], sizeof book.room_names[i], name)) return i;
+        if (field_equals(book.room_names[i], name, len)) return i;
     }
     return -1;
 }
@@ -64,9 +69,12 @@ int16_t book_add_item(Book& book, const Item& item) {
 }
 
 int16_t book_find_item(const Book& book, const char* room, const char* name) {
+    size_t room_len = length_within(room, sizeof(Item::room));
+    size_t name_len = length_within(name, sizeof(Item::name));
+    if (room_len == sizeof(Item::room) || name_len == sizeof(Item::name)) return -1;
     for (int16_t i = 0; i < book.item_count; ++i) {
         const Item& it = book.item_records[i];
-        if (field_equals(it.room, sizeof it.room, room) && field_equals(it.name, sizeof it.name, name)) return i;
+        if (field_equals(it.name, name, name_len) && field_equals(it.room, room, room_len)) return i;
     }
     return -1;
 }

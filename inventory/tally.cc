@@ -5,8 +5,20 @@
 
 namespace {
 
-bool matches(const char* field, size_t size, const char* filter) {
-    return filter == nullptr || (std::strncmp(field, filter, size) == 0 && std::memchr(field, '\0', size));
+// A filter and its length; an absent filter matches everything, and one longer
+// than the field (len == field size) matches nothing.
+struct Filter {
+    const char* text;
+    size_t len;
+};
+
+Filter make_filter(const char* text, size_t field_size) {
+    return Filter{text, text != nullptr ? strnlen(text, field_size) : 0};
+}
+
+bool matches(const char* field, size_t field_size, const Filter& f) {
+    if (f.text == nullptr) return true;
+    return f.len < field_size && field[0] == f.text[0] && std::memcmp(field, f.text, f.len + 1) == 0;
 }
 
 char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
@@ -15,10 +27,12 @@ char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' -
 
 void book_tally(const Book& book, const char* room, const char* category, Tally& t) {
     t = Tally{};
+    Filter room_filter = make_filter(room, sizeof(Item::room));
+    Filter category_filter = make_filter(category, sizeof(Item::category));
     for (int16_t i = 0; i < book.item_count; ++i) {
         const Item& it = book.item_records[i];
-        if (!matches(it.room, sizeof it.room, room)) continue;
-        if (!matches(it.category, sizeof it.category, category)) continue;
+        if (!matches(it.room, sizeof it.room, room_filter)) continue;
+        if (!matches(it.category, sizeof it.category, category_filter)) continue;
         ++t.items;
         if (it.valued != 0) {
             ++t.valued;

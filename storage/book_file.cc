@@ -9,6 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "storage/safe_replace.h"
 
 namespace {
@@ -56,22 +60,98 @@ char* put_long(char* p, int32_t value) {
 
 int16_t clamp_count(int16_t count, int16_t max) { return count < 0 ? 0 : (count > max ? max : count); }
 
-bool starts_with(const char* line, const char* prefix) { return std::strncmp(line, prefix, std::strlen(prefix)) == 0; }
+// Positions of the first (up to six) "|" in s[0..len): their count.
+int find_separators(const char* s, size_t len, size_t pos[BOOK_FIELDS - 1]) {
+    int n = 0;
+    size_t i = 0;
+#ifdef __SSE2__
+    // Sixteen bytes at a time: the lines are long and the fields short.
+    const __m128i bar = _mm_set1_epi8('|');
+    for (; i + 16 <= len && n < BOOK_FIELDS - 1; i += 16) {
+        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, bar)));
+        while (mask != 0 && n < BOOK_FIELDS - 1) {
+            pos[n++] = i + static_cast<size_t>(__builtin_ctz(mask));
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; i < len && n < BOOK_FIELDS - 1; ++i) {
+        if (s[i] == '|') pos[n++] = i;
+    }
+    return n;
+}
 
-// Reads the number of a value field: leading white space, one optional sign,
-// decimal digits up to the first other character (none give 0). False when the
-// digits are beyond what a Cents holds.
-bool read_value(const char* s, Cents& out) {
-    while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\v' || *s == '\f' || *s == '\r') ++s;
+// Reads the number of a value field s[0..len): leading white space, one
+// optional sign, decimal digits up to the first other character (none give 0).
+// False when the digits are beyond what a Cents holds.
+bool read_value(const char* s, size_t len, Cents& out) {
+    const char* end = s + len;
+    while (s < end && (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\v' || *s == '\f' || *s == '\r')) ++s;
     bool negative = false;
-    if (*s == '+' || *s == '-') negative = (*s++ == '-');
+    if (s < end && (*s == '+' || *s == '-')) negative = (*s++ == '-');
     int64_t value = 0;
-    for (; *s >= '0' && *s <= '9'; ++s) {
+    for (; s < end && *s >= '0' && *s <= '9'; ++s) {
         value = value * 10 + (*s - '0');
         if (value > INT32_MAX) return false;
     }
     out = static_cast<Cents>(negative ? -value : value);
     return true;
+}
+
+// Copies text[0..len) into a field of limit characters: false when too long.
+bool put_bounded(char* field, int16_t limit, const char* text, size_t len) {
+    if (len > static_cast<size_t>(limit)) return false;
+    std::memcpy(field, text, len);
+    field[len] = '\0';
+    return true;
+}
+
+// Builds an Item from the ITEM body s[0..len), which holds no zero byte, and
+// adds it to the Book: 0, or -1.
+int16_t parse_item(Book& book, const char* s, size_t len) {
+    size_t sep[BOOK_FIELDS - 1];
+    if (find_separators(s, len, sep) != BOOK_FIELDS - 1) return -1;
+    const char* f[BOOK_FIELDS];
+    size_t n[BOOK_FIELDS];
+    f[0] = s;
+    for (int i = 0; i < BOOK_FIELDS - 1; ++i) {
+        n[i] = static_cast<size_t>(s + sep[i] - f[i]);
+        f[i + 1] = s + sep[i] + 1;
+    }
+    n[BOOK_FIELDS - 1] = static_cast<size_t>(s + len - f[BOOK_FIELDS - 1]);
+
+    // The Item is built in the free slot after the last item, which holds no
+    // meaning until the count grows; the rules are those of book_add_item.
+    if (book.item_count < 0 || book.item_count >= MAX_ITEMS) return -1;
+    Item& it = book.item_records[book.item_count];
+    std::memset(&it, 0, sizeof it);
+    if (!put_bounded(it.room, ROOM_NAME_MAX, f[0], n[0]) || !put_bounded(it.name, ITEM_NAME_MAX, f[1], n[1]) ||
+        !put_bounded(it.category, CATEGORY_MAX, f[2], n[2])) {
+        return -1;
+    }
+    if (n[3] == 2 && f[3][0] == 'N' && f[3][1] == 'V') {
+        it.valued = 0;
+        it.value_cents = 0;
+    } else {
+        it.valued = 1;
+        if (!read_value(f[3], n[3], it.value_cents)) return -1;
+    }
+    if (!put_bounded(it.serial, SERIAL_MAX, f[4], n[4]) || !put_bounded(it.purchased, DATE_MAX, f[5], n[5]) ||
+        !put_bounded(it.note, NOTE_MAX, f[6], n[6])) {
+        return -1;
+    }
+    if (item_is_valid(book, it) != 0) return -1;
+    ++book.item_count;
+    return 0;
+}
+
+bool line_is(const char* line, size_t len, const char* text, size_t text_len) {
+    return len == text_len && std::memcmp(line, text, len) == 0;
+}
+
+bool line_starts(const char* line, size_t len, const char* prefix) {
+    return len >= 5 && std::memcmp(line, prefix, 5) == 0;
 }
 
 }  // namespace
@@ -146,30 +226,31 @@ int16_t book_load_buffer(Book& book, const char* data, size_t size) {
     const char* zero = static_cast<const char*>(std::memchr(data, '\0', size));
     const char* end = zero != nullptr ? zero : data + size;
 
-    char line[BOOK_LINE_MAX + 1];
     const char* pos = data;
     long line_no = 0;
     bool seen_end = false;
     while (pos < end && !seen_end) {
         const char* lf = static_cast<const char*>(std::memchr(pos, '\n', static_cast<size_t>(end - pos)));
         const char* stop = lf != nullptr ? lf : end;
+        const char* line = pos;
         size_t len = static_cast<size_t>(stop - pos);
-        if (len >= 1 && pos[len - 1] == '\r') --len;
+        if (len >= 1 && line[len - 1] == '\r') --len;
         if (len > static_cast<size_t>(BOOK_LINE_MAX)) return -1;
-        std::memcpy(line, pos, len);
-        line[len] = '\0';
         pos = lf != nullptr ? lf + 1 : end;
         ++line_no;
 
         if (line_no == 1) {
-            if (std::strcmp(line, BOOK_FILE_HEADER) != 0) return -1;
-        } else if (starts_with(line, "ROOM ")) {
-            if (book_add_room(book, line + 5) < 0) return -1;
-        } else if (starts_with(line, "ITEM ")) {
-            if (parse_item_line(book, line + 5) != 0) return -1;
-        } else if (std::strcmp(line, "END") == 0) {
+            if (!line_is(line, len, BOOK_FILE_HEADER, HEADER_LEN)) return -1;
+        } else if (line_starts(line, len, "ROOM ")) {
+            char name[BOOK_LINE_MAX + 1];
+            std::memcpy(name, line + 5, len - 5);
+            name[len - 5] = '\0';
+            if (book_add_room(book, name) < 0) return -1;
+        } else if (line_starts(line, len, "ITEM ")) {
+            if (parse_item(book, line + 5, len - 5) != 0) return -1;
+        } else if (line_is(line, len, "END", 3)) {
             seen_end = true;
-        } else if (line[0] != '\0') {
+        } else if (len != 0) {
             return -1;
         }
     }
@@ -177,35 +258,14 @@ int16_t book_load_buffer(Book& book, const char* data, size_t size) {
 }
 
 int16_t split_fields(char* body, char* fields[BOOK_FIELDS]) {
-    int16_t count = 1;
+    size_t sep[BOOK_FIELDS - 1];
+    int n = find_separators(body, std::strlen(body), sep);
     fields[0] = body;
-    for (char* s = body; *s != '\0' && count < BOOK_FIELDS; ++s) {
-        if (*s == '|') {
-            *s = '\0';
-            fields[count++] = s + 1;
-        }
+    for (int i = 0; i < n; ++i) {
+        body[sep[i]] = '\0';
+        fields[i + 1] = body + sep[i] + 1;
     }
-    return count;
+    return static_cast<int16_t>(n + 1);
 }
 
-int16_t parse_item_line(Book& book, char* body) {
-    char* f[BOOK_FIELDS];
-    if (split_fields(body, f) != BOOK_FIELDS) return -1;
-    Item it{};
-    if (copy_bounded(it.room, ROOM_NAME_MAX, f[0]) != 0 || copy_bounded(it.name, ITEM_NAME_MAX, f[1]) != 0 ||
-        copy_bounded(it.category, CATEGORY_MAX, f[2]) != 0) {
-        return -1;
-    }
-    if (std::strcmp(f[3], "NV") == 0) {
-        it.valued = 0;
-        it.value_cents = 0;
-    } else {
-        it.valued = 1;
-        if (!read_value(f[3], it.value_cents)) return -1;
-    }
-    if (copy_bounded(it.serial, SERIAL_MAX, f[4]) != 0 || copy_bounded(it.purchased, DATE_MAX, f[5]) != 0 ||
-        copy_bounded(it.note, NOTE_MAX, f[6]) != 0) {
-        return -1;
-    }
-    return book_add_item(book, it);
-}
+int16_t parse_item_line(Book& book, char* body) { return parse_item(book, body, std::strlen(body)); }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "inventory/tally.h"
 #include "storage/safe_replace.h"
@@ -230,6 +231,38 @@ TEST(BookReader, SplitFields) {
         char* f[BOOK_FIELDS] = {};
         ASSERT_EQ(split_fields(body, f), c.count) << c.body;
         EXPECT_STREQ(f[c.count - 1], c.last) << c.body;
+    }
+}
+
+// The splitter against a plain reference, on bodies of every length up to a
+// line's limit with separators at every kind of position.
+TEST(BookReader, SplitFieldsMatchesReference) {
+    unsigned seed = 12345;
+    for (int round = 0; round < 3000; ++round) {
+        seed = seed * 1103515245u + 12345u;
+        size_t len = (seed >> 8) % (BOOK_LINE_MAX + 1);
+        unsigned density = 2 + (seed >> 20) % 40;
+        std::string body;
+        for (size_t i = 0; i < len; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            body += ((seed >> 16) % density == 0) ? '|' : static_cast<char>('a' + (seed >> 24) % 26);
+        }
+        // Reference: cut at the first six separators.
+        std::string ref = body;
+        std::vector<size_t> starts{0};
+        for (size_t i = 0; i < ref.size() && starts.size() < BOOK_FIELDS; ++i) {
+            if (ref[i] == '|') {
+                ref[i] = '\0';
+                starts.push_back(i + 1);
+            }
+        }
+        std::vector<char> buf(body.begin(), body.end());
+        buf.push_back('\0');
+        char* f[BOOK_FIELDS] = {};
+        int16_t n = split_fields(buf.data(), f);
+        ASSERT_EQ(n, static_cast<int16_t>(starts.size())) << body;
+        ASSERT_EQ(std::string(buf.data(), body.size()), ref) << body;
+        for (int16_t i = 0; i < n; ++i) ASSERT_EQ(f[i] - buf.data(), static_cast<long>(starts[i])) << body;
     }
 }
 

@@ -1,0 +1,161 @@
+// Timings of the core on the largest Book: 32 rooms, 200 items, every text at
+// its limit (a 38136-byte file). Files go to a RAM-backed folder so the disk
+// does not dominate; set HH_BENCH_DIR to choose another folder.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "inventory/tally.h"
+#include "report/report.h"
+#include "storage/book_file.h"
+
+namespace {
+
+void set_text(char* field, size_t size, char fill) {
+    std::memset(field, fill, size - 1);
+    field[size - 1] = '\0';
+}
+
+std::unique_ptr<Book> largest_book() {
+    auto b = std::make_unique<Book>();
+    book_clear(*b);
+    for (int r = 0; r < MAX_ROOMS; ++r) {
+        char name[ROOM_NAME_MAX + 1];
+        set_text(name, sizeof name, 'r');
+        name[0] = static_cast<char>('A' + r % 26);
+        name[1] = static_cast<char>('a' + r / 26);
+        book_add_room(*b, name);
+    }
+    for (int i = 0; i < MAX_ITEMS; ++i) {
+        Item it{};
+        std::memcpy(it.room, b->room_names[i % MAX_ROOMS], sizeof it.room);
+        set_text(it.name, sizeof it.name, 'n');
+        set_text(it.category, sizeof it.category, 'c');
+        set_text(it.serial, sizeof it.serial, 's');
+        set_text(it.purchased, sizeof it.purchased, 'd');
+        set_text(it.note, sizeof it.note, 'o');
+        it.name[0] = static_cast<char>('A' + i % 26);
+        it.valued = 1;
+        it.value_cents = 2000000099;
+        book_add_item(*b, it);
+    }
+    return b;
+}
+
+std::string bench_dir() {
+    const char* env = std::getenv("HH_BENCH_DIR");
+    if (env != nullptr) return env;
+    return access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+}
+
+std::string path_of(const char* name) { return bench_dir() + "/" + name + "." + std::to_string(getpid()); }
+
+std::string read_all(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void BM_BookLoad(benchmark::State& state) {
+    auto src = largest_book();
+    std::string path = path_of("hh-bench-load.dat");
+    if (book_save(*src, path.c_str()) != 0 || read_all(path).size() != 38136) state.SkipWithError("no 38136-byte file");
+    auto b = std::make_unique<Book>();
+    for (auto _ : state) benchmark::DoNotOptimize(book_load(*b, path.c_str()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 38136);
+    std::remove(path.c_str());
+}
+BENCHMARK(BM_BookLoad);
+
+// The reader without the file: parsing the bytes already in memory.
+void BM_BookLoadBuffer(benchmark::State& state) {
+    auto src = largest_book();
+    std::string path = path_of("hh-bench-buf.dat");
+    book_save(*src, path.c_str());
+    std::string bytes = read_all(path);
+    std::remove(path.c_str());
+    auto b = std::make_unique<Book>();
+    for (auto _ : state) benchmark::DoNotOptimize(book_load_buffer(*b, bytes.data(), bytes.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_BookLoadBuffer);
+
+// The floor: one memchr pass for the line ends over the same bytes.
+void BM_MemchrLineEnds(benchmark::State& state) {
+    auto src = largest_book();
+    std::string path = path_of("hh-bench-memchr.dat");
+    book_save(*src, path.c_str());
+    std::string bytes = read_all(path);
+    std::remove(path.c_str());
+    for (auto _ : state) {
+        const char* p = bytes.data();
+        const char* end = p + bytes.size();
+        int lines = 0;
+        while (p < end) {
+            const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+            if (lf == nullptr) break;
+            ++lines;
+            p = lf + 1;
+        }
+        benchmark::DoNotOptimize(lines);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_MemchrLineEnds);
+
+void BM_BookSave(benchmark::State& state) {
+    auto b = largest_book();
+    std::string path = path_of("hh-bench-save.dat");
+    for (auto _ : state) benchmark::DoNotOptimize(book_save(*b, path.c_str()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 38136);
+    std::remove(path.c_str());
+}
+BENCHMARK(BM_BookSave);
+
+void BM_BookTallyHouse(benchmark::State& state) {
+    auto b = largest_book();
+    Tally t;
+    for (auto _ : state) {
+        book_tally(*b, nullptr, nullptr, t);
+        benchmark::DoNotOptimize(t);
+    }
+}
+BENCHMARK(BM_BookTallyHouse);
+
+void BM_BookTallyRoom(benchmark::State& state) {
+    auto b = largest_book();
+    Tally t;
+    for (auto _ : state) {
+        book_tally(*b, b->room_names[31], nullptr, t);
+        benchmark::DoNotOptimize(t);
+    }
+}
+BENCHMARK(BM_BookTallyRoom);
+
+// A query found nowhere: every one of the four fields of all 200 items is scanned whole.
+void BM_BookSearch(benchmark::State& state) {
+    auto b = largest_book();
+    int16_t found[MAX_ITEMS];
+    for (auto _ : state) benchmark::DoNotOptimize(book_search(*b, "zzzz", found, MAX_ITEMS));
+}
+BENCHMARK(BM_BookSearch);
+
+void BM_ReportWrite(benchmark::State& state) {
+    auto b = largest_book();
+    std::string path = path_of("hh-bench-report.txt");
+    for (auto _ : state) benchmark::DoNotOptimize(report_write(*b, path.c_str()));
+    std::remove(path.c_str());
+}
+BENCHMARK(BM_ReportWrite);
+
+}  // namespace
+
+BENCHMARK_MAIN();
