@@ -1,0 +1,147 @@
+// The real program killed with SIGKILL at random moments while it saves, again
+// and again in the same folder: after every kill the data file loads and holds
+// the book as it was after one of the saves, never a mixture or a cut file.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "storage/book_file.h"
+#include "tests/vterm_harness.h"
+
+namespace {
+
+constexpr int KILLS = 200;
+constexpr int ROOMS_PER_RUN = 6;
+
+std::set<std::string> names_in(const std::string& dir) {
+    std::set<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n != "." && n != "..") names.insert(n);
+    }
+    closedir(d);
+    return names;
+}
+
+// Two rooms and 200 items: a file of about 20 kB, so a save takes a while.
+std::unique_ptr<Book> base_book() {
+    auto b = std::make_unique<Book>();
+    book_clear(*b);
+    book_add_room(*b, "Kitchen");
+    book_add_room(*b, "Garage");
+    for (int i = 0; i < MAX_ITEMS; ++i) {
+        Item it{};
+        std::snprintf(it.room, sizeof it.room, "%s", i % 2 ? "Garage" : "Kitchen");
+        std::snprintf(it.name, sizeof it.name, "Thing number %03d on the shelf", i);
+        std::snprintf(it.category, sizeof it.category, "Category %d", i % 9);
+        it.valued = i % 4 ? 1 : 0;
+        it.value_cents = it.valued ? 1234 * i : 0;
+        std::snprintf(it.serial, sizeof it.serial, "SN-%06d", i);
+        std::snprintf(it.note, sizeof it.note, "Kept since the move, box %d", i % 17);
+        EXPECT_EQ(book_add_item(*b, it), 0);
+    }
+    return b;
+}
+
+class CrashKill : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/hh_crash_kill_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        data_ = dir_ + "/" + "HRTHOLD.DAT";
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    VtSpec spec() const {
+        VtSpec s;
+        s.program = HH_PROGRAM;
+        s.env = {"TERM=xterm-256color", "LANG=C.UTF-8"};
+        s.cwd = dir_;
+        return s;
+    }
+
+    std::string dir_;
+    std::string data_;
+};
+
+// True when `now` is `before` with zero or more of `added` appended to its rooms, in order.
+bool is_one_of_the_saves(const Book& before, const std::vector<std::string>& added, const Book& now, int* saved) {
+    if (now.room_count < before.room_count || now.room_count > before.room_count + int(added.size())) return false;
+    for (int r = 0; r < now.room_count; ++r) {
+        const char* want = r < before.room_count ? before.room_names[r] : added[r - before.room_count].c_str();
+        if (std::strcmp(now.room_names[r], want) != 0) return false;
+    }
+    if (now.item_count != before.item_count) return false;
+    for (int i = 0; i < now.item_count; ++i)
+        if (item_compare(now.item_records[i], before.item_records[i]) != 0) return false;
+    *saved = now.room_count - before.room_count;
+    return true;
+}
+
+TEST_F(CrashKill, EveryKillLeavesABookThatLoadsAndIsOneOfTheSaves) {
+    auto base = base_book();
+    ASSERT_EQ(book_save(*base, data_.c_str()), 0);
+    auto before = std::make_unique<Book>();
+    auto now = std::make_unique<Book>();
+    std::mt19937 random(20261215);
+    std::uniform_int_distribution<int> delay_us(0, 40000);
+    int next_room = 1, runs_that_saved = 0, saves = 0, kills_mid_save = 0;
+
+    for (int kill_no = 0; kill_no < KILLS; ++kill_no) {
+        SCOPED_TRACE(testing::Message() << "kill " << kill_no + 1);
+        ASSERT_EQ(book_load(*before, data_.c_str()), 0);
+        if (before->room_count + ROOMS_PER_RUN > MAX_ROOMS) {
+            ASSERT_EQ(book_save(*base, data_.c_str()), 0);
+            ASSERT_EQ(book_load(*before, data_.c_str()), 0);
+        }
+        std::vector<std::string> added;
+        std::string keys;
+        for (int k = 0; k < ROOMS_PER_RUN; ++k) {
+            added.push_back("Room " + std::to_string(next_room++));
+            keys += "3" + added.back() + "\rk";  // add a room, then the key for its pause
+        }
+
+        const std::set<std::string> names_before = names_in(dir_);
+        VtTerm t;
+        ASSERT_TRUE(vt_start(t, spec()));
+        vt_send(t, " ");  // past the splash
+        ASSERT_TRUE(vt_wait_for(t, "Your pick:")) << vt_text(t);
+        vt_send(t, keys);
+        std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+        kill(t.pid, SIGKILL);
+        ASSERT_TRUE(vt_wait_exit(t));
+        vt_stop(t);
+
+        for (const std::string& n : names_in(dir_))
+            if (!names_before.count(n) && n != ".hrthold.lock") ++kills_mid_save;  // a temporary file of its own
+
+        int saved = 0;
+        ASSERT_EQ(book_load(*now, data_.c_str()), 0) << "the data file does not load after a kill";
+        ASSERT_TRUE(is_one_of_the_saves(*before, added, *now, &saved))
+            << "rooms now: " << now->room_count << ", items now: " << now->item_count;
+        saves += saved;
+        if (saved > 0) ++runs_that_saved;
+    }
+    std::printf("%d kills: %d runs saved before the kill (%d saves in all); %d kills landed inside a save\n", KILLS,
+                runs_that_saved, saves, kills_mid_save);
+    EXPECT_GT(saves, 0) << "no run got as far as a save: the kills tested nothing";
+}
+
+}  // namespace
