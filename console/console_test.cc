@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,8 @@ struct PutcCase {
     int end_row, end_col;
     std::vector<Cell> cells;  // expected afterwards
 };
+
+void PrintTo(const PutcCase& c, std::ostream* os) { *os << c.what; }
 
 class PutcTable : public ::testing::TestWithParam<PutcCase> {};
 
@@ -220,6 +223,8 @@ struct LineCase {
     int result;
     const char* text;
 };
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.what; }
 
 class LineTable : public ::testing::TestWithParam<LineCase> {};
 

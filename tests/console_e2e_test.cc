@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,8 @@ std::string u8(const char32_t* s) {
     for (; *s; ++s) out += vt_utf8(*s);
     return out;
 }
+
+void PrintTo(const Setting& s, std::ostream* os) { *os << s.name; }
 
 class Setting_ : public ::testing::TestWithParam<Setting> {};
 
