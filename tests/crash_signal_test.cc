@@ -1,0 +1,156 @@
+// SIGINT, SIGTERM, SIGHUP and a crash signal sent to the real program on each
+// of its screens: it dies of that signal, the terminal gets back its modes, its
+// main screen and a visible cursor, and the data file is exactly as it was.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/vterm_harness.h"
+
+namespace {
+
+// Canonical, so the save on the quit screen writes the same bytes again.
+const std::string BOOK =
+    "HRTHOLD/1\r\n"
+    "ROOM Kitchen\r\n"
+    "ROOM Garage\r\n"
+    "ITEM Kitchen|Kettle|Appliances|2500|K-1|2022-01-15|\r\n"
+    "ITEM Garage|Toolbox|Tools|NV|||Contents vary\r\n"
+    "END\r\n";
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "<missing>";
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+// Names in the folder that a save leaves only while it runs.
+std::vector<std::string> leftovers(const std::string& dir) {
+    std::vector<std::string> found;
+    DIR* d = opendir(dir.c_str());
+    while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n.rfind(".HRTHOLD.DAT", 0) == 0) found.push_back(n);
+    }
+    closedir(d);
+    return found;
+}
+
+struct Step {
+    std::string keys;  // sent, then
+    const char* wait;  // waited for on the screen
+};
+
+struct ScreenCase {
+    const char* what;
+    const std::string* file;  // the data file at the start
+    std::vector<Step> steps;
+};
+
+const char* const PICK = "Your pick: ";
+const char* const ROOM_KEYS = "A to add an item here";
+
+const ScreenCase SCREENS[] = {
+    {"Splash", &BOOK, {{"", "Press any key for the main menu..."}}},
+    {"MainMenu", &BOOK, {{"", "main menu..."}, {"k", PICK}}},
+    {"TypingARoomName", &BOOK, {{"", "main menu..."}, {"k", PICK}, {"3", "Room name: "}, {"Hal", "Room name: Hal"}}},
+    {"RoomsList", &BOOK, {{"", "main menu..."}, {"k", PICK}, {"1", "Enter to go back: "}}},
+    {"RoomScreen", &BOOK, {{"", "main menu..."}, {"k", PICK}, {"1", "Enter to go back: "}, {"1\r", ROOM_KEYS}}},
+    {"ItemScreen",
+     &BOOK,
+     {{"", "main menu..."}, {"k", PICK}, {"1", "Enter to go back: "}, {"1\r", ROOM_KEYS}, {"1\r", "D - delete"}}},
+    {"EditingAnItem",
+     &BOOK,
+     {{"", "main menu..."},
+      {"k", PICK},
+      {"1", "Enter to go back: "},
+      {"1\r", ROOM_KEYS},
+      {"1\r", "D - delete"},
+      {"e", "Name [Kettle]: "},
+      {"Big kett", "Name [Kettle]: Big kett"}}},
+    {"DeleteQuestion",
+     &BOOK,
+     {{"", "main menu..."},
+      {"k", PICK},
+      {"1", "Enter to go back: "},
+      {"1\r", ROOM_KEYS},
+      {"1\r", "D - delete"},
+      {"d", "for good? (Y/N): "}}},
+    {"Totals", &BOOK, {{"", "main menu..."}, {"k", PICK}, {"4", "WHOLE HOUSE"}}},
+    {"Search", &BOOK, {{"", "main menu..."}, {"k", PICK}, {"5", "Look for: "}, {"ket", "Look for: ket"}}},
+    {"ReportQuestion", &BOOK, {{"", "main menu..."}, {"k", PICK}, {"6", "(Y/N): "}}},
+    {"About", &BOOK, {{"", "main menu..."}, {"k", PICK}, {"7", "Press any key"}}},
+    {"QuitScreen", &BOOK, {{"", "main menu..."}, {"k", PICK}, {"8", "back to DOS..."}}},
+};
+
+struct SignalCase {
+    const char* name;
+    int number;
+};
+const SignalCase SIGNALS[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGSEGV", SIGSEGV}};
+
+class SignalAtScreen : public ::testing::TestWithParam<ScreenCase> {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/hh_crash_signal_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string dir_;
+};
+
+TEST_P(SignalAtScreen, TerminalRestoredAndDataFileWhole) {
+    const ScreenCase& c = GetParam();
+    for (const SignalCase& s : SIGNALS) {
+        SCOPED_TRACE(s.name);
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directory(dir_);
+        write_file(dir_ + "/HRTHOLD.DAT", *c.file);
+
+        VtSpec spec;
+        spec.program = HH_PROGRAM;
+        spec.env = {"TERM=xterm-256color", "LANG=C.UTF-8"};
+        spec.cwd = dir_;
+        VtTerm t;
+        ASSERT_TRUE(vt_start(t, spec));
+        for (const Step& step : c.steps) {
+            if (!step.keys.empty()) vt_send(t, step.keys);
+            ASSERT_TRUE(vt_wait_for(t, step.wait)) << "waited for \"" << step.wait << "\"\n" << vt_text(t);
+        }
+        vt_settle(t, 50);
+        ASSERT_EQ(kill(t.pid, s.number), 0);
+        ASSERT_TRUE(vt_wait_exit(t)) << vt_text(t);
+
+        EXPECT_TRUE(WIFSIGNALED(t.status) && WTERMSIG(t.status) == s.number) << "wait status " << t.status;
+        struct termios after = vt_modes(t);
+        EXPECT_EQ(after.c_lflag, t.start_modes.c_lflag);
+        EXPECT_EQ(after.c_iflag, t.start_modes.c_iflag);
+        EXPECT_EQ(after.c_oflag, t.start_modes.c_oflag);
+        EXPECT_FALSE(t.alt_screen) << vt_text(t);
+        EXPECT_TRUE(t.cursor_visible);
+        EXPECT_EQ(read_file(dir_ + "/HRTHOLD.DAT"), *c.file);
+        EXPECT_TRUE(leftovers(dir_).empty()) << leftovers(dir_)[0];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, SignalAtScreen, ::testing::ValuesIn(SCREENS),
+                         [](const ::testing::TestParamInfo<ScreenCase>& p) { return std::string(p.param.what); });
+
+}  // namespace
