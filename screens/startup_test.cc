@@ -107,6 +107,15 @@ TEST_F(StartUpTest, NoCopyPossibleRefusesEverySave) {
     EXPECT_TRUE(std::filesystem::is_directory(DATA_FILE_NAME));
 }
 
+TEST_F(StartUpTest, FileThatCannotEvenBeOpenedIsNotAFirstStart) {
+    std::filesystem::create_symlink(DATA_FILE_NAME, DATA_FILE_NAME);  // opening it loops
+    con_headless_keys("k");
+    std::string out = run_start_up();
+    EXPECT_EQ(out.rfind(FAILED_LOAD, 0), 0u) << out;
+    EXPECT_NE(out.find("No copy of it could be made"), std::string::npos) << out;
+    EXPECT_EQ(saves_refused, 1);
+}
+
 TEST_F(StartUpTest, AllCopyNamesTakenRefusesEverySave) {
     write_file(DATA_FILE_NAME, "garbage");
     for (int n = 1; n <= 999; ++n) {
