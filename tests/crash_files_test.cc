@@ -1,0 +1,217 @@
+// The real program where the file system works against it: a full disk, a
+// read-only folder, a data file it may not read, a data file that is a folder.
+// Nothing is lost: the data file stays byte for byte, every failed save shows
+// the red warning, the program goes on and ends normally, and nothing is left
+// behind; once the disk has room again the next save writes the whole book.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "storage/book_file.h"
+#include "tests/vterm_harness.h"
+
+namespace {
+
+const std::string BOOK =
+    "HRTHOLD/1\r\n"
+    "ROOM Kitchen\r\n"
+    "ROOM Garage\r\n"
+    "ITEM Kitchen|Kettle|Appliances|2500|K-1|2022-01-15|\r\n"
+    "ITEM Garage|Toolbox|Tools|NV|||Contents vary\r\n"
+    "END\r\n";
+
+constexpr uid_t NOBODY = 65534;
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "<missing>";
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+std::vector<std::string> names_in(const std::string& dir) {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    while (d != nullptr) {
+        dirent* e = readdir(d);
+        if (e == nullptr) break;
+        std::string n = e->d_name;
+        if (n != "." && n != "..") names.push_back(n);
+    }
+    if (d != nullptr) closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Fills the file system under dir until a write fails for lack of space.
+void fill_up(const std::string& dir) {
+    FILE* f = std::fopen((dir + "/filler").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    static const char block[4096] = {};
+    while (std::fwrite(block, 1, sizeof block, f) == sizeof block) {
+    }
+    std::fclose(f);
+    FILE* g = std::fopen((dir + "/filler2").c_str(), "wb");  // the last partial block
+    if (g != nullptr) {
+        std::setvbuf(g, nullptr, _IONBF, 0);
+        while (std::fwrite(block, 1, 1, g) == 1) {
+        }
+        std::fclose(g);
+    }
+}
+
+class HostileFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/hh_crash_files_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override {
+        if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
+        chmod(dir_.c_str(), 0700);
+        std::filesystem::remove_all(dir_);
+    }
+
+    bool root() const { return geteuid() == 0; }
+
+    // A small tmpfs of its own on the test folder (only for root).
+    void mount_small(const char* size) {
+        ASSERT_EQ(mount("tmpfs", dir_.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()), 0)
+            << std::strerror(errno);
+        mounted_ = true;
+    }
+
+    // The program on a terminal; run as an ordinary user when the test runs as root.
+    VtSpec spec(bool as_nobody) const {
+        VtSpec s;
+        s.env = {"TERM=xterm-256color", "LANG=C.UTF-8"};
+        s.cwd = dir_;
+        if (as_nobody && root()) {
+            s.program = "/usr/bin/setpriv";
+            s.args = {"--reuid=65534", "--regid=65534", "--clear-groups", "--", HH_PROGRAM};
+        } else {
+            s.program = HH_PROGRAM;
+        }
+        return s;
+    }
+
+    // Starts the program, adds a room and quits. With unsaved true every save
+    // must fail with the red warning; otherwise every save must work.
+    void add_room_and_quit(const VtSpec& s, bool messages, bool unsaved) {
+        VtTerm t;
+        ASSERT_TRUE(vt_start(t, s));
+        if (messages) {
+            ASSERT_TRUE(vt_wait_for(t, "No copy of it could be made, so this run will not save over it."))
+                << vt_text(t);
+            vt_send(t, "k");
+        }
+        ASSERT_TRUE(vt_wait_for(t, "Press any key for the main menu...")) << vt_text(t);
+        vt_send(t, "k");
+        ASSERT_TRUE(vt_wait_for(t, "Your pick: "));
+        vt_send(t, "3Cellar\r");
+        ASSERT_TRUE(vt_wait_for(t, "Room added. Press any key...")) << vt_text(t);
+        const char* want = unsaved ? "  WARNING: could not save HRTHOLD.DAT!" : "  Saved to HRTHOLD.DAT.";
+        EXPECT_NE(vt_find(t, want), -1) << vt_text(t);
+        vt_send(t, "k");
+        ASSERT_TRUE(vt_wait_for(t, "Your pick: "));
+        EXPECT_NE(vt_find(t, "The house so far:"), -1);
+        vt_send(t, "8");
+        ASSERT_TRUE(vt_wait_for(t, "back to DOS...")) << vt_text(t);
+        EXPECT_NE(vt_find(t, want), -1) << "the quit screen's save\n" << vt_text(t);
+        vt_send(t, "k");
+        ASSERT_TRUE(vt_wait_exit(t));
+        EXPECT_TRUE(WIFEXITED(t.status) && WEXITSTATUS(t.status) == 0) << t.status;
+    }
+
+    std::string dir_;
+    bool mounted_ = false;
+};
+
+TEST_F(HostileFiles, FullDiskKeepsTheOldBookThenSavesWhenThereIsRoom) {
+    if (!root()) GTEST_SKIP() << "skipped: a small tmpfs for a full disk needs root";
+    mount_small("64k");
+    write_file(dir_ + "/HRTHOLD.DAT", BOOK);
+    fill_up(dir_);
+    const auto names = names_in(dir_);
+
+    add_room_and_quit(spec(false), false, true);
+    EXPECT_EQ(read_file(dir_ + "/HRTHOLD.DAT"), BOOK);
+    auto now = names_in(dir_);
+    now.erase(std::remove(now.begin(), now.end(), std::string(".hrthold.lock")), now.end());
+    EXPECT_EQ(now, names) << "nothing is left behind";
+
+    // Room on the disk again: the next run's saves write the whole book.
+    std::remove((dir_ + "/filler").c_str());
+    add_room_and_quit(spec(false), false, false);
+    Book b;
+    ASSERT_EQ(book_load(b, (dir_ + "/HRTHOLD.DAT").c_str()), 0);
+    ASSERT_EQ(b.room_count, 3);
+    EXPECT_STREQ(b.room_names[2], "Cellar");
+    EXPECT_EQ(b.item_count, 2);
+}
+
+TEST_F(HostileFiles, ReadOnlyFolderShowsTheBookAndWarnsAtEverySave) {
+    write_file(dir_ + "/HRTHOLD.DAT", BOOK);
+    if (root()) {
+        // Root writes into any folder, so the folder is made read-only for real.
+        std::filesystem::rename(dir_ + "/HRTHOLD.DAT", dir_ + ".book");
+        mount_small("64k");
+        write_file(dir_ + "/HRTHOLD.DAT", read_file(dir_ + ".book"));
+        std::remove((dir_ + ".book").c_str());
+        ASSERT_EQ(mount("tmpfs", dir_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+    } else {
+        chmod(dir_.c_str(), 0555);
+    }
+    add_room_and_quit(spec(false), false, true);
+    EXPECT_EQ(read_file(dir_ + "/HRTHOLD.DAT"), BOOK);
+    EXPECT_EQ(names_in(dir_), std::vector<std::string>{"HRTHOLD.DAT"});
+}
+
+TEST_F(HostileFiles, DataFileWithoutReadPermissionIsNeverReplaced) {
+    write_file(dir_ + "/HRTHOLD.DAT", BOOK);
+    chmod((dir_ + "/HRTHOLD.DAT").c_str(), 0200);  // the owner may write it, not read it
+    if (root()) {
+        ASSERT_EQ(chown(dir_.c_str(), NOBODY, NOBODY), 0);
+        ASSERT_EQ(chown((dir_ + "/HRTHOLD.DAT").c_str(), NOBODY, NOBODY), 0);
+    }
+    add_room_and_quit(spec(true), true, true);
+    struct stat st {};
+    ASSERT_EQ(stat((dir_ + "/HRTHOLD.DAT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0200u);
+    chmod((dir_ + "/HRTHOLD.DAT").c_str(), 0600);
+    EXPECT_EQ(read_file(dir_ + "/HRTHOLD.DAT"), BOOK);
+    auto names = names_in(dir_);
+    EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.rfind("HRTHOLD", 0) == 0 || n.rfind(".HRTHOLD", 0) == 0; }), 1)
+        << "no copy and no temporary file";
+}
+
+TEST_F(HostileFiles, DataFileThatIsAFolderIsLeftAlone) {
+    std::filesystem::create_directory(dir_ + "/HRTHOLD.DAT");
+    write_file(dir_ + "/HRTHOLD.DAT/inside", "mine");
+    add_room_and_quit(spec(false), true, true);
+    EXPECT_TRUE(std::filesystem::is_directory(dir_ + "/HRTHOLD.DAT"));
+    EXPECT_EQ(read_file(dir_ + "/HRTHOLD.DAT/inside"), "mine");
+}
+
+}  // namespace
