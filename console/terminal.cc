@@ -120,6 +120,7 @@ Colours colours = Colours::none;
 bool too_small = false;
 bool need_full = true;
 bool exit_hook = false;
+bool plain_raw = false;  // standard input is in one-key mode for a read without curses
 
 // Saved for the restore from a signal handler, which may use only async-signal-safe calls.
 struct termios saved_modes[2];
@@ -153,8 +154,9 @@ void restore_from_signal() {
 }
 
 void on_fatal_signal(int sig) {
-    if (attached) restore_from_signal();
+    if (attached || plain_raw) restore_from_signal();
     attached = false;
+    plain_raw = false;
     // Die of the same signal, as the program would have without this handler.
     signal(sig, SIG_DFL);
     sigset_t set;
@@ -346,6 +348,13 @@ int read_plain_key() {
     struct termios old {};
     bool tty = tcgetattr(0, &old) == 0;
     if (tty) {
+        // A signal during the wait must not leave the terminal without echo.
+        saved_modes[0] = old;
+        have_modes[0] = true;
+        have_modes[1] = false;
+        restore_len = 0;
+        plain_raw = true;
+        install_handlers();
         struct termios raw = old;
         raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
         raw.c_iflag &= static_cast<tcflag_t>(~ICRNL);
@@ -358,7 +367,12 @@ int read_plain_key() {
     do {
         n = read(0, &b, 1);
     } while (n < 0 && errno == EINTR);
-    if (tty) tcsetattr(0, TCSANOW, &old);
+    if (tty) {
+        tcsetattr(0, TCSANOW, &old);
+        plain_raw = false;
+        have_modes[0] = false;
+        remove_handlers();
+    }
     if (n != 1) return 13;
     int k = term_key_from_curses(b, false);
     return k < 0 ? 13 : k;

@@ -1,0 +1,69 @@
+// A signal while the program waits for the key after an unreadable data file
+// (before the full screen is opened) gives the terminal back as it was and
+// leaves the data file alone.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/vterm_harness.h"
+
+namespace {
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(StartUpKeyWait, SignalRestoresTheTerminalAndKeepsTheFile) {
+    struct Case {
+        const char* what;
+        const char* typed;  // nullptr: the signal is sent by kill
+        int signal;
+    };
+    const Case cases[] = {
+        {"Ctrl-C", "\x03", SIGINT},
+        {"SIGTERM", nullptr, SIGTERM},
+        {"SIGHUP", nullptr, SIGHUP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        char tmpl[] = "/tmp/hh_startsig_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        const std::string dir = tmpl;
+        const std::string bad = "HRTHOLD/1\r\nROOM Kitchen\r\nnonsense\r\nEND\r\n";
+        std::ofstream(dir + "/HRTHOLD.DAT", std::ios::binary) << bad;
+
+        VtTerm t;
+        VtSpec launch;
+        launch.program = HH_PROGRAM;
+        launch.env = {"TERM=xterm-256color", "LANG=C.UTF-8"};
+        launch.cwd = dir;
+        ASSERT_TRUE(vt_start(t, launch));
+        ASSERT_TRUE(vt_wait_for(t, "Press any key...")) << vt_text(t);
+        vt_settle(t, 100);
+        EXPECT_EQ(vt_modes(t).c_lflag & ECHO, 0u) << "the key wait reads without echo";
+        if (c.typed) {
+            vt_send(t, c.typed);
+        } else {
+            kill(t.pid, c.signal);
+        }
+        ASSERT_TRUE(vt_wait_exit(t)) << vt_text(t);
+        EXPECT_TRUE(WIFSIGNALED(t.status) && WTERMSIG(t.status) == c.signal) << t.status;
+        struct termios after = vt_modes(t);
+        EXPECT_EQ(after.c_lflag, t.start_modes.c_lflag);
+        EXPECT_EQ(after.c_iflag, t.start_modes.c_iflag);
+        EXPECT_EQ(slurp(dir + "/HRTHOLD.DAT"), bad);
+        std::filesystem::remove_all(dir);
+    }
+}
+
+}  // namespace
