@@ -59,16 +59,21 @@ bool resolve_links(const char* path, std::string& out) {
     return false;
 }
 
-// Creates a new, unique file next to `final_path`; its name goes to `name`.
-int create_unique(const std::string& final_path, const char* tag, std::string& name) {
-    static unsigned counter = 0;
-    std::string base = folder_of(final_path) + "/." + name_of(final_path) + "." + std::to_string(getpid()) + ".";
-    for (int tries = 0; tries < 100; ++tries) {
-        name = base + std::to_string(counter++) + tag;
-        int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
+// The name of a helper file beside `final_path`: "." + its name + suffix. The
+// names are fixed, so a helper file left behind by a crash is found and
+// replaced by the next save instead of piling up.
+std::string helper_name(const std::string& final_path, const char* suffix) {
+    return folder_of(final_path) + "/." + name_of(final_path) + suffix;
+}
+
+// Removes a helper file left behind by an earlier save: true when none is there now.
+bool remove_stale(const std::string& name) { return unlink(name.c_str()) == 0 || errno == ENOENT; }
+
+// Creates the temporary file afresh: a stale one is removed first, and the new
+// one is never opened through a link or over an existing file.
+int create_temp(const std::string& name) {
+    if (!remove_stale(name)) return -1;
+    return open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 }
 
 bool write_all(int fd, const char* data, size_t size) {
@@ -109,9 +114,9 @@ int16_t safe_replace(const char* path, const char* data, size_t size) {
     bool had_old = stat(final_path.c_str(), &old_st) == 0;
     if (had_old && access(final_path.c_str(), W_OK) != 0) return -1;
 
-    std::string temp;
+    const std::string temp = helper_name(final_path, ".tmp");
     if (fault_fires(SR_STEP_OPEN)) return -1;
-    int fd = create_unique(final_path, ".tmp", temp);
+    int fd = create_temp(temp);
     if (fd < 0) return -1;
 
     bool ok = true;
@@ -136,24 +141,16 @@ int16_t safe_replace(const char* path, const char* data, size_t size) {
     // saves without that safety net.
     std::string backup;
     if (had_old) {
-        static unsigned backup_counter = 0;
-        bool linked = false;
-        for (int tries = 0; tries < 100 && !linked; ++tries) {
-            backup = folder + "/." + name_of(final_path) + "." + std::to_string(getpid()) + "." +
-                     std::to_string(backup_counter++) + ".old";
-            int rc = fault_fires(SR_STEP_LINK) ? -1 : link(final_path.c_str(), backup.c_str());
-            if (rc == 0) {
-                linked = true;
-            } else if (errno == EPERM || errno == ENOTSUP || errno == EMLINK || errno == EXDEV) {
+        backup = helper_name(final_path, ".old");
+        bool linked = remove_stale(backup) && !fault_fires(SR_STEP_LINK) &&
+                      link(final_path.c_str(), backup.c_str()) == 0;
+        if (!linked) {
+            if (errno == EPERM || errno == ENOTSUP || errno == EMLINK || errno == EXDEV) {
                 backup.clear();
-                break;
-            } else if (errno != EEXIST) {
-                break;
+            } else {
+                unlink(temp.c_str());
+                return -1;
             }
-        }
-        if (!linked && !backup.empty()) {
-            unlink(temp.c_str());
-            return -1;
         }
     }
 

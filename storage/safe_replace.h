@@ -37,7 +37,9 @@ struct SafeReplaceFault {
 extern SafeReplaceFault safe_replace_fault;
 
 // Replaces the file at path with size bytes of data: 0, or -1 with the old file
-// (or its absence) unchanged and no temporary file left. A path that is a
+// (or its absence) unchanged and no temporary file left. The helper files have
+// fixed names beside the file (".<name>.tmp", ".<name>.old"), so one left by a
+// crash is never read and is replaced by the next save. A path that is a
 // symbolic link is written through to its target and stays a link. The old
 // file's permission bits are kept; a new file gets 0666 less the umask. An
 // existing file this process may not write is refused, as opening it would be.

@@ -4,6 +4,7 @@
 // the first save after the fault clears writes the whole book.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -167,6 +168,41 @@ TEST_F(SaveFault, OldBookStillLoadsAfterEveryFailedWrite) {
         ASSERT_EQ(book_load(*loaded, data.c_str()), 0);
         EXPECT_EQ(loaded->item_count, 1);
         EXPECT_STREQ(loaded->item_records[0].name, "Kettle");
+    }
+}
+
+// What a crash in the middle of a save leaves beside the data file (a cut
+// temporary file, a second name of the old file) is never read and is
+// replaced by the next save. A temporary name that has become a symbolic link
+// is removed, not written through.
+TEST_F(SaveFault, HelperFilesLeftByACrashAreReplacedByTheNextSave) {
+    put_file(data, kOldBook);
+    const std::string temp = dir + "/.HRTHOLD.DAT.tmp";
+    const std::string old_name = dir + "/.HRTHOLD.DAT.old";
+    const std::string victim = dir + "/victim";
+    for (int variant = 0; variant < 3; ++variant) {
+        SCOPED_TRACE(variant);
+        if (variant == 0) put_file(temp, whole.substr(0, 1000));  // cut short by the crash
+        if (variant == 1) {
+            ASSERT_EQ(link(data.c_str(), old_name.c_str()), 0);
+        }
+        if (variant == 2) {
+            put_file(victim, "not yours");
+            ASSERT_EQ(symlink(victim.c_str(), temp.c_str()), 0);
+        }
+        auto loaded = std::make_unique<Book>();
+        ASSERT_EQ(book_load(*loaded, data.c_str()), 0);
+        ASSERT_EQ(loaded->item_count, 1) << "the data file, not the leftover, is read";
+
+        ASSERT_EQ(book_save(*book, data.c_str()), 0);
+        EXPECT_EQ(file_bytes(data), whole);
+        std::set<std::string> want{"HRTHOLD.DAT"};
+        if (variant == 2) want.insert("victim");
+        EXPECT_EQ(names_in(dir), want);
+        if (variant == 2) {
+            EXPECT_EQ(file_bytes(victim), "not yours");
+        }
+        put_file(data, kOldBook);
     }
 }
 

@@ -1,6 +1,7 @@
 // The real program killed with SIGKILL at random moments while it saves, again
 // and again in the same folder: after every kill the data file loads and holds
-// the book as it was after one of the saves, never a mixture or a cut file.
+// the book as it was after one of the saves, never a mixture or a cut file,
+// and the next run that is not killed leaves nothing else beside it.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -26,7 +27,7 @@
 namespace {
 
 constexpr int KILLS = 200;
-constexpr int ROOMS_PER_RUN = 6;
+constexpr int ROOMS_PER_RUN = 10;
 
 std::set<std::string> names_in(const std::string& dir) {
     std::set<std::string> names;
@@ -81,6 +82,13 @@ protected:
     std::string data_;
 };
 
+// True when a save's temporary file or second name of the old file is there.
+bool has_helper(const std::set<std::string>& names) {
+    for (const std::string& n : names)
+        if (n.rfind(".HRTHOLD.DAT", 0) == 0) return true;
+    return false;
+}
+
 // True when `now` is `before` with zero or more of `added` appended to its rooms, in order.
 bool is_one_of_the_saves(const Book& before, const std::vector<std::string>& added, const Book& now, int* saved) {
     if (now.room_count < before.room_count || now.room_count > before.room_count + int(added.size())) return false;
@@ -101,7 +109,7 @@ TEST_F(CrashKill, EveryKillLeavesABookThatLoadsAndIsOneOfTheSaves) {
     auto before = std::make_unique<Book>();
     auto now = std::make_unique<Book>();
     std::mt19937 random(20261215);
-    std::uniform_int_distribution<int> delay_us(0, 40000);
+    std::uniform_int_distribution<int> delay_us(0, 20000);
     int next_room = 1, runs_that_saved = 0, saves = 0, kills_mid_save = 0;
 
     for (int kill_no = 0; kill_no < KILLS; ++kill_no) {
@@ -129,19 +137,39 @@ TEST_F(CrashKill, EveryKillLeavesABookThatLoadsAndIsOneOfTheSaves) {
         ASSERT_TRUE(vt_wait_exit(t));
         vt_stop(t);
 
-        for (const std::string& n : names_in(dir_))
-            if (!names_before.count(n) && n != ".hrthold.lock") ++kills_mid_save;  // a temporary file of its own
 
         int saved = 0;
         ASSERT_EQ(book_load(*now, data_.c_str()), 0) << "the data file does not load after a kill";
         ASSERT_TRUE(is_one_of_the_saves(*before, added, *now, &saved))
             << "rooms now: " << now->room_count << ", items now: " << now->item_count;
+        // A save that ends removes its helper files, so one there now is from a
+        // save the kill cut short (unless it was there before and nothing saved).
+        if (has_helper(names_in(dir_)) && (saved > 0 || !has_helper(names_before))) ++kills_mid_save;
         saves += saved;
         if (saved > 0) ++runs_that_saved;
     }
     std::printf("%d kills: %d runs saved before the kill (%d saves in all); %d kills landed inside a save\n", KILLS,
                 runs_that_saved, saves, kills_mid_save);
     EXPECT_GT(saves, 0) << "no run got as far as a save: the kills tested nothing";
+
+    // A run that is not killed: whatever the kills left beside the data file is
+    // replaced by its first save and gone when it ends.
+    ASSERT_EQ(book_load(*before, data_.c_str()), 0);
+    VtTerm t;
+    ASSERT_TRUE(vt_start(t, spec()));
+    vt_send(t, " ");
+    ASSERT_TRUE(vt_wait_for(t, "Your pick:")) << vt_text(t);
+    vt_send(t, "3Last room\r");
+    ASSERT_TRUE(vt_wait_for(t, "  Saved to HRTHOLD.DAT.")) << vt_text(t);
+    vt_send(t, "k8");
+    ASSERT_TRUE(vt_wait_for(t, "back to DOS...")) << vt_text(t);
+    vt_send(t, "k");
+    ASSERT_TRUE(vt_wait_exit(t));
+    EXPECT_TRUE(WIFEXITED(t.status) && WEXITSTATUS(t.status) == 0);
+    EXPECT_EQ(names_in(dir_), (std::set<std::string>{"HRTHOLD.DAT", ".hrthold.lock"}));
+    int saved = 0;
+    ASSERT_EQ(book_load(*now, data_.c_str()), 0);
+    EXPECT_TRUE(is_one_of_the_saves(*before, {"Last room"}, *now, &saved) && saved == 1);
 }
 
 }  // namespace
