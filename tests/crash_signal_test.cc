@@ -26,6 +26,7 @@ const std::string BOOK =
     "ITEM Kitchen|Kettle|Appliances|2500|K-1|2022-01-15|\r\n"
     "ITEM Garage|Toolbox|Tools|NV|||Contents vary\r\n"
     "END\r\n";
+const std::string UNREADABLE = "HRTHOLD/1\r\nROOM Den\r\nno such line\r\nEND\r\n";
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -67,6 +68,7 @@ const char* const PICK = "Your pick: ";
 const char* const ROOM_KEYS = "A to add an item here";
 
 const ScreenCase SCREENS[] = {
+    {"StartUpMessage", &UNREADABLE, {{"", "Press any key..."}}},
     {"Splash", &BOOK, {{"", "Press any key for the main menu..."}}},
     {"MainMenu", &BOOK, {{"", "main menu..."}, {"k", PICK}}},
     {"TypingARoomName", &BOOK, {{"", "main menu..."}, {"k", PICK}, {"3", "Room name: "}, {"Hal", "Room name: Hal"}}},
