@@ -1,0 +1,154 @@
+// A hand-edited data file whose texts hold escape sequences, control bytes
+// 1-31 and bytes 127-255 in every field. The screens show each byte as its
+// glyph, so nothing in the data reaches the terminal as a command; the data
+// file and the report keep every byte as it was.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/vterm_harness.h"
+
+namespace {
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "<missing>";
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+std::string bytes(int from, int to) {
+    std::string s;
+    for (int b = from; b <= to; ++b) s.push_back(static_cast<char>(b));
+    return s;
+}
+
+// Room and item fields of the first item: escape sequences that would clear the
+// screen, set the window title and turn text red if they reached the terminal.
+const std::string ROOM1 = "Den\x1b[2J\x1b]0;PWNED\x07\x9b" "31m";
+const std::string NAME1 = "Lamp\x1b[31mRED\x1b[0m\x1b" "c";
+const std::string CAT1 = "Cat\x1b[5;1H\x0e\x0f";
+const std::string SERIAL1 = "SN\x1b[?1049l\x1b" "7";
+const std::string DATE1 = "\x1bP\x1b\\\x90\x9d\x9c\x85";
+const std::string NOTE1 = "Note\x1b]52;c;QUJD\x07\x1b[6n\x05";
+// The second item carries every other control byte (LF ends a line, so it
+// cannot be in a field) and every byte from 127 to 255.
+const std::string ROOM2 = "Attic " + bytes(1, 9);
+const std::string NAME2 = "Box " + bytes(11, 31);
+const std::string CAT2 = bytes(127, 146);
+const std::string SERIAL2 = bytes(147, 166);
+const std::string DATE2 = bytes(167, 176);
+const std::string NOTE2 = bytes(177, 224);
+const std::string ROOM3 = bytes(225, 252);
+const std::string NAME3 = bytes(253, 255) + "x";
+
+const std::string ROOMS = "HRTHOLD/1\r\nROOM " + ROOM1 + "\r\nROOM " + ROOM2 + "\r\nROOM " + ROOM3 + "\r\n";
+const std::string ITEMS = "ITEM " + ROOM1 + "|" + NAME1 + "|" + CAT1 + "|1250|" + SERIAL1 + "|" + DATE1 + "|" + NOTE1 +
+                          "\r\nITEM " + ROOM2 + "|" + NAME2 + "|" + CAT2 + "|NV|" + SERIAL2 + "|" + DATE2 + "|" + NOTE2 +
+                          "\r\nITEM " + ROOM3 + "|" + NAME3 + "||7||||\r\n";
+const std::string BOOK = ROOMS + ITEMS + "END\r\n";
+
+struct Locale {
+    const char* what;
+    const char* lang;
+    const char* esc;  // how the ESC byte looks on the screen
+};
+
+class HostileText : public ::testing::TestWithParam<Locale> {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/hh_crash_hostile_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        write_file(dir_ + "/HRTHOLD.DAT", BOOK);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string dir_;
+};
+
+// Sends keys and waits for a text; then checks the screen was not taken over.
+::testing::AssertionResult step(VtTerm& t, const std::string& keys, const char* expect) {
+    if (!keys.empty()) vt_send(t, keys);
+    if (!vt_wait_for(t, expect))
+        return ::testing::AssertionFailure() << "waited for \"" << expect << "\"; screen:\n" << vt_text(t);
+    vt_settle(t, 30);
+    if (!t.alt_screen) return ::testing::AssertionFailure() << "the program's screen was switched away";
+    return ::testing::AssertionSuccess();
+}
+
+TEST_P(HostileText, ShownAsGlyphsKeptAsBytes) {
+    const Locale& l = GetParam();
+    VtSpec s;
+    s.program = HH_PROGRAM;
+    s.env = {"TERM=xterm-256color", std::string("LANG=") + l.lang};
+    s.cwd = dir_;
+    VtTerm t;
+    ASSERT_TRUE(vt_start(t, s));
+    ASSERT_TRUE(step(t, "", "Press any key for the main menu..."));
+    ASSERT_TRUE(step(t, "k", "Your pick: "));
+    EXPECT_NE(vt_find(t, "3 items in 3 rooms"), -1) << "the file loads\n" << vt_text(t);
+
+    // Each screen that shows the texts: the escape sequences stand there as
+    // text after the ESC glyph, and the header box above them is whole.
+    const std::string esc = l.esc;
+    struct Look {
+        const char* keys;
+        const char* wait;
+        std::string shown;
+    };
+    const Look looks[] = {
+        {"1", "Enter to go back: ", esc + "[2J" + esc + "]0;PWNED"},
+        {"1\r", "A to add an item here", "Lamp" + esc + "[31mRED" + esc + "[0m"},
+        {"1\r", "D - delete", "Note" + esc + "]52;c;QUJD"},
+        {"b", "A to add an item here", "Lamp" + esc + "[31mRED"},
+        {"\r", "Enter to go back: ", esc + "[2J"},
+        {"\r", "Your pick: ", "The house so far"},
+        {"4", "WHOLE HOUSE", "Cat" + esc + "[5;1H"},
+        {"k", "Your pick: ", "The house so far"},
+        {"5Lamp\r", "Enter to go back: ", "Lamp" + esc + "[31mRED"},
+        {"\r", "Your pick: ", "The house so far"},
+    };
+    for (const Look& look : looks) {
+        SCOPED_TRACE(look.keys);
+        ASSERT_TRUE(step(t, look.keys, look.wait));
+        EXPECT_NE(vt_find(t, look.shown), -1) << vt_text(t);
+        EXPECT_NE(vt_find(t, "HEARTHOLD  -  HOME INVENTORY"), -1) << vt_text(t);
+        int r = 0, c = 0;
+        vt_cursor(t, &r, &c);
+        EXPECT_GE(r, 3) << "the cursor was not moved by the data";
+    }
+
+    // The report keeps the bytes; then a change makes a save that keeps them too.
+    ASSERT_TRUE(step(t, "6", "(Y/N): "));
+    ASSERT_TRUE(step(t, "n", "Press any key"));
+    ASSERT_TRUE(step(t, "k", "Your pick: "));
+    ASSERT_TRUE(step(t, "3Porch\r", "Room added. Press any key..."));
+    EXPECT_NE(vt_find(t, "  Saved to HRTHOLD.DAT."), -1) << vt_text(t);
+    ASSERT_TRUE(step(t, "k8", "back to DOS..."));
+    vt_send(t, "k");
+    ASSERT_TRUE(vt_wait_exit(t));
+    EXPECT_TRUE(WIFEXITED(t.status) && WEXITSTATUS(t.status) == 0);
+
+    EXPECT_EQ(read_file(dir_ + "/HRTHOLD.DAT"), ROOMS + "ROOM Porch\r\n" + ITEMS + "END\r\n");
+    const std::string report = read_file(dir_ + "/REPORT.TXT");
+    for (const std::string* field : {&ROOM1, &NAME1, &CAT1, &SERIAL1, &DATE1, &NOTE1, &ROOM2, &NAME2, &CAT2,
+                                     &SERIAL2, &DATE2, &NOTE2, &ROOM3, &NAME3})
+        EXPECT_NE(report.find(*field), std::string::npos) << "the report changed a field";
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, HostileText,
+                         ::testing::Values(Locale{"Utf8", "C.UTF-8", "\xe2\x86\x90"}, Locale{"Plain", "C", "<"}),
+                         [](const ::testing::TestParamInfo<Locale>& p) { return std::string(p.param.what); });
+
+}  // namespace
