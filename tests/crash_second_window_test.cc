@@ -1,0 +1,65 @@
+// One book, one window: a second run in the same folder is refused while the
+// first one runs, and the first goes on saving as before.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/vterm_harness.h"
+
+namespace {
+
+const std::string BOOK = "HRTHOLD/1\r\nROOM Kitchen\r\nEND\r\n";
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(SecondWindow, RefusedWhileTheFirstKeepsSaving) {
+    char tmpl[] = "/tmp/hh_crash_second_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    std::ofstream(dir + "/HRTHOLD.DAT", std::ios::binary) << BOOK;
+    VtSpec s;
+    s.program = HH_PROGRAM;
+    s.env = {"TERM=xterm-256color", "LANG=C.UTF-8"};
+    s.cwd = dir;
+
+    VtTerm first;
+    ASSERT_TRUE(vt_start(first, s));
+    ASSERT_TRUE(vt_wait_for(first, "Press any key for the main menu..."));
+    vt_send(first, "k3Hall");  // in the middle of typing a new room
+    ASSERT_TRUE(vt_wait_for(first, "Room name: Hall"));
+
+    // The second window at every moment of the first: at the prompt, and after its save.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        VtTerm second;
+        ASSERT_TRUE(vt_start(second, s));
+        ASSERT_TRUE(vt_wait_exit(second));
+        EXPECT_TRUE(WIFEXITED(second.status) && WEXITSTATUS(second.status) == 1);
+        EXPECT_NE(vt_find(second, "HRTHOLD.DAT is open in another window - close that one first."), -1)
+            << vt_text(second);
+        EXPECT_EQ(read_file(dir + "/HRTHOLD.DAT"), attempt == 0 ? BOOK : BOOK.substr(0, 25) + "ROOM Hall\r\nEND\r\n");
+        if (attempt == 0) {
+            vt_send(first, "\r");
+            ASSERT_TRUE(vt_wait_for(first, "  Saved to HRTHOLD.DAT.")) << vt_text(first);
+        }
+    }
+    vt_send(first, "k8");
+    ASSERT_TRUE(vt_wait_for(first, "back to DOS..."));
+    EXPECT_NE(vt_find(first, "  Saved to HRTHOLD.DAT."), -1);
+    vt_send(first, "k");
+    ASSERT_TRUE(vt_wait_exit(first));
+    EXPECT_TRUE(WIFEXITED(first.status) && WEXITSTATUS(first.status) == 0);
+    EXPECT_EQ(read_file(dir + "/HRTHOLD.DAT"), "HRTHOLD/1\r\nROOM Kitchen\r\nROOM Hall\r\nEND\r\n");
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
