@@ -65,6 +65,8 @@ struct Locale {
     const char* esc;  // how the ESC byte looks on the screen
 };
 
+void PrintTo(const Locale& l, std::ostream* os) { *os << l.what; }
+
 class HostileText : public ::testing::TestWithParam<Locale> {
 protected:
     void SetUp() override {

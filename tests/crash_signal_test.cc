@@ -64,6 +64,9 @@ struct ScreenCase {
     std::vector<Step> steps;
 };
 
+// Test names and failure messages show a case by its name.
+void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.what; }
+
 const char* const PICK = "Your pick: ";
 const char* const ROOM_KEYS = "A to add an item here";
 
