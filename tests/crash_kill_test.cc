@@ -1,7 +1,8 @@
 // The real program killed with SIGKILL at random moments while it saves, again
 // and again in the same folder: after every kill the data file loads and holds
 // the book as it was after one of the saves, never a mixture or a cut file,
-// and the next run that is not killed leaves nothing else beside it.
+// a room the screen showed as saved is in it, and the next run that is not
+// killed leaves nothing else beside the data file.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -110,7 +111,7 @@ TEST_F(CrashKill, EveryKillLeavesABookThatLoadsAndIsOneOfTheSaves) {
     auto now = std::make_unique<Book>();
     std::mt19937 random(20261215);
     std::uniform_int_distribution<int> delay_us(0, 20000);
-    int next_room = 1, runs_that_saved = 0, saves = 0, kills_mid_save = 0;
+    int next_room = 1, runs_that_saved = 0, saves = 0, kills_mid_save = 0, kills_after_saved_message = 0;
 
     for (int kill_no = 0; kill_no < KILLS; ++kill_no) {
         SCOPED_TRACE(testing::Message() << "kill " << kill_no + 1);
@@ -135,6 +136,13 @@ TEST_F(CrashKill, EveryKillLeavesABookThatLoadsAndIsOneOfTheSaves) {
         std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
         kill(t.pid, SIGKILL);
         ASSERT_TRUE(vt_wait_exit(t));
+        vt_pump(t, 20);  // what it showed before it died
+        // The room whose save the screen last called done, if any.
+        std::string shown_saved;
+        if (vt_find(t, "  Saved to HRTHOLD.DAT.") != -1) {
+            for (const std::string& name : added)
+                if (vt_find(t, "  Room name: " + name + " ") != -1) shown_saved = name;
+        }
         vt_stop(t);
 
 
@@ -145,11 +153,19 @@ TEST_F(CrashKill, EveryKillLeavesABookThatLoadsAndIsOneOfTheSaves) {
         // A save that ends removes its helper files, so one there now is from a
         // save the kill cut short (unless it was there before and nothing saved).
         if (has_helper(names_in(dir_)) && (saved > 0 || !has_helper(names_before))) ++kills_mid_save;
+        if (!shown_saved.empty()) {
+            // A change is on disk before the screen says it is saved.
+            bool on_disk = false;
+            for (int k = 0; k < saved; ++k) on_disk = on_disk || added[k] == shown_saved;
+            EXPECT_TRUE(on_disk) << shown_saved << " was shown as saved but is not in the file";
+            ++kills_after_saved_message;
+        }
         saves += saved;
         if (saved > 0) ++runs_that_saved;
     }
-    std::printf("%d kills: %d runs saved before the kill (%d saves in all); %d kills landed inside a save\n", KILLS,
-                runs_that_saved, saves, kills_mid_save);
+    std::printf("%d kills: %d runs saved before the kill (%d saves in all); %d kills landed inside a save; "
+                "%d kills came while a save was shown as done\n",
+                KILLS, runs_that_saved, saves, kills_mid_save, kills_after_saved_message);
     EXPECT_GT(saves, 0) << "no run got as far as a save: the kills tested nothing";
 
     // A run that is not killed: whatever the kills left beside the data file is
@@ -170,6 +186,32 @@ TEST_F(CrashKill, EveryKillLeavesABookThatLoadsAndIsOneOfTheSaves) {
     int saved = 0;
     ASSERT_EQ(book_load(*now, data_.c_str()), 0);
     EXPECT_TRUE(is_one_of_the_saves(*before, {"Last room"}, *now, &saved) && saved == 1);
+}
+
+// Killed the moment the screen says a change is saved: the change is in the file.
+TEST_F(CrashKill, WhatTheScreenCallsSavedIsOnDisk) {
+    auto base = base_book();
+    ASSERT_EQ(book_save(*base, data_.c_str()), 0);
+    auto now = std::make_unique<Book>();
+    for (int run = 0; run < 30; ++run) {
+        SCOPED_TRACE(testing::Message() << "run " << run + 1);
+        const std::string name = "Shown " + std::to_string(run);
+        VtTerm t;
+        ASSERT_TRUE(vt_start(t, spec()));
+        vt_send(t, " ");
+        ASSERT_TRUE(vt_wait_for(t, "Your pick:")) << vt_text(t);
+        vt_send(t, "3" + name + "\r");
+        ASSERT_TRUE(vt_wait_for(t, "  Saved to HRTHOLD.DAT.")) << vt_text(t);
+        kill(t.pid, SIGKILL);
+        ASSERT_TRUE(vt_wait_exit(t));
+        vt_stop(t);
+        ASSERT_EQ(book_load(*now, data_.c_str()), 0);
+        ASSERT_GT(now->room_count, 0);
+        EXPECT_STREQ(now->room_names[now->room_count - 1], name.c_str());
+        if (now->room_count == MAX_ROOMS) {
+            ASSERT_EQ(book_save(*base, data_.c_str()), 0);
+        }
+    }
 }
 
 }  // namespace
