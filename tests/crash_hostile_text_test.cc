@@ -10,7 +10,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "console/terminal.h"
 #include "tests/vterm_harness.h"
 
 namespace {
@@ -42,28 +44,46 @@ const std::string CAT1 = "Cat\x1b[5;1H\x0e\x0f";
 const std::string SERIAL1 = "SN\x1b[?1049l\x1b" "7";
 const std::string DATE1 = "\x1bP\x1b\\\x90\x9d\x9c\x85";
 const std::string NOTE1 = "Note\x1b]52;c;QUJD\x07\x1b[6n\x05";
-// The second item carries every other control byte (LF ends a line, so it
-// cannot be in a field) and every byte from 127 to 255.
-const std::string ROOM2 = "Attic " + bytes(1, 9);
-const std::string NAME2 = "Box " + bytes(11, 31);
+// The second item carries every other control byte and every byte from 127 to
+// 255. LF ends a line, so it cannot be in a field; backspace and carriage
+// return move the cursor on the program's own screen (as every text written
+// there does), so they go in the third item's note, where only the file and
+// the report are checked byte for byte.
+const std::string ROOM2 = "Attic " + bytes(1, 7) + "\x09";
+const std::string NAME2 = "Box " + bytes(11, 12) + bytes(14, 31);
 const std::string CAT2 = bytes(127, 146);
 const std::string SERIAL2 = bytes(147, 166);
 const std::string DATE2 = bytes(167, 176);
 const std::string NOTE2 = bytes(177, 224);
 const std::string ROOM3 = bytes(225, 252);
 const std::string NAME3 = bytes(253, 255) + "x";
+const std::string NOTE3 = "back\bspace\rreturn";
 
 const std::string ROOMS = "HRTHOLD/1\r\nROOM " + ROOM1 + "\r\nROOM " + ROOM2 + "\r\nROOM " + ROOM3 + "\r\n";
 const std::string ITEMS = "ITEM " + ROOM1 + "|" + NAME1 + "|" + CAT1 + "|1250|" + SERIAL1 + "|" + DATE1 + "|" + NOTE1 +
                           "\r\nITEM " + ROOM2 + "|" + NAME2 + "|" + CAT2 + "|NV|" + SERIAL2 + "|" + DATE2 + "|" + NOTE2 +
-                          "\r\nITEM " + ROOM3 + "|" + NAME3 + "||7||||\r\n";
+                          "\r\nITEM " + ROOM3 + "|" + NAME3 + "||7|||" + NOTE3 + "\r\n";
 const std::string BOOK = ROOMS + ITEMS + "END\r\n";
 
 struct Locale {
     const char* what;
     const char* lang;
-    const char* esc;  // how the ESC byte looks on the screen
+    const char* esc;   // how the ESC byte looks on the screen
+    bool glyph_exact;  // every byte shows as its code page 437 character
 };
+
+// True when some row shows text as one cell per byte, each the byte's code page 437 character.
+bool shows_glyphs(const VtTerm& t, const std::string& text) {
+    for (int r = 0; r < 25; ++r) {
+        for (int c = 0; c + static_cast<int>(text.size()) <= 80; ++c) {
+            bool all = true;
+            for (size_t i = 0; i < text.size() && all; ++i)
+                all = vt_char(t, r, c + static_cast<int>(i)) == CP437_UNICODE[static_cast<unsigned char>(text[i])];
+            if (all) return true;
+        }
+    }
+    return false;
+}
 
 void PrintTo(const Locale& l, std::ostream* os) { *os << l.what; }
 
@@ -108,18 +128,25 @@ TEST_P(HostileText, ShownAsGlyphsKeptAsBytes) {
         const char* keys;
         const char* wait;
         std::string shown;
+        std::vector<const std::string*> glyphs;  // texts that must stand there glyph for glyph
     };
     const Look looks[] = {
-        {"1", "Enter to go back: ", esc + "[2J" + esc + "]0;PWNED"},
-        {"1\r", "A to add an item here", "Lamp" + esc + "[31mRED" + esc + "[0m"},
-        {"1\r", "D - delete", "Note" + esc + "]52;c;QUJD"},
-        {"b", "A to add an item here", "Lamp" + esc + "[31mRED"},
-        {"\r", "Enter to go back: ", esc + "[2J"},
-        {"\r", "Your pick: ", "The house so far"},
-        {"4", "WHOLE HOUSE", "Cat" + esc + "[5;1H"},
-        {"k", "Your pick: ", "The house so far"},
-        {"5Lamp\r", "Enter to go back: ", "Lamp" + esc + "[31mRED"},
-        {"\r", "Your pick: ", "The house so far"},
+        {"1", "Enter to go back: ", esc + "[2J" + esc + "]0;PWNED", {&ROOM1, &ROOM2, &ROOM3}},
+        {"1\r", "A to add an item here", "Lamp" + esc + "[31mRED" + esc + "[0m", {&ROOM1, &NAME1, &CAT1}},
+        {"1\r", "D - delete", "Note" + esc + "]52;c;QUJD", {&NAME1, &CAT1, &SERIAL1, &DATE1, &NOTE1}},
+        {"b", "A to add an item here", "Lamp" + esc + "[31mRED", {}},
+        {"\r", "Enter to go back: ", esc + "[2J", {}},
+        {"2\r", "A to add an item here", "Box ", {&ROOM2, &NAME2, &CAT2}},
+        {"1\r", "D - delete", "Box ", {&ROOM2, &NAME2, &CAT2, &SERIAL2, &DATE2, &NOTE2}},
+        {"b", "A to add an item here", "Box ", {}},
+        {"\r", "Enter to go back: ", esc + "[2J", {}},
+        {"3\r", "A to add an item here", "x", {&ROOM3, &NAME3}},
+        {"\r", "Enter to go back: ", esc + "[2J", {}},
+        {"\r", "Your pick: ", "The house so far", {}},
+        {"4", "WHOLE HOUSE", "Cat" + esc + "[5;1H", {&CAT1, &CAT2}},
+        {"k", "Your pick: ", "The house so far", {}},
+        {"5Lamp\r", "Enter to go back: ", "Lamp" + esc + "[31mRED", {&NAME1}},
+        {"\r", "Your pick: ", "The house so far", {}},
     };
     for (const Look& look : looks) {
         SCOPED_TRACE(look.keys);
@@ -129,6 +156,10 @@ TEST_P(HostileText, ShownAsGlyphsKeptAsBytes) {
         int r = 0, c = 0;
         vt_cursor(t, &r, &c);
         EXPECT_GE(r, 3) << "the cursor was not moved by the data";
+        if (l.glyph_exact) {
+            for (const std::string* text : look.glyphs)
+                EXPECT_TRUE(shows_glyphs(t, *text)) << "not shown glyph for glyph: " << *text << "\n" << vt_text(t);
+        }
     }
 
     // The report keeps the bytes; then a change makes a save that keeps them too.
@@ -145,12 +176,13 @@ TEST_P(HostileText, ShownAsGlyphsKeptAsBytes) {
     EXPECT_EQ(read_file(dir_ + "/HRTHOLD.DAT"), ROOMS + "ROOM Porch\r\n" + ITEMS + "END\r\n");
     const std::string report = read_file(dir_ + "/REPORT.TXT");
     for (const std::string* field : {&ROOM1, &NAME1, &CAT1, &SERIAL1, &DATE1, &NOTE1, &ROOM2, &NAME2, &CAT2,
-                                     &SERIAL2, &DATE2, &NOTE2, &ROOM3, &NAME3})
+                                     &SERIAL2, &DATE2, &NOTE2, &ROOM3, &NAME3, &NOTE3})
         EXPECT_NE(report.find(*field), std::string::npos) << "the report changed a field";
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, HostileText,
-                         ::testing::Values(Locale{"Utf8", "C.UTF-8", "\xe2\x86\x90"}, Locale{"Plain", "C", "<"}),
+                         ::testing::Values(Locale{"Utf8", "C.UTF-8", "\xe2\x86\x90", true},
+                                           Locale{"Plain", "C", "<", false}),
                          [](const ::testing::TestParamInfo<Locale>& p) { return std::string(p.param.what); });
 
 }  // namespace
