@@ -95,11 +95,10 @@ protected:
 
     bool root() const { return geteuid() == 0; }
 
-    // A small tmpfs of its own on the test folder (only for root).
-    void mount_small(const char* size) {
-        ASSERT_EQ(mount("tmpfs", dir_.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()), 0)
-            << std::strerror(errno);
-        mounted_ = true;
+    // Mounts a small tmpfs of its own on the test folder: false when not allowed.
+    bool mount_small(const char* size) {
+        mounted_ = mount("tmpfs", dir_.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+        return mounted_;
     }
 
     // The program on a terminal; run as an ordinary user when the test runs as root.
@@ -149,8 +148,7 @@ protected:
 };
 
 TEST_F(HostileFiles, FullDiskKeepsTheOldBookThenSavesWhenThereIsRoom) {
-    if (!root()) GTEST_SKIP() << "skipped: a small tmpfs for a full disk needs root";
-    mount_small("64k");
+    if (!root() || !mount_small("64k")) GTEST_SKIP() << "skipped: a full disk is a small tmpfs, which needs root and leave to mount";
     write_file(dir_ + "/HRTHOLD.DAT", BOOK);
     fill_up(dir_);
     const auto names = names_in(dir_);
@@ -173,17 +171,9 @@ TEST_F(HostileFiles, FullDiskKeepsTheOldBookThenSavesWhenThereIsRoom) {
 
 TEST_F(HostileFiles, ReadOnlyFolderShowsTheBookAndWarnsAtEverySave) {
     write_file(dir_ + "/HRTHOLD.DAT", BOOK);
-    if (root()) {
-        // Root writes into any folder, so the folder is made read-only for real.
-        std::filesystem::rename(dir_ + "/HRTHOLD.DAT", dir_ + ".book");
-        mount_small("64k");
-        write_file(dir_ + "/HRTHOLD.DAT", read_file(dir_ + ".book"));
-        std::remove((dir_ + ".book").c_str());
-        ASSERT_EQ(mount("tmpfs", dir_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
-    } else {
-        chmod(dir_.c_str(), 0555);
-    }
-    add_room_and_quit(spec(false), false, true);
+    chmod((dir_ + "/HRTHOLD.DAT").c_str(), 0644);
+    chmod(dir_.c_str(), 0555);  // root may write anyway, so then the program runs as nobody
+    add_room_and_quit(spec(true), false, true);
     EXPECT_EQ(read_file(dir_ + "/HRTHOLD.DAT"), BOOK);
     EXPECT_EQ(names_in(dir_), std::vector<std::string>{"HRTHOLD.DAT"});
 }
