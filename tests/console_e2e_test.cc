@@ -31,14 +31,14 @@ const Setting SETTINGS[] = {
     {"Xterm8LangC", "xterm", "C", false, true},
 };
 
-VtSpec demo(const Setting& s) {
-    VtSpec spec;
-    spec.program = CONSOLE_DEMO;
-    spec.env = {std::string("TERM=") + s.term, std::string("LANG=") + s.lang};
-    return spec;
+VtLaunch demo(const Setting& s) {
+    VtLaunch launch;
+    launch.program = CONSOLE_DEMO;
+    launch.env = {std::string("TERM=") + s.term, std::string("LANG=") + s.lang};
+    return launch;
 }
 
-VtSpec demo256() { return demo(SETTINGS[0]); }
+VtLaunch demo256() { return demo(SETTINGS[0]); }
 
 std::string u8(const char32_t* s) {
     std::string out;

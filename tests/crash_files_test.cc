@@ -102,8 +102,8 @@ protected:
     }
 
     // The program on a terminal; run as an ordinary user when the test runs as root.
-    VtSpec spec(bool as_nobody) const {
-        VtSpec s;
+    VtLaunch launch(bool as_nobody) const {
+        VtLaunch s;
         s.env = {"TERM=xterm-256color", "LANG=C.UTF-8"};
         s.cwd = dir_;
         if (as_nobody && root()) {
@@ -117,7 +117,7 @@ protected:
 
     // Starts the program, adds a room and quits. With unsaved true every save
     // must fail with the red warning; otherwise every save must work.
-    void add_room_and_quit(const VtSpec& s, bool messages, bool unsaved) {
+    void add_room_and_quit(const VtLaunch& s, bool messages, bool unsaved) {
         VtTerm t;
         ASSERT_TRUE(vt_start(t, s));
         if (messages) {
@@ -153,7 +153,7 @@ TEST_F(HostileFiles, FullDiskKeepsTheOldBookThenSavesWhenThereIsRoom) {
     fill_up(dir_);
     const auto names = names_in(dir_);
 
-    add_room_and_quit(spec(false), false, true);
+    add_room_and_quit(launch(false), false, true);
     EXPECT_EQ(read_file(dir_ + "/HRTHOLD.DAT"), BOOK);
     auto now = names_in(dir_);
     now.erase(std::remove(now.begin(), now.end(), std::string(".hrthold.lock")), now.end());
@@ -161,7 +161,7 @@ TEST_F(HostileFiles, FullDiskKeepsTheOldBookThenSavesWhenThereIsRoom) {
 
     // Room on the disk again: the next run's saves write the whole book.
     std::remove((dir_ + "/filler").c_str());
-    add_room_and_quit(spec(false), false, false);
+    add_room_and_quit(launch(false), false, false);
     Book b;
     ASSERT_EQ(book_load(b, (dir_ + "/HRTHOLD.DAT").c_str()), 0);
     ASSERT_EQ(b.room_count, 3);
@@ -173,7 +173,7 @@ TEST_F(HostileFiles, ReadOnlyFolderShowsTheBookAndWarnsAtEverySave) {
     write_file(dir_ + "/HRTHOLD.DAT", BOOK);
     chmod((dir_ + "/HRTHOLD.DAT").c_str(), 0644);
     chmod(dir_.c_str(), 0555);  // root may write anyway, so then the program runs as nobody
-    add_room_and_quit(spec(true), false, true);
+    add_room_and_quit(launch(true), false, true);
     EXPECT_EQ(read_file(dir_ + "/HRTHOLD.DAT"), BOOK);
     EXPECT_EQ(names_in(dir_), std::vector<std::string>{"HRTHOLD.DAT"});
 }
@@ -185,7 +185,7 @@ TEST_F(HostileFiles, DataFileWithoutReadPermissionIsNeverReplaced) {
         ASSERT_EQ(chown(dir_.c_str(), NOBODY, NOBODY), 0);
         ASSERT_EQ(chown((dir_ + "/HRTHOLD.DAT").c_str(), NOBODY, NOBODY), 0);
     }
-    add_room_and_quit(spec(true), true, true);
+    add_room_and_quit(launch(true), true, true);
     struct stat st {};
     ASSERT_EQ(stat((dir_ + "/HRTHOLD.DAT").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0200u);
@@ -199,7 +199,7 @@ TEST_F(HostileFiles, DataFileWithoutReadPermissionIsNeverReplaced) {
 TEST_F(HostileFiles, DataFileThatIsAFolderIsLeftAlone) {
     std::filesystem::create_directory(dir_ + "/HRTHOLD.DAT");
     write_file(dir_ + "/HRTHOLD.DAT/inside", "mine");
-    add_room_and_quit(spec(false), true, true);
+    add_room_and_quit(launch(false), true, true);
     EXPECT_TRUE(std::filesystem::is_directory(dir_ + "/HRTHOLD.DAT"));
     EXPECT_EQ(read_file(dir_ + "/HRTHOLD.DAT/inside"), "mine");
 }

@@ -111,7 +111,7 @@ protected:
 
 TEST_P(HostileText, ShownAsGlyphsKeptAsBytes) {
     const Locale& l = GetParam();
-    VtSpec s;
+    VtLaunch s;
     s.program = HH_PROGRAM;
     s.env = {"TERM=xterm-256color", std::string("LANG=") + l.lang};
     s.cwd = dir_;

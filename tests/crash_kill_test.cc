@@ -71,8 +71,8 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
-    VtSpec spec() const {
-        VtSpec s;
+    VtLaunch launch() const {
+        VtLaunch s;
         s.program = HH_PROGRAM;
         s.env = {"TERM=xterm-256color", "LANG=C.UTF-8"};
         s.cwd = dir_;
@@ -129,7 +129,7 @@ TEST_F(CrashKill, EveryKillLeavesABookThatLoadsAndIsOneOfTheSaves) {
 
         const std::set<std::string> names_before = names_in(dir_);
         VtTerm t;
-        ASSERT_TRUE(vt_start(t, spec()));
+        ASSERT_TRUE(vt_start(t, launch()));
         vt_send(t, " ");  // past the splash
         ASSERT_TRUE(vt_wait_for(t, "Your pick:")) << vt_text(t);
         vt_send(t, keys);
@@ -172,7 +172,7 @@ TEST_F(CrashKill, EveryKillLeavesABookThatLoadsAndIsOneOfTheSaves) {
     // replaced by its first save and gone when it ends.
     ASSERT_EQ(book_load(*before, data_.c_str()), 0);
     VtTerm t;
-    ASSERT_TRUE(vt_start(t, spec()));
+    ASSERT_TRUE(vt_start(t, launch()));
     vt_send(t, " ");
     ASSERT_TRUE(vt_wait_for(t, "Your pick:")) << vt_text(t);
     vt_send(t, "3Last room\r");
@@ -197,7 +197,7 @@ TEST_F(CrashKill, WhatTheScreenCallsSavedIsOnDisk) {
         SCOPED_TRACE(testing::Message() << "run " << run + 1);
         const std::string name = "Shown " + std::to_string(run);
         VtTerm t;
-        ASSERT_TRUE(vt_start(t, spec()));
+        ASSERT_TRUE(vt_start(t, launch()));
         vt_send(t, " ");
         ASSERT_TRUE(vt_wait_for(t, "Your pick:")) << vt_text(t);
         vt_send(t, "3" + name + "\r");

@@ -27,7 +27,7 @@ TEST(SecondWindow, RefusedWhileTheFirstKeepsSaving) {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     const std::string dir = tmpl;
     std::ofstream(dir + "/HRTHOLD.DAT", std::ios::binary) << BOOK;
-    VtSpec s;
+    VtLaunch s;
     s.program = HH_PROGRAM;
     s.env = {"TERM=xterm-256color", "LANG=C.UTF-8"};
     s.cwd = dir;

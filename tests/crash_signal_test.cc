@@ -129,12 +129,12 @@ TEST_P(SignalAtScreen, TerminalRestoredAndDataFileWhole) {
         std::filesystem::create_directory(dir_);
         write_file(dir_ + "/HRTHOLD.DAT", *c.file);
 
-        VtSpec spec;
-        spec.program = HH_PROGRAM;
-        spec.env = {"TERM=xterm-256color", "LANG=C.UTF-8"};
-        spec.cwd = dir_;
+        VtLaunch launch;
+        launch.program = HH_PROGRAM;
+        launch.env = {"TERM=xterm-256color", "LANG=C.UTF-8"};
+        launch.cwd = dir_;
         VtTerm t;
-        ASSERT_TRUE(vt_start(t, spec));
+        ASSERT_TRUE(vt_start(t, launch));
         for (const Step& step : c.steps) {
             if (!step.keys.empty()) vt_send(t, step.keys);
             ASSERT_TRUE(vt_wait_for(t, step.wait)) << "waited for \"" << step.wait << "\"\n" << vt_text(t);

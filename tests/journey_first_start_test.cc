@@ -50,8 +50,8 @@ protected:
         setenv("PATH", old_path_.c_str(), 1);
         std::filesystem::remove_all(dir_);
     }
-    VtSpec spec() const {
-        VtSpec s;
+    VtLaunch launch() const {
+        VtLaunch s;
         s.program = HH_PROGRAM;
         s.env = {"TERM=xterm-256color", "LANG=C.UTF-8"};
         s.cwd = dir_;
@@ -112,7 +112,7 @@ long peak_kb(pid_t pid) {
 
 TEST_F(Journey, FirstStartThroughEverythingThenRestart) {
     VtTerm t;
-    ASSERT_TRUE(vt_start(t, spec()));
+    ASSERT_TRUE(vt_start(t, launch()));
     ASSERT_TRUE(step(t, "", "Press any key for the main menu..."));
     vt_settle(t, 100);
     EXPECT_EQ(vt_row(t, 20), "  Press any key for the main menu..." + std::string(44, ' '));
@@ -210,7 +210,7 @@ TEST_F(Journey, FirstStartThroughEverythingThenRestart) {
 
     // A restart shows the same book.
     VtTerm again;
-    ASSERT_TRUE(vt_start(again, spec()));
+    ASSERT_TRUE(vt_start(again, launch()));
     ASSERT_TRUE(step(again, "", "Press any key for the main menu..."));
     ASSERT_TRUE(step(again, "k", PICK));
     EXPECT_NE(vt_find(again, "  The house so far: 3 items in 2 rooms - $124.99 valued,"), -1) << vt_text(again);
@@ -228,11 +228,11 @@ TEST_F(Journey, FirstStartThroughEverythingThenRestart) {
 
 TEST_F(Journey, SecondWindowIsRefused) {
     VtTerm first;
-    ASSERT_TRUE(vt_start(first, spec()));
+    ASSERT_TRUE(vt_start(first, launch()));
     ASSERT_TRUE(step(first, "", "Press any key for the main menu..."));
 
     VtTerm second;
-    ASSERT_TRUE(vt_start(second, spec()));
+    ASSERT_TRUE(vt_start(second, launch()));
     ASSERT_TRUE(vt_wait_exit(second));
     EXPECT_EQ(WEXITSTATUS(second.status), 1);
     EXPECT_NE(vt_find(second, "HRTHOLD.DAT is open in another window - close that one first."), -1) << vt_text(second);
@@ -249,7 +249,7 @@ TEST_F(Journey, UnreadableFileIsCopiedBeforeTheFirstSave) {
     const std::string bad = "HRTHOLD/1\r\nROOM Den\r\nthird line\r\nEND\r\n";
     write_file(dir_ + "/HRTHOLD.DAT", bad);
     VtTerm t;
-    ASSERT_TRUE(vt_start(t, spec()));
+    ASSERT_TRUE(vt_start(t, launch()));
     ASSERT_TRUE(step(t, "", "Press any key..."));
     vt_settle(t, 100);
     int r = vt_find(t, "HRTHOLD.DAT is here but I could not read it.");

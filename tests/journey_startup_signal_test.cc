@@ -43,7 +43,7 @@ TEST(StartUpKeyWait, SignalRestoresTheTerminalAndKeepsTheFile) {
         std::ofstream(dir + "/HRTHOLD.DAT", std::ios::binary) << bad;
 
         VtTerm t;
-        VtSpec launch;
+        VtLaunch launch;
         launch.program = HH_PROGRAM;
         launch.env = {"TERM=xterm-256color", "LANG=C.UTF-8"};
         launch.cwd = dir;

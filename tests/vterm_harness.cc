@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <cerrno>
 #include <chrono>
@@ -98,7 +99,7 @@ std::string vt_utf8(uint32_t cp) {
     return s;
 }
 
-bool vt_start(VtTerm& t, const VtSpec& spec) {
+bool vt_start(VtTerm& t, const VtLaunch& launch) {
     vt_stop(t);
     t.status = 0;
     t.alt_screen = false;
@@ -106,7 +107,7 @@ bool vt_start(VtTerm& t, const VtSpec& spec) {
     t.bytes = 0;
     t.exited = false;
 
-    t.vt = vterm_new(spec.rows, spec.cols);
+    t.vt = vterm_new(launch.rows, launch.cols);
     vterm_set_utf8(t.vt, 1);
     t.screen = vterm_obtain_screen(t.vt);
     vterm_screen_enable_altscreen(t.screen, 1);
@@ -118,30 +119,41 @@ bool vt_start(VtTerm& t, const VtSpec& spec) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
         if (!env_is_ours(*e)) env.emplace_back(*e);
-    for (const std::string& e : spec.env) env.push_back(e);
+    for (const std::string& e : launch.env) env.push_back(e);
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::vector<std::string> args = {spec.program};
-    for (const std::string& a : spec.args) args.push_back(a);
+    std::vector<std::string> args = {launch.program};
+    for (const std::string& a : launch.args) args.push_back(a);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
     struct winsize ws {};
-    ws.ws_row = static_cast<unsigned short>(spec.rows);
-    ws.ws_col = static_cast<unsigned short>(spec.cols);
+    ws.ws_row = static_cast<unsigned short>(launch.rows);
+    ws.ws_col = static_cast<unsigned short>(launch.cols);
     int fd = -1;
-    pid_t pid = forkpty(&fd, nullptr, nullptr, &ws);
-    if (pid < 0) return false;
+    int slave = -1;
+    if (openpty(&fd, &slave, nullptr, nullptr, &ws) != 0) return false;
+    // The modes are taken before the program runs: once it runs, it may have
+    // changed them already.
+    tcgetattr(slave, &t.start_modes);
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(fd);
+        close(slave);
+        return false;
+    }
     if (pid == 0) {
-        if (!spec.cwd.empty() && chdir(spec.cwd.c_str()) != 0) _exit(126);
+        close(fd);
+        if (login_tty(slave) != 0) _exit(125);
+        if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0) _exit(126);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
+    close(slave);
     t.pid = pid;
     t.fd = fd;
-    tcgetattr(fd, &t.start_modes);
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     return true;
 }

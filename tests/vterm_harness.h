@@ -15,7 +15,7 @@
 // How long the wait helpers wait for the screen before giving up.
 constexpr int VT_TIMEOUT_MS = 10000;
 
-struct VtSpec {
+struct VtLaunch {
     std::string program;
     std::vector<std::string> args;
     std::vector<std::string> env;  // "NAME=value"; TERM, LANG, LC_* and LINES/COLUMNS come only from here
@@ -43,7 +43,7 @@ struct VtTerm {
 
 // Starts the program on a fresh pseudo-terminal of the given size; false if it could not start.
 // Before the program runs, the main screen shows the line "(shell before the program)".
-bool vt_start(VtTerm& t, const VtSpec& spec);
+bool vt_start(VtTerm& t, const VtLaunch& launch);
 // Sends bytes as typed on the keyboard.
 void vt_send(VtTerm& t, std::string_view bytes);
 // Sends a special key as the terminal would in its current keypad mode.
