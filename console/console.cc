@@ -56,9 +56,35 @@ void write_cell(uint8_t ch, uint8_t attr) {
     con_screen.cell[con_screen.cursor_row][con_screen.cursor_col] = ConCell{ch, attr};
 }
 
-void put_text(const char* s) {
-    for (; *s; ++s) con_putc(static_cast<unsigned char>(*s));
+// One character as its glyph at the tracked cursor, then the cursor one cell on.
+void put_glyph(int c) {
+    con_set_cursor();
+    write_cell(static_cast<uint8_t>(c), con_attr);
+    if (++con_col > CON_COLS - 1) {
+        con_col = 0;
+        if (++con_row > CON_ROWS - 1) {
+            con_scroll_up();
+            con_row = CON_ROWS - 1;
+        }
+    }
 }
+
+// Text of the program's screens, which end every line with CR LF. A CR that no
+// LF follows and a BS can only come from a stored text (a hand-edited book
+// file): they show as their glyphs instead of moving the cursor.
+void put_text_n(const char* s, int n) {
+    for (int i = 0; i < n; ++i) {
+        int c = static_cast<unsigned char>(s[i]);
+        if (c == 8 || (c == 13 && (i + 1 >= n || s[i + 1] != 10))) {
+            put_glyph(c);
+            con_set_cursor();
+        } else {
+            con_putc(c);
+        }
+    }
+}
+
+void put_text(const char* s) { put_text_n(s, static_cast<int>(std::strlen(s))); }
 
 void put_repeat(int c, int count) {
     for (int i = 0; i < count; ++i) con_putc(c);
@@ -107,15 +133,7 @@ void con_putc(int c) {
             --con_row;
         }
     } else {
-        con_set_cursor();
-        write_cell(static_cast<uint8_t>(c), con_attr);
-        if (++con_col > CON_COLS - 1) {
-            con_col = 0;
-            if (++con_row > CON_ROWS - 1) {
-                con_scroll_up();
-                con_row = CON_ROWS - 1;
-            }
-        }
+        put_glyph(c);
     }
     con_set_cursor();
 }
@@ -128,7 +146,7 @@ int16_t con_printf(const char* format, ...) {
     if (n < 0) return 0;
     // A result longer than the buffer is cut to what fits.
     if (n > CON_PRINTF_MAX - 1) n = CON_PRINTF_MAX - 1;
-    for (int i = 0; i < n; ++i) con_putc(static_cast<unsigned char>(format_buffer[i]));
+    put_text_n(format_buffer, n);
     return static_cast<int16_t>(n);
 }
 

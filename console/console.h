@@ -22,6 +22,7 @@ void con_scroll_up();
 // Writes one character code 0-255 at the tracked cursor (CR, LF, BS handled; wraps and scrolls).
 void con_putc(int c);
 // Formats into a bounded 1024-character buffer and writes it through con_putc; the count written.
+// Like every text the console writes, a CR without a following LF and a BS show as glyphs.
 int16_t con_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Sets the foreground colour (0-15), keeping background and bit 7.
 void con_set_fg(int colour);

@@ -207,6 +207,30 @@ TEST(Grid, PrintfCutsAResultLongerThanItsBuffer) {
     EXPECT_EQ(con_printf("%s", big.c_str()), CON_PRINTF_MAX - 1);
 }
 
+// A stored text from a hand-edited file may hold CR or BS; on the screen they are
+// glyphs, while the CR LF that ends the program's own lines still ends the line.
+TEST(Grid, StoredCarriageReturnAndBackspaceShowAsGlyphs) {
+    start_at(6, 0);
+    EXPECT_EQ(con_printf("  %s|\r\n", "a\rb\bc\r"), 11);
+    const int want[] = {' ', ' ', 'a', 13, 'b', 8, 'c', 13, '|'};
+    for (int col = 0; col < 9; ++col) EXPECT_EQ(con_headless_char(6, col), want[col]) << "column " << col;
+    EXPECT_EQ(con_row, 7);
+    EXPECT_EQ(con_col, 0);
+
+    con_header("Attic\r\b");
+    EXPECT_EQ(con_headless_row(3).substr(0, 9), std::string("  Attic\r\b"));
+    EXPECT_EQ(con_row, 6);
+    EXPECT_EQ(con_col, 0);
+
+    // The single-character operation keeps its meaning.
+    start_at(2, 5);
+    con_putc(13);
+    EXPECT_EQ(con_col, 0);
+    con_putc('x');
+    con_putc(8);
+    EXPECT_EQ(con_col, 0);
+}
+
 TEST(Grid, PrintfWritesHighCodesAsUnsigned) {
     start_at(0, 0);
     con_printf("%c%c", char(219), char(130));
