@@ -45,12 +45,10 @@ const std::string SERIAL1 = "SN\x1b[?1049l\x1b" "7";
 const std::string DATE1 = "\x1bP\x1b\\\x90\x9d\x9c\x85";
 const std::string NOTE1 = "Note\x1b]52;c;QUJD\x07\x1b[6n\x05";
 // The second item carries every other control byte and every byte from 127 to
-// 255. LF ends a line, so it cannot be in a field; backspace and carriage
-// return move the cursor on the program's own screen (as every text written
-// there does), so they go in the third item's note, where only the file and
-// the report are checked byte for byte.
+// 255. LF ends a line, so it cannot be in a field. The third item's note holds
+// backspace and carriage return between words as well.
 const std::string ROOM2 = "Attic " + bytes(1, 7) + "\x09";
-const std::string NAME2 = "Box " + bytes(11, 12) + bytes(14, 31);
+const std::string NAME2 = "Box \x08" + bytes(11, 31);
 const std::string CAT2 = bytes(127, 146);
 const std::string SERIAL2 = bytes(147, 166);
 const std::string DATE2 = bytes(167, 176);
