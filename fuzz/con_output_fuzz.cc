@@ -1,7 +1,8 @@
 // Screen output with arbitrary bytes: con_putc, con_printf, colours, clear,
 // scroll and the header, in any order. A shadow screen follows the rules of
-// the text screen (CR, LF, BS, write-and-advance, wrap, scroll in 0x07) and
-// must match the real cells and cursor after every operation.
+// the text screen (CR, LF, BS, write-and-advance, wrap, scroll in 0x07; in
+// formatted text a BS and a CR without its LF are glyphs) and must match the
+// real cells and cursor after every operation.
 #include <cstdint>
 #include <algorithm>
 #include <cstring>
@@ -27,6 +28,18 @@ void shadow_scroll() {
     for (auto& c : s.cell[CON_ROWS - 1]) c = ConCell{' ', 0x07};
 }
 
+// Writes c as a cell and moves on one cell, wrapping and scrolling.
+void shadow_glyph(uint8_t c) {
+    s.cell[s.row][s.col] = ConCell{c, s.attr};
+    if (++s.col > CON_COLS - 1) {
+        s.col = 0;
+        if (++s.row > CON_ROWS - 1) {
+            shadow_scroll();
+            s.row = CON_ROWS - 1;
+        }
+    }
+}
+
 void shadow_putc(uint8_t c) {
     if (c == 13) {
         s.col = 0;
@@ -43,14 +56,7 @@ void shadow_putc(uint8_t c) {
             --s.row;
         }
     } else {
-        s.cell[s.row][s.col] = ConCell{c, s.attr};
-        if (++s.col > CON_COLS - 1) {
-            s.col = 0;
-            if (++s.row > CON_ROWS - 1) {
-                shadow_scroll();
-                s.row = CON_ROWS - 1;
-            }
-        }
+        shadow_glyph(c);
     }
 }
 
@@ -100,7 +106,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 int16_t n = con_printf("%s", z.c_str());
                 size_t want = std::min<size_t>(z.size(), CON_PRINTF_MAX - 1);
                 FUZZ_CHECK(n == static_cast<int16_t>(want));
-                for (size_t k = 0; k < want; ++k) shadow_putc(static_cast<uint8_t>(z[k]));
+                for (size_t k = 0; k < want; ++k) {
+                    uint8_t c = static_cast<uint8_t>(z[k]);
+                    // In written text a BS, and a CR with no LF after it, show as glyphs.
+                    bool glyph = c == 8 || (c == 13 && (k + 1 >= want || z[k + 1] != '\n'));
+                    if (glyph) {
+                        shadow_glyph(c);
+                    } else {
+                        shadow_putc(c);
+                    }
+                }
                 i += len;
                 break;
             }
