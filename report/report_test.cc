@@ -1,4 +1,5 @@
 #include "report/report.h"
+#include "tests/files.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,13 +12,6 @@
 #include <string>
 
 namespace {
-
-std::string read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void add(Book& b, const char* room, const char* name, const char* category, int16_t valued, Cents cents,
          const char* serial, const char* purchased, const char* note) {
@@ -49,7 +43,7 @@ struct ReportTest : ::testing::Test {
 
 TEST_F(ReportTest, EmptyBookGivesSevenLines) {
     ASSERT_EQ(report_write(b, at("r.txt").c_str()), 0);
-    EXPECT_EQ(read_all(at("r.txt")),
+    EXPECT_EQ(read_file(at("r.txt")),
               "HEARTHOLD - HOME INVENTORY REPORT\r\n"
               "Brellin Studios\r\n"
               "==================================================\r\n"
@@ -92,11 +86,11 @@ TEST_F(ReportTest, SmallBookByteForByte) {
         "Not valued items are counted above as NOT VALUED and are\r\n"
         "never included in any total.\r\n";
     ASSERT_EQ(report_write(b, at("r.txt").c_str()), 0);
-    EXPECT_EQ(read_all(at("r.txt")), expected);
+    EXPECT_EQ(read_file(at("r.txt")), expected);
     // A second run replaces the file whole with the same bytes.
     std::ofstream(at("r2.txt"), std::ios::binary) << std::string(5000, 'x');
     ASSERT_EQ(report_write(b, at("r2.txt").c_str()), 0);
-    EXPECT_EQ(read_all(at("r2.txt")), expected);
+    EXPECT_EQ(read_file(at("r2.txt")), expected);
 }
 
 TEST_F(ReportTest, LargestBookSumsExactly) {
@@ -109,7 +103,7 @@ TEST_F(ReportTest, LargestBookSumsExactly) {
         add(b, room, name.c_str(), cat.c_str(), 1, 2000000099, serial.c_str(), "2020-01-01", note.c_str());
     }
     ASSERT_EQ(report_write(b, at("r.txt").c_str()), 0);
-    std::string text = read_all(at("r.txt"));
+    std::string text = read_file(at("r.txt"));
     EXPECT_NE(text.find("  " + name + " [" + cat + "] $20,000,000.99\r\n    Serial " + serial +
                         " - Purchased 2020-01-01\r\n    Note: " + note + "\r\n"),
               std::string::npos);

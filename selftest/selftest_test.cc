@@ -1,4 +1,5 @@
 #include "selftest/selftest.h"
+#include "tests/files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,13 +15,6 @@
 #include <vector>
 
 namespace {
-
-std::string read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string crlf_to_lf(std::string s) {
     std::string out;
@@ -137,16 +131,16 @@ TEST_F(TempFolder, FullRunPassesAndLeavesItsFiles) {
     int code = -1;
     std::string out = run("x /t y", &code);
     EXPECT_EQ(code, 0);
-    const std::string log = read_all(at("APPTST.TXT"));
+    const std::string log = read_file(at("APPTST.TXT"));
     EXPECT_EQ(log, expected_passing_log());
     EXPECT_EQ(out, crlf_to_lf(log));
 
     EXPECT_EQ(listing(), "APPRPT.TXT\nAPPTST.TXT\nHRTHOLD.DAT\nTESTA.DAT\nTESTB.DAT\nTESTDAT.DAT\n");
-    EXPECT_EQ(read_all(at("TESTA.DAT")), read_all(at("TESTB.DAT")));
-    EXPECT_EQ(read_all(at("APPRPT.TXT")).size(), 1207u);
+    EXPECT_EQ(read_file(at("TESTA.DAT")), read_file(at("TESTB.DAT")));
+    EXPECT_EQ(read_file(at("APPRPT.TXT")).size(), 1207u);
     struct stat after;
     ASSERT_EQ(stat(at("HRTHOLD.DAT").c_str(), &after), 0);
-    EXPECT_EQ(read_all(at("HRTHOLD.DAT")), user_book);
+    EXPECT_EQ(read_file(at("HRTHOLD.DAT")), user_book);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
@@ -154,7 +148,7 @@ TEST_F(TempFolder, FullRunPassesAndLeavesItsFiles) {
     // A second run over the files of the first gives the same log.
     out = run("/T /T", &code);
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(read_all(at("APPTST.TXT")), log);
+    EXPECT_EQ(read_file(at("APPTST.TXT")), log);
 }
 
 TEST_F(TempFolder, UnwritableLogIsFatal) {
@@ -188,7 +182,7 @@ TEST_F(TempFolder, FailedChecksGiveFailVerdict) {
     int code = -1;
     std::string out = run("/T", &code);
     EXPECT_EQ(code, 1);
-    std::string log = read_all(at("APPTST.TXT"));
+    std::string log = read_file(at("APPTST.TXT"));
     EXPECT_EQ(out, crlf_to_lf(log));
     const int failing[] = {18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 30};
     for (int n : failing) {

@@ -14,6 +14,7 @@
 
 #include "inventory/tally.h"
 #include "storage/safe_replace.h"
+#include "tests/files.h"
 
 namespace {
 
@@ -24,13 +25,6 @@ const char kExample[] =
     "ITEM Kitchen|Microwave|Appliances|12050|SN-MW-2210|2021-06-01|\r\n"
     "ITEM Garage|Toolbox|Tools|NV|||Contents vary\r\n"
     "END\r\n";
-
-std::string read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void write_all(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -285,12 +279,12 @@ TEST_F(TempDir, WriterByteForByte) {
     write_all(at("in.dat"), kExample);
     ASSERT_EQ(book_load(*b, at("in.dat").c_str()), 0);
     ASSERT_EQ(book_save(*b, at("out.dat").c_str()), 0);
-    EXPECT_EQ(read_all(at("out.dat")), kExample);
+    EXPECT_EQ(read_file(at("out.dat")), kExample);
     EXPECT_EQ(sizeof kExample - 1, 153u);
 
     book_clear(*b);
     ASSERT_EQ(book_save(*b, at("empty.dat").c_str()), 0);
-    EXPECT_EQ(read_all(at("empty.dat")), "HRTHOLD/1\r\nEND\r\n");
+    EXPECT_EQ(read_file(at("empty.dat")), "HRTHOLD/1\r\nEND\r\n");
     ASSERT_EQ(book_load(*b, at("empty.dat").c_str()), 0);
     EXPECT_EQ(b->room_count + b->item_count, 0);
 }
@@ -298,14 +292,14 @@ TEST_F(TempDir, WriterByteForByte) {
 TEST_F(TempDir, LargestBookRoundTrips) {
     auto a = largest_book();
     ASSERT_EQ(book_save(*a, at("big.dat").c_str()), 0);
-    std::string first = read_all(at("big.dat"));
+    std::string first = read_file(at("big.dat"));
     EXPECT_EQ(first.size(), 38136u);
 
     auto b = new_book();
     ASSERT_EQ(book_load(*b, at("big.dat").c_str()), 0);
     EXPECT_EQ(book_compare(*a, *b), -1);
     ASSERT_EQ(book_save(*b, at("big2.dat").c_str()), 0);
-    EXPECT_EQ(read_all(at("big2.dat")), first);
+    EXPECT_EQ(read_file(at("big2.dat")), first);
 
     Tally t;
     book_tally(*b, nullptr, nullptr, t);
@@ -324,7 +318,7 @@ TEST_F(TempDir, WriterWritesStoredTextsBounded) {
     ASSERT_EQ(book_add_item(*b, it), 0);
     std::memset(b->item_records[0].note, 'z', sizeof it.note);
     ASSERT_EQ(book_save(*b, at("t.dat").c_str()), 0);
-    EXPECT_EQ(read_all(at("t.dat")),
+    EXPECT_EQ(read_file(at("t.dat")),
               "HRTHOLD/1\r\nROOM K\r\nITEM K|Pan||NV|||" + std::string(NOTE_MAX + 1, 'z') + "\r\nEND\r\n");
 }
 
@@ -348,11 +342,11 @@ TEST_F(TempDir, FailureAtEachStepKeepsOldFile) {
             if (link_only_when_old) continue;  // nothing to keep a second name for
             EXPECT_EQ(listing(), before);
             if (existed) {
-                EXPECT_EQ(read_all(at("HRTHOLD.DAT")), old_bytes);
+                EXPECT_EQ(read_file(at("HRTHOLD.DAT")), old_bytes);
             }
             // The fault was one-shot: the next save goes through.
             EXPECT_EQ(book_save(*b, at("HRTHOLD.DAT").c_str()), 0);
-            EXPECT_EQ(read_all(at("HRTHOLD.DAT")), "HRTHOLD/1\r\nROOM Cellar\r\nEND\r\n");
+            EXPECT_EQ(read_file(at("HRTHOLD.DAT")), "HRTHOLD/1\r\nROOM Cellar\r\nEND\r\n");
         }
     }
 }
@@ -363,12 +357,12 @@ TEST_F(TempDir, ShortWritesAndLaterWriteFailure) {
     // Writes of at most 1000 bytes: the 20th one fails part way through the file.
     safe_replace_fault = SafeReplaceFault{SR_STEP_WRITE, 19, 0, ENOSPC, 1000};
     EXPECT_EQ(book_save(*a, at("HRTHOLD.DAT").c_str()), -1);
-    EXPECT_EQ(read_all(at("HRTHOLD.DAT")), kExample);
+    EXPECT_EQ(read_file(at("HRTHOLD.DAT")), kExample);
     EXPECT_EQ(listing(), "HRTHOLD.DAT\n");
     // The same small writes with no failure give the whole file.
     safe_replace_fault = SafeReplaceFault{SR_STEP_NONE, 0, 0, 0, 1000};
     EXPECT_EQ(book_save(*a, at("HRTHOLD.DAT").c_str()), 0);
-    EXPECT_EQ(read_all(at("HRTHOLD.DAT")).size(), 38136u);
+    EXPECT_EQ(read_file(at("HRTHOLD.DAT")).size(), 38136u);
 }
 
 TEST_F(TempDir, StickyFaultFailsEverySave) {
@@ -385,7 +379,7 @@ TEST_F(TempDir, FileSystemWithoutHardLinksStillSaves) {
     write_all(at("HRTHOLD.DAT"), kExample);
     safe_replace_fault = SafeReplaceFault{SR_STEP_LINK, 0, 0, EPERM, 0};
     EXPECT_EQ(book_save(*b, at("HRTHOLD.DAT").c_str()), 0);
-    EXPECT_EQ(read_all(at("HRTHOLD.DAT")), "HRTHOLD/1\r\nEND\r\n");
+    EXPECT_EQ(read_file(at("HRTHOLD.DAT")), "HRTHOLD/1\r\nEND\r\n");
     EXPECT_EQ(listing(), "HRTHOLD.DAT\n");
 }
 
@@ -414,7 +408,7 @@ TEST_F(TempDir, ReadOnlyFileIsRefused) {
     write_all(at("HRTHOLD.DAT"), kExample);
     ASSERT_EQ(chmod(at("HRTHOLD.DAT").c_str(), 0444), 0);
     EXPECT_EQ(book_save(*b, at("HRTHOLD.DAT").c_str()), -1);
-    EXPECT_EQ(read_all(at("HRTHOLD.DAT")), kExample);
+    EXPECT_EQ(read_file(at("HRTHOLD.DAT")), kExample);
 }
 
 TEST_F(TempDir, SymlinkIsSavedThroughAndStaysALink) {
@@ -430,14 +424,14 @@ TEST_F(TempDir, SymlinkIsSavedThroughAndStaysALink) {
         struct stat st;
         ASSERT_EQ(lstat(at(name).c_str(), &st), 0);
         EXPECT_TRUE(S_ISLNK(st.st_mode)) << name;
-        EXPECT_EQ(read_all(at("real/book.dat")), std::string("HRTHOLD/1\r\nROOM ") + name + "\r\nEND\r\n");
+        EXPECT_EQ(read_file(at("real/book.dat")), std::string("HRTHOLD/1\r\nROOM ") + name + "\r\nEND\r\n");
     }
     EXPECT_EQ(listing(), "HRTHOLD.DAT\nchain.dat\nreal\n");
 
     // A dangling link creates its target; a loop of links is refused.
     ASSERT_EQ(symlink("real/later.dat", at("dangling.dat").c_str()), 0);
     EXPECT_EQ(book_save(*b, at("dangling.dat").c_str()), 0);
-    EXPECT_EQ(read_all(at("real/later.dat")).substr(0, 9), "HRTHOLD/1");
+    EXPECT_EQ(read_file(at("real/later.dat")).substr(0, 9), "HRTHOLD/1");
     ASSERT_EQ(symlink("loop.dat", at("loop.dat").c_str()), 0);
     EXPECT_EQ(book_save(*b, at("loop.dat").c_str()), -1);
 }

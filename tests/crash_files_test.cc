@@ -22,6 +22,7 @@
 
 #include "storage/book_file.h"
 #include "tests/vterm_harness.h"
+#include "tests/files.h"
 
 namespace {
 
@@ -34,19 +35,6 @@ const std::string BOOK =
     "END\r\n";
 
 constexpr uid_t NOBODY = 65534;
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "<missing>";
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
 
 std::vector<std::string> names_in(const std::string& dir) {
     std::vector<std::string> names;

@@ -14,21 +14,9 @@
 
 #include "console/terminal.h"
 #include "tests/vterm_harness.h"
+#include "tests/files.h"
 
 namespace {
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "<missing>";
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
 
 std::string bytes(int from, int to) {
     std::string s;

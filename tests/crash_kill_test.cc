@@ -145,7 +145,6 @@ TEST_F(CrashKill, EveryKillLeavesABookThatLoadsAndIsOneOfTheSaves) {
         }
         vt_stop(t);
 
-
         int saved = 0;
         ASSERT_EQ(book_load(*now, data_.c_str()), 0) << "the data file does not load after a kill";
         ASSERT_TRUE(is_one_of_the_saves(*before, added, *now, &saved))

@@ -10,17 +10,11 @@
 #include <string>
 
 #include "tests/vterm_harness.h"
+#include "tests/files.h"
 
 namespace {
 
 const std::string BOOK = "HRTHOLD/1\r\nROOM Kitchen\r\nEND\r\n";
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 TEST(SecondWindow, RefusedWhileTheFirstKeepsSaving) {
     char tmpl[] = "/tmp/hh_crash_second_XXXXXX";

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/vterm_harness.h"
+#include "tests/files.h"
 
 namespace {
 
@@ -27,19 +28,6 @@ const std::string BOOK =
     "ITEM Garage|Toolbox|Tools|NV|||Contents vary\r\n"
     "END\r\n";
 const std::string UNREADABLE = "HRTHOLD/1\r\nROOM Den\r\nno such line\r\nEND\r\n";
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "<missing>";
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
 
 // Names in the folder that a save leaves only while it runs.
 std::vector<std::string> leftovers(const std::string& dir) {

@@ -15,21 +15,9 @@
 #include <string>
 
 #include "tests/vterm_harness.h"
+#include "tests/files.h"
 
 namespace {
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "<missing>";
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
 
 // A fresh folder to run the program in, with a fake `lp` first on PATH that
 // records the printer job in lp.out.

@@ -13,15 +13,9 @@
 #include <string>
 
 #include "tests/vterm_harness.h"
+#include "tests/files.h"
 
 namespace {
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 TEST(StartUpKeyWait, SignalRestoresTheTerminalAndKeepsTheFile) {
     struct Case {
@@ -61,7 +55,7 @@ TEST(StartUpKeyWait, SignalRestoresTheTerminalAndKeepsTheFile) {
         struct termios after = vt_modes(t);
         EXPECT_EQ(after.c_lflag, t.start_modes.c_lflag);
         EXPECT_EQ(after.c_iflag, t.start_modes.c_iflag);
-        EXPECT_EQ(slurp(dir + "/HRTHOLD.DAT"), bad);
+        EXPECT_EQ(read_file(dir + "/HRTHOLD.DAT"), bad);
         std::filesystem::remove_all(dir);
     }
 }
