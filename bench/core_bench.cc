@@ -15,37 +15,13 @@
 #include "inventory/tally.h"
 #include "report/report.h"
 #include "storage/book_file.h"
+#include "tests/largest_book.h"
 
 namespace {
 
-void set_text(char* field, size_t size, char fill) {
-    std::memset(field, fill, size - 1);
-    field[size - 1] = '\0';
-}
-
 std::unique_ptr<Book> largest_book() {
     auto b = std::make_unique<Book>();
-    book_clear(*b);
-    for (int r = 0; r < MAX_ROOMS; ++r) {
-        char name[ROOM_NAME_MAX + 1];
-        set_text(name, sizeof name, 'r');
-        name[0] = static_cast<char>('A' + r % 26);
-        name[1] = static_cast<char>('a' + r / 26);
-        book_add_room(*b, name);
-    }
-    for (int i = 0; i < MAX_ITEMS; ++i) {
-        Item it{};
-        std::memcpy(it.room, b->room_names[i % MAX_ROOMS], sizeof it.room);
-        set_text(it.name, sizeof it.name, 'n');
-        set_text(it.category, sizeof it.category, 'c');
-        set_text(it.serial, sizeof it.serial, 's');
-        set_text(it.purchased, sizeof it.purchased, 'd');
-        set_text(it.note, sizeof it.note, 'o');
-        it.name[0] = static_cast<char>('A' + i % 26);
-        it.valued = 1;
-        it.value_cents = 2000000099;
-        book_add_item(*b, it);
-    }
+    fill_largest_book(*b);
     return b;
 }
 

@@ -15,6 +15,7 @@
 #include "inventory/tally.h"
 #include "storage/safe_replace.h"
 #include "tests/files.h"
+#include "tests/largest_book.h"
 
 namespace {
 
@@ -26,11 +27,6 @@ const char kExample[] =
     "ITEM Garage|Toolbox|Tools|NV|||Contents vary\r\n"
     "END\r\n";
 
-void write_all(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
 std::unique_ptr<Book> new_book() {
     auto b = std::make_unique<Book>();
     std::memset(b.get(), 0xA5, sizeof(Book));
@@ -38,34 +34,12 @@ std::unique_ptr<Book> new_book() {
     return b;
 }
 
-void set_text(char* field, size_t size, char fill) {
-    std::memset(field, fill, size - 1);
-    field[size - 1] = '\0';
-}
-
 // 32 rooms and 200 items, every text at its limit, every value at 10 digits.
 std::unique_ptr<Book> largest_book() {
     auto b = new_book();
-    for (int r = 0; r < MAX_ROOMS; ++r) {
-        char name[ROOM_NAME_MAX + 1];
-        set_text(name, sizeof name, 'R');
-        name[0] = static_cast<char>('A' + r % 26);
-        name[1] = static_cast<char>('a' + r / 26);
-        EXPECT_EQ(book_add_room(*b, name), r);
-    }
-    for (int i = 0; i < MAX_ITEMS; ++i) {
-        Item it{};
-        std::memcpy(it.room, b->room_names[i % MAX_ROOMS], sizeof it.room);
-        set_text(it.name, sizeof it.name, 'n');
-        set_text(it.category, sizeof it.category, 'c');
-        set_text(it.serial, sizeof it.serial, 's');
-        set_text(it.purchased, sizeof it.purchased, 'd');
-        set_text(it.note, sizeof it.note, 'o');
-        it.note[0] = static_cast<char>('0' + i % 10);
-        it.valued = 1;
-        it.value_cents = 2000000099;
-        EXPECT_EQ(book_add_item(*b, it), 0);
-    }
+    fill_largest_book(*b);
+    EXPECT_EQ(b->room_count, MAX_ROOMS);
+    EXPECT_EQ(b->item_count, MAX_ITEMS);
     return b;
 }
 
@@ -265,9 +239,9 @@ TEST_F(TempDir, FileSizeLimit) {
     // A valid file padded after END to exactly the limit, then one byte more.
     std::string text = "HRTHOLD/1\r\nEND\r\n";
     text += std::string(BOOK_FILE_MAX - text.size(), 'x');
-    write_all(at("max.dat"), text);
+    write_file(at("max.dat"), text);
     EXPECT_EQ(book_load(*b, at("max.dat").c_str()), 0);
-    write_all(at("over.dat"), text + "x");
+    write_file(at("over.dat"), text + "x");
     EXPECT_EQ(book_load(*b, at("over.dat").c_str()), -1);
     EXPECT_EQ(book_load_buffer(*b, (text + "x").data(), text.size() + 1), -1);
     EXPECT_EQ(book_load(*b, at("missing.dat").c_str()), -1);
@@ -276,7 +250,7 @@ TEST_F(TempDir, FileSizeLimit) {
 
 TEST_F(TempDir, WriterByteForByte) {
     auto b = new_book();
-    write_all(at("in.dat"), kExample);
+    write_file(at("in.dat"), kExample);
     ASSERT_EQ(book_load(*b, at("in.dat").c_str()), 0);
     ASSERT_EQ(book_save(*b, at("out.dat").c_str()), 0);
     EXPECT_EQ(read_file(at("out.dat")), kExample);
@@ -334,7 +308,7 @@ TEST_F(TempDir, FailureAtEachStepKeepsOldFile) {
         for (bool existed : {true, false}) {
             SCOPED_TRACE(testing::Message() << "step " << step << (existed ? " over a file" : " new file"));
             std::remove(at("HRTHOLD.DAT").c_str());
-            if (existed) write_all(at("HRTHOLD.DAT"), old_bytes);
+            if (existed) write_file(at("HRTHOLD.DAT"), old_bytes);
             std::string before = listing();
             safe_replace_fault = SafeReplaceFault{step, 0, 0, 0, 0};
             bool link_only_when_old = step == SR_STEP_LINK && !existed;
@@ -353,7 +327,7 @@ TEST_F(TempDir, FailureAtEachStepKeepsOldFile) {
 
 TEST_F(TempDir, ShortWritesAndLaterWriteFailure) {
     auto a = largest_book();
-    write_all(at("HRTHOLD.DAT"), kExample);
+    write_file(at("HRTHOLD.DAT"), kExample);
     // Writes of at most 1000 bytes: the 20th one fails part way through the file.
     safe_replace_fault = SafeReplaceFault{SR_STEP_WRITE, 19, 0, ENOSPC, 1000};
     EXPECT_EQ(book_save(*a, at("HRTHOLD.DAT").c_str()), -1);
@@ -376,7 +350,7 @@ TEST_F(TempDir, StickyFaultFailsEverySave) {
 
 TEST_F(TempDir, FileSystemWithoutHardLinksStillSaves) {
     auto b = new_book();
-    write_all(at("HRTHOLD.DAT"), kExample);
+    write_file(at("HRTHOLD.DAT"), kExample);
     safe_replace_fault = SafeReplaceFault{SR_STEP_LINK, 0, 0, EPERM, 0};
     EXPECT_EQ(book_save(*b, at("HRTHOLD.DAT").c_str()), 0);
     EXPECT_EQ(read_file(at("HRTHOLD.DAT")), "HRTHOLD/1\r\nEND\r\n");
@@ -386,7 +360,7 @@ TEST_F(TempDir, FileSystemWithoutHardLinksStillSaves) {
 TEST_F(TempDir, ModeIsKept) {
     auto b = new_book();
     for (mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0604}}) {
-        write_all(at("HRTHOLD.DAT"), kExample);
+        write_file(at("HRTHOLD.DAT"), kExample);
         ASSERT_EQ(chmod(at("HRTHOLD.DAT").c_str(), mode), 0);
         ASSERT_EQ(book_save(*b, at("HRTHOLD.DAT").c_str()), 0);
         struct stat st;
@@ -405,7 +379,7 @@ TEST_F(TempDir, ModeIsKept) {
 TEST_F(TempDir, ReadOnlyFileIsRefused) {
     if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
     auto b = new_book();
-    write_all(at("HRTHOLD.DAT"), kExample);
+    write_file(at("HRTHOLD.DAT"), kExample);
     ASSERT_EQ(chmod(at("HRTHOLD.DAT").c_str(), 0444), 0);
     EXPECT_EQ(book_save(*b, at("HRTHOLD.DAT").c_str()), -1);
     EXPECT_EQ(read_file(at("HRTHOLD.DAT")), kExample);
@@ -413,7 +387,7 @@ TEST_F(TempDir, ReadOnlyFileIsRefused) {
 
 TEST_F(TempDir, SymlinkIsSavedThroughAndStaysALink) {
     ASSERT_EQ(mkdir(at("real").c_str(), 0755), 0);
-    write_all(at("real/book.dat"), kExample);
+    write_file(at("real/book.dat"), kExample);
     ASSERT_EQ(symlink("real/book.dat", at("HRTHOLD.DAT").c_str()), 0);     // relative target
     ASSERT_EQ(symlink(at("HRTHOLD.DAT").c_str(), at("chain.dat").c_str()), 0);  // link to a link
     auto b = new_book();
