@@ -10,6 +10,7 @@
 
 #include <langinfo.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -260,6 +261,20 @@ chtype narrow_glyph(uint8_t ch) {
     return static_cast<unsigned char>(ASCII_HIGH[ch - 128]);
 }
 
+// Follows the window's real size when curses missed its change: a resize
+// signal that lands between two of curses' own checks, or a terminal that sends
+// it before the new size is readable, would otherwise leave the screen wrong
+// until the next resize. Sizes forced through LINES or COLUMNS are curses' own
+// to keep.
+void follow_window_size() {
+    if (std::getenv("LINES") != nullptr || std::getenv("COLUMNS") != nullptr) return;
+    struct winsize ws {};
+    if (ioctl(1, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return;
+    if (ws.ws_row == LINES && ws.ws_col == COLS) return;
+    resize_term(ws.ws_row, ws.ws_col);
+    need_full = true;
+}
+
 void present_too_small() {
     if (!too_small) {
         erase();
@@ -418,6 +433,7 @@ int term_read_key() {
                 raise(SIGHUP);
                 std::_Exit(1);
             }
+            follow_window_size();
             continue;
         }
         int k;

@@ -304,6 +304,24 @@ TEST(Resize, SmallerAsksToEnlargeAndBackRedrawsTheWholeScreen) {
     EXPECT_TRUE(vt_wait_for(t, "Last line: [abcd]")) << vt_text(t);
 }
 
+// A resize the program is never told of (its resize signal blocked) still
+// shows within a moment: the key wait looks at the window's size itself.
+TEST(Resize, FollowedWithoutTheResizeSignal) {
+    VtLaunch launch = demo256();
+    launch.resize_signal_blocked = true;
+    VtTerm t;
+    ASSERT_TRUE(vt_start(t, launch));
+    ASSERT_TRUE(vt_wait_for(t, PROMPT));
+    vt_settle(t, 100);
+    const std::string before = vt_text(t);
+    vt_resize(t, 20, 60);
+    ASSERT_TRUE(vt_wait_for(t, ENLARGE)) << vt_text(t);
+    vt_resize(t, 25, 80);
+    ASSERT_TRUE(vt_wait_for(t, "CONSOLE DEMO")) << vt_text(t);
+    vt_settle(t, 100);
+    EXPECT_EQ(vt_text(t), before);
+}
+
 // Bytes sent to the terminal per action on a 256-colour UTF-8 terminal; the
 // figures are printed for the record.
 TEST(Output, BytesPerAction) {
@@ -334,11 +352,11 @@ TEST(Output, BytesPerAction) {
     const size_t new_screen = t.bytes - mark;
 
     vt_resize(t, 20, 60);
-    ASSERT_TRUE(vt_wait_for(t, ENLARGE));
+    ASSERT_TRUE(vt_wait_for(t, ENLARGE)) << vt_text(t);
     vt_settle(t);
     mark = t.bytes;
     vt_resize(t, 25, 80);
-    ASSERT_TRUE(vt_wait_for(t, "Press any key for the demo..."));
+    ASSERT_TRUE(vt_wait_for(t, "Press any key for the demo...")) << vt_text(t);
     vt_settle(t);
     const size_t full_repaint = t.bytes - mark;
 

@@ -147,6 +147,12 @@ bool vt_start(VtTerm& t, const VtLaunch& launch) {
     if (pid == 0) {
         close(fd);
         if (login_tty(slave) != 0) _exit(125);
+        if (launch.resize_signal_blocked) {
+            sigset_t winch;
+            sigemptyset(&winch);
+            sigaddset(&winch, SIGWINCH);
+            sigprocmask(SIG_BLOCK, &winch, nullptr);
+        }
         if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0) _exit(126);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);

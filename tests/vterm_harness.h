@@ -22,6 +22,7 @@ struct VtLaunch {
     std::string cwd;               // empty: the current folder
     int rows = 25;
     int cols = 80;
+    bool resize_signal_blocked = false;  // starts the program with SIGWINCH blocked
 };
 
 struct VtTerm {
