@@ -23,16 +23,11 @@
 #include "storage/book_file.h"
 #include "tests/vterm_harness.h"
 #include "tests/files.h"
+#include "tests/sample_book.h"
 
 namespace {
 
-const std::string BOOK =
-    "HRTHOLD/1\r\n"
-    "ROOM Kitchen\r\n"
-    "ROOM Garage\r\n"
-    "ITEM Kitchen|Kettle|Appliances|2500|K-1|2022-01-15|\r\n"
-    "ITEM Garage|Toolbox|Tools|NV|||Contents vary\r\n"
-    "END\r\n";
+const std::string& BOOK = SAMPLE_BOOK;
 
 constexpr uid_t NOBODY = 65534;
 

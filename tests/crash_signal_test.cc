@@ -16,17 +16,11 @@
 
 #include "tests/vterm_harness.h"
 #include "tests/files.h"
+#include "tests/sample_book.h"
 
 namespace {
 
-// Canonical, so the save on the quit screen writes the same bytes again.
-const std::string BOOK =
-    "HRTHOLD/1\r\n"
-    "ROOM Kitchen\r\n"
-    "ROOM Garage\r\n"
-    "ITEM Kitchen|Kettle|Appliances|2500|K-1|2022-01-15|\r\n"
-    "ITEM Garage|Toolbox|Tools|NV|||Contents vary\r\n"
-    "END\r\n";
+const std::string& BOOK = SAMPLE_BOOK;
 const std::string UNREADABLE = "HRTHOLD/1\r\nROOM Den\r\nno such line\r\nEND\r\n";
 
 // Names in the folder that a save leaves only while it runs.
