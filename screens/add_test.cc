@@ -30,11 +30,11 @@ TEST_P(AddRoom, AddsOrRefuses) {
     if (t.added) {
         ASSERT_EQ(book().room_count, t.rooms_before + 1);
         EXPECT_STREQ(book().room_names[book().room_count - 1], t.added);
-        EXPECT_NE(file(DATA_FILE_NAME).find(std::string("ROOM ") + t.added + "\r\nEND\r\n"), std::string::npos)
+        EXPECT_NE(read_file(DATA_FILE_NAME).find(std::string("ROOM ") + t.added + "\r\nEND\r\n"), std::string::npos)
             << "the new ROOM line is the last one";
     } else {
         EXPECT_EQ(book().room_count, t.rooms_before);
-        EXPECT_EQ(file(DATA_FILE_NAME), "<missing>") << "nothing saved";
+        EXPECT_EQ(read_file(DATA_FILE_NAME), "<missing>") << "nothing saved";
     }
     if (t.message == nullptr) {
         EXPECT_EQ(row(9), "") << "no message and no pause";

@@ -64,9 +64,9 @@ TEST_P(EntrySelfTest, RunsOnceAndLeavesDataFileAlone) {
     size_t verdict = r.out.find("VERDICT");
     ASSERT_NE(verdict, std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("VERDICT", verdict + 1), std::string::npos) << "one run only";
-    EXPECT_EQ(file(DATA_FILE_NAME), ODD_FILE) << "the data file is not read or written";
-    EXPECT_EQ(file("HRTHOLD.001"), "<missing>");
-    EXPECT_EQ(file(LOCK_FILE_NAME), "<missing>") << "the self-test takes no lock";
+    EXPECT_EQ(read_file(DATA_FILE_NAME), ODD_FILE) << "the data file is not read or written";
+    EXPECT_EQ(read_file("HRTHOLD.001"), "<missing>");
+    EXPECT_EQ(read_file(LOCK_FILE_NAME), "<missing>") << "the self-test takes no lock";
 }
 
 INSTANTIATE_TEST_SUITE_P(Args, EntrySelfTest,
@@ -88,9 +88,9 @@ TEST_P(EntryInteractive, NotTheSelfTest) {
     ProgramRun r = run_program(GetParam().args);
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "Hearthold runs in a terminal window (or use /T for the self-test).\n");
-    EXPECT_EQ(file("APPTST.TXT"), "<missing>");
-    EXPECT_EQ(file(DATA_FILE_NAME), ODD_FILE);
-    EXPECT_EQ(file("HRTHOLD.001"), "<missing>") << "nothing is looked at before the terminal check";
+    EXPECT_EQ(read_file("APPTST.TXT"), "<missing>");
+    EXPECT_EQ(read_file(DATA_FILE_NAME), ODD_FILE);
+    EXPECT_EQ(read_file("HRTHOLD.001"), "<missing>") << "nothing is looked at before the terminal check";
 }
 
 INSTANTIATE_TEST_SUITE_P(Args, EntryInteractive,
@@ -106,8 +106,8 @@ TEST_F(ScreenTest, SecondWindowRefusedBeforeTouchingAnything) {
     ProgramRun r = run_program({});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "HRTHOLD.DAT is open in another window - close that one first.\n");
-    EXPECT_EQ(file(DATA_FILE_NAME), ODD_FILE);
-    EXPECT_EQ(file("HRTHOLD.001"), "<missing>");
+    EXPECT_EQ(read_file(DATA_FILE_NAME), ODD_FILE);
+    EXPECT_EQ(read_file("HRTHOLD.001"), "<missing>");
     close(fd);
     // With the first window gone, the lock is free again.
     r = run_program({});

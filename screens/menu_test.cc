@@ -110,7 +110,7 @@ TEST_P(MenuLoop, QuitsSavedAndBlank) {
     for (int k : GetParam().keys) con_headless_key(k);
     con_headless_keys("q");
     screen_main_menu();
-    EXPECT_EQ(file(DATA_FILE_NAME), "HRTHOLD/1\r\nEND\r\n");
+    EXPECT_EQ(read_file(DATA_FILE_NAME), "HRTHOLD/1\r\nEND\r\n");
     for (int r = 0; r < 25; ++r) {
         EXPECT_EQ(row(r), "") << "row " << r;
         for (int c = 0; c < 80; ++c) ASSERT_EQ(con_headless_attr(r, c), GREY) << r << "," << c;
@@ -133,7 +133,7 @@ TEST_F(MenuTest, QuitSavesEvenWhenNothingChangedAndReplacesOldFile) {
     write_file(DATA_FILE_NAME, "HRTHOLD/1\r\nEND\r\n");
     con_headless_keys("q");
     screen_quit();
-    EXPECT_EQ(file(DATA_FILE_NAME), "HRTHOLD/1\r\nROOM Attic\r\nEND\r\n");
+    EXPECT_EQ(read_file(DATA_FILE_NAME), "HRTHOLD/1\r\nROOM Attic\r\nEND\r\n");
 }
 
 // The last screen before the clear is only visible while its pause waits, so
@@ -156,7 +156,7 @@ TEST_F(MenuTest, SaveWithMessageGreenAndRed) {
     save_with_message();
     EXPECT_EQ(row(0), "  Saved to HRTHOLD.DAT.");
     EXPECT_EQ(text_attr(0), LGREEN);
-    EXPECT_EQ(file(DATA_FILE_NAME), "HRTHOLD/1\r\nEND\r\n");
+    EXPECT_EQ(read_file(DATA_FILE_NAME), "HRTHOLD/1\r\nEND\r\n");
     EXPECT_EQ(con_attr, GREY);
 
     saves_refused = 1;  // the start-up found an unreadable file it could not copy
@@ -164,7 +164,7 @@ TEST_F(MenuTest, SaveWithMessageGreenAndRed) {
     save_with_message();
     EXPECT_EQ(row(1), "  WARNING: could not save HRTHOLD.DAT!");
     EXPECT_EQ(text_attr(1), LRED);
-    EXPECT_EQ(file(DATA_FILE_NAME), "HRTHOLD/1\r\nEND\r\n") << "a refused save leaves the file alone";
+    EXPECT_EQ(read_file(DATA_FILE_NAME), "HRTHOLD/1\r\nEND\r\n") << "a refused save leaves the file alone";
     EXPECT_EQ(con_attr, GREY);
 }
 

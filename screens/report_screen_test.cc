@@ -83,8 +83,8 @@ TEST_P(ReportDecline, WritesReportSendsNothing) {
     EXPECT_EQ(row(14), "");
     EXPECT_EQ(row(15), "  Press any key for the main menu...");
     EXPECT_EQ(text_attr(15), YELLOW);
-    EXPECT_EQ(file(REPORT_FILE_NAME), EXPECTED_REPORT);
-    EXPECT_EQ(file("lp.out"), "<missing>") << "nothing was sent";
+    EXPECT_EQ(read_file(REPORT_FILE_NAME), EXPECTED_REPORT);
+    EXPECT_EQ(read_file("lp.out"), "<missing>") << "nothing was sent";
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, ReportDecline,
@@ -119,7 +119,7 @@ TEST_P(ReportPrint, SentOrTwoRedLines) {
         EXPECT_EQ(row(14), "  Sent to LPT1.");
         EXPECT_EQ(text_attr(14), LGREEN);
         EXPECT_EQ(row(16), "  Press any key for the main menu...");
-        EXPECT_EQ(file("lp.out"), std::string(EXPECTED_REPORT) + "\f") << "the report's bytes and one form feed";
+        EXPECT_EQ(read_file("lp.out"), std::string(EXPECTED_REPORT) + "\f") << "the report's bytes and one form feed";
     } else {
         EXPECT_EQ(row(14), "  The printer did not answer on LPT1 - the report is");
         EXPECT_EQ(row(15), "  safe in REPORT.TXT either way.");
@@ -129,7 +129,7 @@ TEST_P(ReportPrint, SentOrTwoRedLines) {
         EXPECT_EQ(row(17), "  Press any key for the main menu...");
     }
     EXPECT_EQ(con_attr, GREY);
-    EXPECT_EQ(file(REPORT_FILE_NAME), EXPECTED_REPORT) << "the report is complete either way";
+    EXPECT_EQ(read_file(REPORT_FILE_NAME), EXPECTED_REPORT) << "the report is complete either way";
     for (int r = 18; r < 25; ++r) EXPECT_EQ(row(r), "") << "lp's own output stays off the screen";
 }
 
@@ -150,7 +150,7 @@ TEST_F(ReportTest, ReportFailureOffersNoPrinting) {
     EXPECT_EQ(row(12), "");
     EXPECT_EQ(row(13), "  Press any key...");
     EXPECT_EQ(row(14), "") << "no question about printing";
-    EXPECT_EQ(file("lp.out"), "<missing>");
+    EXPECT_EQ(read_file("lp.out"), "<missing>");
 }
 
 TEST_F(ReportTest, EmptyBookStillGivesReportAndQuestion) {
@@ -160,7 +160,7 @@ TEST_F(ReportTest, EmptyBookStillGivesReportAndQuestion) {
     screen_report();
     EXPECT_EQ(row(11), "  REPORT.TXT written.");
     EXPECT_EQ(row(13), "  Send it to the printer on LPT1 now? (Y/N): n");
-    EXPECT_EQ(file(REPORT_FILE_NAME).substr(0, 35), "HEARTHOLD - HOME INVENTORY REPORT\r\n");
+    EXPECT_EQ(read_file(REPORT_FILE_NAME).substr(0, 35), "HEARTHOLD - HOME INVENTORY REPORT\r\n");
 }
 
 // A spooler that quits without reading a job larger than a pipe holds: the
@@ -178,7 +178,7 @@ TEST_F(ReportTest, SpoolerQuittingEarlyIsAFailureNotACrash) {
 TEST_F(ReportTest, MissingFileIsAFailure) {
     recording_lp(0);
     EXPECT_EQ(printer_copy("nothing-here.txt"), -1);
-    EXPECT_EQ(file("lp.out"), "<missing>");
+    EXPECT_EQ(read_file("lp.out"), "<missing>");
 }
 
 }  // namespace

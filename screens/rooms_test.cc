@@ -106,7 +106,7 @@ TEST_P(RoomAnswers, OpenAddOrRedraw) {
         EXPECT_EQ(book().item_records[i].valued, 0) << "a new item starts NOT VALUED";
     }
     bool changed = *t.deleted || *t.added;
-    EXPECT_EQ(file(DATA_FILE_NAME) != "<missing>", changed) << "saved exactly when the Book changed";
+    EXPECT_EQ(read_file(DATA_FILE_NAME) != "<missing>", changed) << "saved exactly when the Book changed";
     EXPECT_EQ(row(3), "  Garage") << "back at the room";
 }
 
@@ -129,7 +129,7 @@ TEST_F(RoomsTest, AddedItemSavedAndListedLast) {
     con_headless_keys("a\rLamp2\rLight\r12.50\r\r\r\rk\r");
     screen_room(0);
     EXPECT_EQ(row(8), "   3. Lamp2                                Light          $12.50");
-    EXPECT_EQ(file(DATA_FILE_NAME),
+    EXPECT_EQ(read_file(DATA_FILE_NAME),
               "HRTHOLD/1\r\nROOM Garage\r\nROOM garage\r\nROOM Kitchen\r\n"
               "ITEM Garage|Rake|Tools|NV|||\r\n"
               "ITEM garage|Hose|Garden|500|H-1||green\r\n"
@@ -157,7 +157,7 @@ TEST_F(RoomsTest, AddToFullBookRefused) {
     con_headless_keys("a\rLamp2\r\r\r\r\r\rk\r");
     screen_room(0);
     EXPECT_EQ(book().item_count, MAX_ITEMS);
-    EXPECT_EQ(file(DATA_FILE_NAME), "<missing>");
+    EXPECT_EQ(read_file(DATA_FILE_NAME), "<missing>");
 }
 
 TEST_F(RoomsTest, ItemScreenFieldsAndColours) {
@@ -227,7 +227,7 @@ TEST_P(ItemKeys, EditDeleteBack) {
     if (!t.deleted) {
         EXPECT_EQ(book().item_records[2].value_cents, t.value_after);
     }
-    EXPECT_EQ(file(DATA_FILE_NAME) != "<missing>", t.saved);
+    EXPECT_EQ(read_file(DATA_FILE_NAME) != "<missing>", t.saved);
 }
 
 const std::vector<int> EDIT_TO_850 = keys_of("\r\r850\r\r\r\rk");  // the form, then the pause key
@@ -266,7 +266,7 @@ TEST_F(RoomsTest, EditSavedThenItemScreenShowsNewValue) {
     con_headless_keys("e\r\r850\r\r\r\rkb");
     screen_item(2);
     EXPECT_EQ(row(9), "  Value:     $850.00");
-    EXPECT_NE(file(DATA_FILE_NAME).find("ITEM Garage|Drill|Tools|85000|DR-77|2023-04-10|cordless\r\n"),
+    EXPECT_NE(read_file(DATA_FILE_NAME).find("ITEM Garage|Drill|Tools|85000|DR-77|2023-04-10|cordless\r\n"),
               std::string::npos);
 }
 

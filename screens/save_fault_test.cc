@@ -55,20 +55,20 @@ const char* const GREEN = "  Saved to HRTHOLD.DAT.";
 TEST_P(SaveStepFault, WarnsKeepsOldFileThenSavesWholeBook) {
     const FaultCase& c = GetParam();
     ASSERT_EQ(add_room("Kitchen"), GREEN);
-    const std::string old_file = file(DATA_FILE_NAME);
+    const std::string old_file = read_file(DATA_FILE_NAME);
     const std::set<std::string> names = folder_names();
 
     safe_replace_fault = SafeReplaceFault{c.step, 0, c.sticky, c.error, 0};
     EXPECT_EQ(add_room("Garage"), RED);
     EXPECT_EQ(text_attr(9), LRED);
     EXPECT_EQ(book().room_count, 2) << "the change stays in memory";
-    EXPECT_EQ(file(DATA_FILE_NAME), old_file);
+    EXPECT_EQ(read_file(DATA_FILE_NAME), old_file);
     EXPECT_EQ(folder_names(), names) << "a temporary file was left";
 
     // A fault that stays fails the next save as well; a one-off fault does not.
     EXPECT_EQ(add_room("Attic"), c.sticky ? RED : GREEN);
     if (c.sticky) {
-        EXPECT_EQ(file(DATA_FILE_NAME), old_file);
+        EXPECT_EQ(read_file(DATA_FILE_NAME), old_file);
         EXPECT_EQ(folder_names(), names);
         safe_replace_fault = SafeReplaceFault{};
         EXPECT_EQ(add_room("Shed"), GREEN);

@@ -9,13 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "console/console.h"
 #include "console/headless.h"
 #include "screens/screens.h"
+#include "tests/files.h"
 
 class ScreenTest : public ::testing::Test {
 protected:
@@ -87,20 +86,6 @@ protected:
     }
 
     static std::string screen() { return con_headless_text(); }
-
-    // The bytes of a file, or "<missing>".
-    static std::string file(const std::string& name) {
-        std::ifstream in(name, std::ios::binary);
-        if (!in) return "<missing>";
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
-    static void write_file(const std::string& name, const std::string& bytes) {
-        std::ofstream out(name, std::ios::binary);
-        out << bytes;
-    }
 
     std::string dir_;
 

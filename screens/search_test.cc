@@ -120,7 +120,7 @@ TEST_F(SearchTest, OpenedItemCanBeDeletedAndSearchReturnsToMenu) {
     screen_search();
     EXPECT_EQ(book().item_count, 3);
     EXPECT_EQ(book_find_item(book(), "Kitchen", "Kettle"), -1);
-    EXPECT_NE(file(DATA_FILE_NAME), "<missing>");
+    EXPECT_NE(read_file(DATA_FILE_NAME), "<missing>");
 }
 
 TEST_F(ScreenTest, SearchListsEveryMatchNumberedFromOne) {

@@ -30,7 +30,7 @@ protected:
         std::fflush(stdout);
         dup2(saved, STDOUT_FILENO);
         close(saved);
-        std::string text = file("stdout.txt");
+        std::string text = read_file("stdout.txt");
         std::filesystem::remove("stdout.txt");
         return text;
     }
@@ -41,7 +41,7 @@ TEST_F(StartUpTest, NoFileIsTheSilentFirstStart) {
     EXPECT_EQ(run_start_up(), "");
     EXPECT_EQ(book().room_count, 0) << "the Book is emptied before the file is looked at";
     EXPECT_EQ(saves_refused, 0);
-    EXPECT_EQ(file("HRTHOLD.001"), "<missing>");
+    EXPECT_EQ(read_file("HRTHOLD.001"), "<missing>");
 }
 
 TEST_F(StartUpTest, FileThatLoadsGivesNoMessage) {
@@ -53,7 +53,7 @@ TEST_F(StartUpTest, FileThatLoadsGivesNoMessage) {
     ASSERT_EQ(book().item_count, 2);
     EXPECT_STREQ(book().item_records[0].name, "Microwave");
     EXPECT_STREQ(book().item_records[1].name, "Toolbox");
-    EXPECT_EQ(file("HRTHOLD.001"), "<missing>");
+    EXPECT_EQ(read_file("HRTHOLD.001"), "<missing>");
 }
 
 struct BadFileCase {
@@ -73,13 +73,13 @@ TEST_P(StartUpBadFile, MessagesKeyEmptyBookAndByteExactCopy) {
     EXPECT_EQ(run_start_up(), FAILED_LOAD + "A copy of it is kept as " + t.copy + ".\nPress any key...\n");
     EXPECT_EQ(book().room_count, 0) << "nothing of the failed load remains";
     EXPECT_EQ(book().item_count, 0);
-    EXPECT_EQ(file(t.copy), t.bytes);
-    EXPECT_EQ(file(DATA_FILE_NAME), t.bytes) << "the file itself is not touched";
-    for (const std::string& name : t.taken) EXPECT_EQ(file(name), "mine " + name) << "an older copy stays";
+    EXPECT_EQ(read_file(t.copy), t.bytes);
+    EXPECT_EQ(read_file(DATA_FILE_NAME), t.bytes) << "the file itself is not touched";
+    for (const std::string& name : t.taken) EXPECT_EQ(read_file(name), "mine " + name) << "an older copy stays";
     EXPECT_EQ(saves_refused, 0) << "with a copy kept, saves may replace the file";
     save_with_message();
-    EXPECT_EQ(file(DATA_FILE_NAME), "HRTHOLD/1\r\nEND\r\n");
-    EXPECT_EQ(file(t.copy), t.bytes);
+    EXPECT_EQ(read_file(DATA_FILE_NAME), "HRTHOLD/1\r\nEND\r\n");
+    EXPECT_EQ(read_file(t.copy), t.bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -100,7 +100,7 @@ TEST_F(StartUpTest, NoCopyPossibleRefusesEverySave) {
                                   "No copy of it could be made, so this run will not save over it.\n"
                                   "Press any key...\n");
     EXPECT_EQ(saves_refused, 1);
-    EXPECT_EQ(file("HRTHOLD.001"), "<missing>") << "no partial copy is left behind";
+    EXPECT_EQ(read_file("HRTHOLD.001"), "<missing>") << "no partial copy is left behind";
     room("Den");
     save_with_message();
     EXPECT_EQ(row(0), "  WARNING: could not save HRTHOLD.DAT!");
@@ -128,7 +128,7 @@ TEST_F(StartUpTest, AllCopyNamesTakenRefusesEverySave) {
     EXPECT_NE(out.find("No copy of it could be made"), std::string::npos) << out;
     EXPECT_EQ(saves_refused, 1);
     save_with_message();
-    EXPECT_EQ(file(DATA_FILE_NAME), "garbage");
+    EXPECT_EQ(read_file(DATA_FILE_NAME), "garbage");
 }
 
 }  // namespace
