@@ -16,28 +16,9 @@ extern char** environ;
 
 namespace {
 
-// Writes all n bytes to fd: 0, or -1 on any error (a closed pipe included).
-int write_all(int fd, const char* p, size_t n) {
-    while (n > 0) {
-        ssize_t w = write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return -1;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return 0;
-}
-
 // Sends every byte of in and then one form feed to out: 0, or -1.
 int send_job(int in, int out) {
-    char buf[4096];
-    for (;;) {
-        ssize_t r = read(in, buf, sizeof buf);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return -1;
-        if (r == 0) break;
-        if (write_all(out, buf, static_cast<size_t>(r)) != 0) return -1;
-    }
+    if (copy_bytes(in, out) != 0) return -1;
     const char form_feed = 12;
     return write_all(out, &form_feed, 1);
 }

@@ -17,23 +17,6 @@ namespace {
 
 int lock_fd = -1;
 
-// Copies every byte of in to out: 0, or -1 on any error.
-int copy_bytes(int in, int out) {
-    char buf[8192];
-    for (;;) {
-        ssize_t r = read(in, buf, sizeof buf);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return -1;
-        if (r == 0) return 0;
-        for (ssize_t done = 0; done < r;) {
-            ssize_t w = write(out, buf + done, static_cast<size_t>(r - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) return -1;
-            done += w;
-        }
-    }
-}
-
 // Makes the folder's new entries durable.
 void sync_folder() {
     int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
