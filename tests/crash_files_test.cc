@@ -86,14 +86,10 @@ protected:
 
     // The program on a terminal; run as an ordinary user when the test runs as root.
     VtLaunch launch(bool as_nobody) const {
-        VtLaunch s;
-        s.env = {"TERM=xterm-256color", "LANG=C.UTF-8"};
-        s.cwd = dir_;
+        VtLaunch s = vt_launch_in(HH_PROGRAM, dir_);
         if (as_nobody && root()) {
             s.program = "/usr/bin/setpriv";
             s.args = {"--reuid=65534", "--regid=65534", "--clear-groups", "--", HH_PROGRAM};
-        } else {
-            s.program = HH_PROGRAM;
         }
         return s;
     }

@@ -97,10 +97,8 @@ protected:
 
 TEST_P(HostileText, ShownAsGlyphsKeptAsBytes) {
     const Locale& l = GetParam();
-    VtLaunch s;
-    s.program = HH_PROGRAM;
+    VtLaunch s = vt_launch_in(HH_PROGRAM, dir_);
     s.env = {"TERM=xterm-256color", std::string("LANG=") + l.lang};
-    s.cwd = dir_;
     VtTerm t;
     ASSERT_TRUE(vt_start(t, s));
     ASSERT_TRUE(step(t, "", "Press any key for the main menu..."));

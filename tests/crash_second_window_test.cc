@@ -21,10 +21,7 @@ TEST(SecondWindow, RefusedWhileTheFirstKeepsSaving) {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     const std::string dir = tmpl;
     std::ofstream(dir + "/HRTHOLD.DAT", std::ios::binary) << BOOK;
-    VtLaunch s;
-    s.program = HH_PROGRAM;
-    s.env = {"TERM=xterm-256color", "LANG=C.UTF-8"};
-    s.cwd = dir;
+    const VtLaunch s = vt_launch_in(HH_PROGRAM, dir);
 
     VtTerm first;
     ASSERT_TRUE(vt_start(first, s));

@@ -111,12 +111,8 @@ TEST_P(SignalAtScreen, TerminalRestoredAndDataFileWhole) {
         std::filesystem::create_directory(dir_);
         write_file(dir_ + "/HRTHOLD.DAT", *c.file);
 
-        VtLaunch launch;
-        launch.program = HH_PROGRAM;
-        launch.env = {"TERM=xterm-256color", "LANG=C.UTF-8"};
-        launch.cwd = dir_;
         VtTerm t;
-        ASSERT_TRUE(vt_start(t, launch));
+        ASSERT_TRUE(vt_start(t, vt_launch_in(HH_PROGRAM, dir_)));
         for (const Step& step : c.steps) {
             if (!step.keys.empty()) vt_send(t, step.keys);
             ASSERT_TRUE(vt_wait_for(t, step.wait)) << "waited for \"" << step.wait << "\"\n" << vt_text(t);

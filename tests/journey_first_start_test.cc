@@ -39,11 +39,7 @@ protected:
         std::filesystem::remove_all(dir_);
     }
     VtLaunch launch() const {
-        VtLaunch s;
-        s.program = HH_PROGRAM;
-        s.env = {"TERM=xterm-256color", "LANG=C.UTF-8"};
-        s.cwd = dir_;
-        return s;
+        return vt_launch_in(HH_PROGRAM, dir_);
     }
     std::string at(const char* name) const { return read_file(dir_ + "/" + name); }
 

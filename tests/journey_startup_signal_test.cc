@@ -37,11 +37,7 @@ TEST(StartUpKeyWait, SignalRestoresTheTerminalAndKeepsTheFile) {
         std::ofstream(dir + "/HRTHOLD.DAT", std::ios::binary) << bad;
 
         VtTerm t;
-        VtLaunch launch;
-        launch.program = HH_PROGRAM;
-        launch.env = {"TERM=xterm-256color", "LANG=C.UTF-8"};
-        launch.cwd = dir;
-        ASSERT_TRUE(vt_start(t, launch));
+        ASSERT_TRUE(vt_start(t, vt_launch_in(HH_PROGRAM, dir)));
         ASSERT_TRUE(vt_wait_for(t, "Press any key...")) << vt_text(t);
         vt_settle(t, 100);
         EXPECT_EQ(vt_modes(t).c_lflag & ECHO, 0u) << "the key wait reads without echo";

@@ -99,6 +99,14 @@ std::string vt_utf8(uint32_t cp) {
     return s;
 }
 
+VtLaunch vt_launch_in(const std::string& program, const std::string& cwd) {
+    VtLaunch launch;
+    launch.program = program;
+    launch.env = {"TERM=xterm-256color", "LANG=C.UTF-8"};
+    launch.cwd = cwd;
+    return launch;
+}
+
 bool vt_start(VtTerm& t, const VtLaunch& launch) {
     vt_stop(t);
     t.status = 0;

@@ -42,6 +42,8 @@ struct VtTerm {
     ~VtTerm();
 };
 
+// The program started in folder cwd on a 256-colour UTF-8 terminal (xterm-256color, C.UTF-8).
+VtLaunch vt_launch_in(const std::string& program, const std::string& cwd);
 // Starts the program on a fresh pseudo-terminal of the given size; false if it could not start.
 // Before the program runs, the main screen shows the line "(shell before the program)".
 bool vt_start(VtTerm& t, const VtLaunch& launch);
