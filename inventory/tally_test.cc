@@ -1,4 +1,5 @@
 #include "inventory/tally.h"
+#include "tests/items.h"
 
 #include <gtest/gtest.h>
 
@@ -12,17 +13,8 @@ struct TallyTest : ::testing::Test {
     Book& b = *owned;
 
     void add(const char* room, const char* name, const char* category, int16_t valued, Cents cents,
-             const char* serial = "", const char* note = "", const char* purchased = "") {
-        Item it{};
-        std::strcpy(it.room, room);
-        std::strcpy(it.name, name);
-        std::strcpy(it.category, category);
-        it.valued = valued;
-        it.value_cents = cents;
-        std::strcpy(it.serial, serial);
-        std::strcpy(it.note, note);
-        std::strcpy(it.purchased, purchased);
-        ASSERT_EQ(book_add_item(b, it), 0);
+             const char* serial = "", const char* purchased = "", const char* note = "") {
+        ASSERT_EQ(book_add_item(b, test_item(room, name, category, valued, cents, serial, purchased, note)), 0);
     }
 
     void SetUp() override {
@@ -34,7 +26,7 @@ struct TallyTest : ::testing::Test {
         add("Kitchen", "Kettle", "Kitchenware", 0, 0);
         add("Kitchen", "Fridge", "Appliances", 1, 85000, "SN-FRIDGE");
         add("Garage", "Toolbox", "Tools", 1, 0);
-        add("Garage", "Lawn Mower", "tools", 1, 32900, "", "mower oil in the note", "2023-04-10");
+        add("Garage", "Lawn Mower", "tools", 1, 32900, "", "2023-04-10", "mower oil in the note");
         add("Garage", "Box", "", 1, 100);
     }
 };
@@ -74,11 +66,7 @@ TEST(TallySum, LargestValuesSumExactly) {
     Book& b = *owned;
     book_clear(b);
     book_add_room(b, "Vault");
-    Item it{};
-    std::strcpy(it.room, "Vault");
-    std::strcpy(it.name, "Gold");
-    it.valued = 1;
-    it.value_cents = 2000000099;
+    const Item it = test_item("Vault", "Gold", "", 1, 2000000099);
     for (int i = 0; i < MAX_ITEMS; ++i) ASSERT_EQ(book_add_item(b, it), 0);
     Tally t;
     book_tally(b, nullptr, nullptr, t);

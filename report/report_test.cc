@@ -1,5 +1,6 @@
 #include "report/report.h"
 #include "tests/files.h"
+#include "tests/items.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,16 +16,7 @@ namespace {
 
 void add(Book& b, const char* room, const char* name, const char* category, int16_t valued, Cents cents,
          const char* serial, const char* purchased, const char* note) {
-    Item it{};
-    std::strcpy(it.room, room);
-    std::strcpy(it.name, name);
-    std::strcpy(it.category, category);
-    it.valued = valued;
-    it.value_cents = cents;
-    std::strcpy(it.serial, serial);
-    std::strcpy(it.purchased, purchased);
-    std::strcpy(it.note, note);
-    ASSERT_EQ(book_add_item(b, it), 0);
+    ASSERT_EQ(book_add_item(b, test_item(room, name, category, valued, cents, serial, purchased, note)), 0);
 }
 
 struct ReportTest : ::testing::Test {

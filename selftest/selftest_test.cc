@@ -1,5 +1,6 @@
 #include "selftest/selftest.h"
 #include "tests/files.h"
+#include "tests/items.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -242,12 +243,7 @@ TEST_F(Harness, TallyCheckShowsBothFigures) {
     Book& b = *owned;
     book_clear(b);
     book_add_room(b, "Den");
-    Item it{};
-    std::strcpy(it.room, "Den");
-    std::strcpy(it.name, "Lamp");
-    it.valued = 1;
-    it.value_cents = 1999;
-    book_add_item(b, it);
+    book_add_item(b, test_item("Den", "Lamp", "", 1, 1999));
 
     const std::string long_label(32, 'L');
     selftest_check_tally(b, "Den", nullptr, 1, 1, 0, 1999, "Den");
