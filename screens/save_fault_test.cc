@@ -2,7 +2,6 @@
 // replacement failing once, or from then on. The user sees the red warning, the
 // change stays in memory, the data file keeps the old book byte for byte with
 // nothing beside it, and the first save that works writes the whole book.
-#include <dirent.h>
 
 #include <cerrno>
 #include <set>
@@ -13,17 +12,6 @@
 #include "storage/safe_replace.h"
 
 namespace {
-
-std::set<std::string> folder_names() {
-    std::set<std::string> names;
-    DIR* d = opendir(".");
-    while (dirent* e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n != "." && n != "..") names.insert(n);
-    }
-    closedir(d);
-    return names;
-}
 
 struct FaultCase {
     const char* what;
@@ -56,20 +44,20 @@ TEST_P(SaveStepFault, WarnsKeepsOldFileThenSavesWholeBook) {
     const FaultCase& c = GetParam();
     ASSERT_EQ(add_room("Kitchen"), GREEN);
     const std::string old_file = read_file(DATA_FILE_NAME);
-    const std::set<std::string> names = folder_names();
+    const std::set<std::string> names = names_in(".");
 
     safe_replace_fault = SafeReplaceFault{c.step, 0, c.sticky, c.error, 0};
     EXPECT_EQ(add_room("Garage"), RED);
     EXPECT_EQ(text_attr(9), LRED);
     EXPECT_EQ(book().room_count, 2) << "the change stays in memory";
     EXPECT_EQ(read_file(DATA_FILE_NAME), old_file);
-    EXPECT_EQ(folder_names(), names) << "a temporary file was left";
+    EXPECT_EQ(names_in("."), names) << "a temporary file was left";
 
     // A fault that stays fails the next save as well; a one-off fault does not.
     EXPECT_EQ(add_room("Attic"), c.sticky ? RED : GREEN);
     if (c.sticky) {
         EXPECT_EQ(read_file(DATA_FILE_NAME), old_file);
-        EXPECT_EQ(folder_names(), names);
+        EXPECT_EQ(names_in("."), names);
         safe_replace_fault = SafeReplaceFault{};
         EXPECT_EQ(add_room("Shed"), GREEN);
     }
@@ -78,7 +66,7 @@ TEST_P(SaveStepFault, WarnsKeepsOldFileThenSavesWholeBook) {
     Book loaded;
     ASSERT_EQ(book_load(loaded, DATA_FILE_NAME), 0);
     EXPECT_EQ(book_compare(loaded, book()), -1);
-    EXPECT_EQ(folder_names(), names);
+    EXPECT_EQ(names_in("."), names);
 }
 
 INSTANTIATE_TEST_SUITE_P(

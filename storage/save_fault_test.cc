@@ -2,7 +2,6 @@
 // replacement fails in turn, once or from then on. Whatever fails, the save
 // gives -1, the old file stays byte for byte, no temporary file is left, and
 // the first save after the fault clears writes the whole book.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 
 #include "storage/book_file.h"
 #include "storage/safe_replace.h"
+#include "tests/files.h"
 
 namespace {
 
@@ -32,18 +32,6 @@ std::string file_bytes(const std::string& path) {
 void put_file(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
-}
-
-std::set<std::string> names_in(const std::string& dir) {
-    std::set<std::string> names;
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return names;
-    while (dirent* e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n != "." && n != "..") names.insert(n);
-    }
-    closedir(d);
-    return names;
 }
 
 // A book of 32 rooms and 200 items whose file is about 24 kB: many writes when

@@ -3,7 +3,6 @@
 // Nothing is lost: the data file stays byte for byte, every failed save shows
 // the red warning, the program goes on and ends normally, and nothing is left
 // behind; once the disk has room again the next save writes the whole book.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -16,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,20 +30,6 @@ namespace {
 const std::string& BOOK = SAMPLE_BOOK;
 
 constexpr uid_t NOBODY = 65534;
-
-std::vector<std::string> names_in(const std::string& dir) {
-    std::vector<std::string> names;
-    DIR* d = opendir(dir.c_str());
-    while (d != nullptr) {
-        dirent* e = readdir(d);
-        if (e == nullptr) break;
-        std::string n = e->d_name;
-        if (n != "." && n != "..") names.push_back(n);
-    }
-    if (d != nullptr) closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // Fills the file system under dir until a write fails for lack of space.
 void fill_up(const std::string& dir) {
@@ -135,7 +121,7 @@ TEST_F(HostileFiles, FullDiskKeepsTheOldBookThenSavesWhenThereIsRoom) {
     add_room_and_quit(launch(false), false, true);
     EXPECT_EQ(read_file(dir_ + "/HRTHOLD.DAT"), BOOK);
     auto now = names_in(dir_);
-    now.erase(std::remove(now.begin(), now.end(), std::string(".hrthold.lock")), now.end());
+    now.erase(".hrthold.lock");
     EXPECT_EQ(now, names) << "nothing is left behind";
 
     // Room on the disk again: the next run's saves write the whole book.
@@ -154,7 +140,7 @@ TEST_F(HostileFiles, ReadOnlyFolderShowsTheBookAndWarnsAtEverySave) {
     chmod(dir_.c_str(), 0555);  // root may write anyway, so then the program runs as nobody
     add_room_and_quit(launch(true), false, true);
     EXPECT_EQ(read_file(dir_ + "/HRTHOLD.DAT"), BOOK);
-    EXPECT_EQ(names_in(dir_), std::vector<std::string>{"HRTHOLD.DAT"});
+    EXPECT_EQ(names_in(dir_), std::set<std::string>{"HRTHOLD.DAT"});
 }
 
 TEST_F(HostileFiles, DataFileWithoutReadPermissionIsNeverReplaced) {

@@ -3,7 +3,6 @@
 // the book as it was after one of the saves, never a mixture or a cut file,
 // a room the screen showed as saved is in it, and the next run that is not
 // killed leaves nothing else beside the data file.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -23,23 +22,13 @@
 #include <vector>
 
 #include "storage/book_file.h"
+#include "tests/files.h"
 #include "tests/vterm_harness.h"
 
 namespace {
 
 constexpr int KILLS = 200;
 constexpr int ROOMS_PER_RUN = 10;
-
-std::set<std::string> names_in(const std::string& dir) {
-    std::set<std::string> names;
-    DIR* d = opendir(dir.c_str());
-    while (dirent* e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n != "." && n != "..") names.insert(n);
-    }
-    closedir(d);
-    return names;
-}
 
 // Two rooms and 200 items: a file of about 20 kB, so a save takes a while.
 std::unique_ptr<Book> base_book() {

@@ -1,7 +1,6 @@
 // SIGINT, SIGTERM, SIGHUP and a crash signal sent to the real program on each
 // of its screens: it dies of that signal, the terminal gets back its modes, its
 // main screen and a visible cursor, and the data file is exactly as it was.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -26,12 +25,8 @@ const std::string UNREADABLE = "HRTHOLD/1\r\nROOM Den\r\nno such line\r\nEND\r\n
 // Names in the folder that a save leaves only while it runs.
 std::vector<std::string> leftovers(const std::string& dir) {
     std::vector<std::string> found;
-    DIR* d = opendir(dir.c_str());
-    while (dirent* e = readdir(d)) {
-        std::string n = e->d_name;
+    for (const std::string& n : names_in(dir))
         if (n.rfind(".HRTHOLD.DAT", 0) == 0) found.push_back(n);
-    }
-    closedir(d);
     return found;
 }
 
