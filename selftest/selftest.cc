@@ -135,10 +135,8 @@ int16_t selftest_run() {
     }
     const char* title1 = "HEARTHOLD - FULL APP SELF-TEST (/T)\r\n";
     const char* title2 = "Brellin Studios - fixed test set per TEST-SET.md (hand-computed)\r\n\r\n";
-    to_log(title1);
-    to_log(title2);
-    to_stdout(title1);
-    to_stdout(title2);
+    emit(title1);
+    emit(title2);
 
     Book* a = static_cast<Book*>(std::malloc(sizeof(Book)));
     Book* b = static_cast<Book*>(std::malloc(sizeof(Book)));
@@ -287,10 +285,8 @@ int16_t selftest_run() {
     char verdict[LINE_MAX];
     std::snprintf(verdict, sizeof verdict, "APP SELF-TEST VERDICT: %s - %d of %d checks passed\r\n",
                   checks_failed == 0 ? "PASS" : "FAIL", checks_run - checks_failed, checks_run);
-    to_log(final_line);
-    to_log(verdict);
-    to_stdout(final_line);
-    to_stdout(verdict);
+    emit(final_line);
+    emit(verdict);
 
     std::fclose(selftest_log);
     selftest_log = nullptr;
