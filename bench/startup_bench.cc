@@ -56,7 +56,8 @@ double median_ms(const std::vector<const char*>& argv, int runs, long* peak_kb) 
 
 int main(int argc, char** argv) {
     const char* parent = argc > 1 ? argv[1] : "/var/tmp";
-    const int runs = argc > 2 ? std::atoi(argv[2]) : 200;
+    // Runs of each program in each of the five rounds.
+    const int per_round = std::max(1, (argc > 2 ? std::atoi(argv[2]) : 200) / 5);
     std::string dir = std::string(parent) + "/hearthold-startup-XXXXXX";
     if (mkdtemp(dir.data()) == nullptr || chdir(dir.c_str()) != 0) {
         std::perror("startup_bench: temporary folder");
@@ -66,8 +67,8 @@ int main(int argc, char** argv) {
     // Alternate the two so that a change of load on the machine hits both.
     std::vector<double> truth, selftest;
     for (int round = 0; round < 5; ++round) {
-        truth.push_back(median_ms({"/bin/true", nullptr}, runs / 5, nullptr));
-        selftest.push_back(median_ms({HH_PROGRAM, "/T", nullptr}, runs / 5, &peak_kb));
+        truth.push_back(median_ms({"/bin/true", nullptr}, per_round, nullptr));
+        selftest.push_back(median_ms({HH_PROGRAM, "/T", nullptr}, per_round, &peak_kb));
     }
     std::sort(truth.begin(), truth.end());
     std::sort(selftest.begin(), selftest.end());
