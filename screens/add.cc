@@ -9,17 +9,11 @@ void screen_add_room() {
     char name[ROOM_NAME_MAX + 1];
     if (con_read_line("Room name: ", name, ROOM_NAME_MAX) != 0 || name[0] == '\0') return;
     if (!field_is_clean(name)) {
-        con_set_fg(12);
-        con_printf("  The ( | ) character is not allowed in a room name.\r\n");
-        con_set_fg(7);
-        con_pause(nullptr);
+        refuse_and_pause("  The ( | ) character is not allowed in a room name.\r\n");
         return;
     }
     if (book_add_room(*the_book, name) < 0) {
-        con_set_fg(12);
-        con_printf("  That room is already here, or the book is full.\r\n");
-        con_set_fg(7);
-        con_pause(nullptr);
+        refuse_and_pause("  That room is already here, or the book is full.\r\n");
         return;
     }
     save_with_message();

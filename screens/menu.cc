@@ -90,6 +90,13 @@ void save_with_message() {
     con_set_fg(7);
 }
 
+void refuse_and_pause(const char* line) {
+    con_set_fg(12);
+    con_printf("%s", line);
+    con_set_fg(7);
+    con_pause(nullptr);
+}
+
 void screen_splash() {
     con_clear();
     con_printf("\r\n");

@@ -10,10 +10,7 @@ void screen_report() {
     con_printf("  to REPORT.TXT in this folder - open it in any editor,\r\n");
     con_printf("  copy it to a floppy, keep it somewhere safe.\r\n\r\n");
     if (report_write(*the_book, REPORT_FILE_NAME) != 0) {
-        con_set_fg(12);
-        con_printf("  Could not write REPORT.TXT!\r\n");
-        con_set_fg(7);
-        con_pause(nullptr);
+        refuse_and_pause("  Could not write REPORT.TXT!\r\n");
         return;
     }
     con_set_fg(10);

@@ -24,10 +24,7 @@ void add_item_here(int16_t r) {
         save_with_message();
         con_pause("Press any key - back to the room...");
     } else {
-        con_set_fg(12);
-        con_printf("  That item does not fit (full? bad room?) - nothing added.\r\n");
-        con_set_fg(7);
-        con_pause(nullptr);
+        refuse_and_pause("  That item does not fit (full? bad room?) - nothing added.\r\n");
     }
 }
 
@@ -74,10 +71,7 @@ void edit_item(int16_t index) {
         save_with_message();
         con_pause("Press any key - back to the item...");
     } else {
-        con_set_fg(12);
-        con_printf("  That edit does not fit the inventory rules - nothing changed.\r\n");
-        con_set_fg(7);
-        con_pause(nullptr);
+        refuse_and_pause("  That edit does not fit the inventory rules - nothing changed.\r\n");
     }
 }
 

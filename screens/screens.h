@@ -33,6 +33,8 @@ void screen_menu_draw();
 void screen_quit();
 // Writes the_book to DATA_FILE_NAME and shows the green or the red line.
 void save_with_message();
+// Shows line in light red, then pauses with "Press any key...".
+void refuse_and_pause(const char* line);
 // Asks the six fields into item (adding non-zero: a new item): 0 when done, -1 on ESC.
 int16_t item_form(Item& item, int16_t adding);
 // One numbered line of a room's item list; NOT VALUED lines in yellow.
