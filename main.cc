@@ -34,10 +34,19 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // A terminal that cannot show the screen is named before anything is read or drawn.
+    char why[160];
+    if (con_usable(why, static_cast<int16_t>(sizeof why)) != 0) {
+        std::printf("%s\n", why);
+        lock_release();
+        std::free(book);
+        return 1;
+    }
+
     the_book = book;
     start_up_load();
     if (con_open() != 0) {
-        std::printf("Hearthold could not start the terminal screen.\n");
+        std::printf("Hearthold could not start the terminal screen (TERM=%s).\n", getenv("TERM") ? getenv("TERM") : "");
         the_book = nullptr;
         lock_release();
         std::free(book);

@@ -33,6 +33,7 @@ char format_buffer[CON_PRINTF_MAX];
 bool headless = false;
 std::deque<uint8_t> key_queue;
 int16_t pending_scan = -1;  // second code of an extended key read from the terminal
+bool editing = false;       // a line is being edited: a paste arrives as typed characters
 
 // Place cursor: the visible cursor stands at (row, col).
 void place_cursor(int row, int col) {
@@ -203,7 +204,7 @@ int16_t con_read_key() {
         key_queue.pop_front();
         return k;
     }
-    int k = term_read_key();
+    int k = term_read_key(editing);
     if (k & TERM_EXT) {
         pending_scan = static_cast<int16_t>(k & 0xFF);
         return 0;
@@ -215,6 +216,16 @@ int16_t con_read_key_echo() {
     int16_t k = con_read_key();
     echo_key(k);
     return k;
+}
+
+void con_drop_typeahead() {
+    if (headless) return;  // queued keys stand for keys pressed when they are read
+    pending_scan = -1;
+    term_drop_typeahead();
+}
+
+int16_t con_usable(char* why, int16_t size) {
+    return term_usable(why, static_cast<size_t>(size > 0 ? size : 0));
 }
 
 void con_pause(const char* prompt) {
@@ -233,7 +244,9 @@ int16_t con_read_line(const char* prompt, char* buf, int16_t limit) {
     con_set_fg(15);
     int16_t count = 0;
     for (;;) {
+        editing = true;
         int16_t k = con_read_key();
+        editing = false;
         if (k == 13) {
             put_text("\r\n");
             con_set_fg(7);

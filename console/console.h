@@ -37,11 +37,15 @@ void con_header(const char* title);
 int16_t con_read_key();
 // As con_read_key, and shows the character at the visible cursor; the tracked cursor stays.
 int16_t con_read_key_echo();
+// Shows the screen and drops every key typed before now: a question asked next takes only a key pressed after it is shown.
+void con_drop_typeahead();
 // Shows prompt (nullptr: "Press any key...") in yellow on a new row and waits for one key.
 void con_pause(const char* prompt);
 // One-line editor: 0 on Enter with buf holding the typed text, -1 on ESC with buf empty.
 int16_t con_read_line(const char* prompt, char* buf, int16_t limit);
 
+// 0 when the terminal named by TERM can show the screen; else -1 and a one-line reason naming TERM in why.
+int16_t con_usable(char* why, int16_t size);
 // Starts terminal mode on standard input and output: 0, or -1 when they are not a terminal.
 // Until then (and in headless mode) nothing is shown on the terminal.
 int16_t con_open();

@@ -18,7 +18,9 @@
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "console/cells.h"
 #include "console/console.h"
@@ -72,44 +74,384 @@ int term_cp437_from_unicode(char32_t u) {
     return -1;
 }
 
-int term_key_from_curses(int value, bool curses_key) {
-    if (!curses_key) {
-        if (value == 13 || value == 10) return 13;
-        if (value == 8 || value == 127) return 8;
-        // A NUL from the terminal (Ctrl-@) is the PC's extended key 3, so that
-        // a lone 0 never stands for the first half of another key.
-        if (value == 0) return TERM_EXT | 3;
-        if (value > 0 && value < 256) return value;
-        return -1;
+// Key decoding. A key press arrives as one byte, a UTF-8 character, or an
+// escape code: ESC [ (CSI) or ESC O (SS3), parameter bytes 0x30-0x3F,
+// intermediate bytes 0x20-0x2F and one final byte 0x40-0x7E, optionally after
+// an extra ESC when Alt is held. The grammar finds where every code ends, so a
+// code the program does not know is dropped whole, whatever the terminal type.
+
+namespace {
+
+enum DecoderState : uint8_t {
+    GROUND,   // between keys
+    ESCAPE,   // after ESC (and after ESC ESC when alt is set)
+    CSI,      // after ESC [
+    SS3,      // after ESC O
+    LINUX_F,  // after ESC [ [ (the Linux console's F1-F5)
+    UTF8,     // inside a UTF-8 character
+};
+
+// Named keys before the PC code is chosen.
+enum NamedKey { K_NONE, K_UP, K_DOWN, K_LEFT, K_RIGHT, K_HOME, K_END, K_PGUP, K_PGDN, K_INS, K_DEL, K_BEGIN, K_BTAB,
+                K_F1 };  // K_F1 + n - 1 is Fn, up to F12
+
+constexpr int MOD_SHIFT = 1, MOD_ALT = 2, MOD_CTRL = 4;
+
+// PC codes of the cursor and editing keys: plain (and with Shift), with Ctrl, with Alt.
+struct PcCodes {
+    int plain, ctrl, alt;
+};
+constexpr PcCodes NAV_CODES[] = {
+    {0, 0, 0},        // K_NONE
+    {72, 141, 152},   // K_UP
+    {80, 145, 160},   // K_DOWN
+    {75, 115, 155},   // K_LEFT
+    {77, 116, 157},   // K_RIGHT
+    {71, 119, 151},   // K_HOME
+    {79, 117, 159},   // K_END
+    {73, 132, 153},   // K_PGUP
+    {81, 118, 161},   // K_PGDN
+    {82, 146, 162},   // K_INS
+    {83, 147, 163},   // K_DEL
+    {76, 143, 0},     // K_BEGIN (the keypad's middle key)
+    {15, 0, 0},       // K_BTAB (Shift-Tab)
+};
+
+// PC codes of Alt with a letter a-z, and with 1-9, 0, '-' and '='.
+constexpr uint8_t ALT_LETTER[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+                                    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+
+// Second codes that are also answers somewhere in the program: a digit the
+// main menu picks, or B, D, E, Y in either case. A menu takes the second code of
+// an extended key as its next pick, so a key with such a code would answer for
+// the user (F10 is 68, 'D'); such keys give nothing.
+bool answers_for_user(int scan) {
+    return (scan >= '0' && scan <= '9') || std::strchr("BbDdEeYy", scan) != nullptr;
+}
+
+void emit(KeyDecoder& d, int key) {
+    if (d.out_count < sizeof d.out / sizeof d.out[0]) d.out[d.out_count++] = key;
+}
+
+void emit_ext(KeyDecoder& d, int scan) {
+    if (scan > 0 && scan < 256 && !answers_for_user(scan)) emit(d, TERM_EXT | scan);
+}
+
+// One byte outside any code, typed or pasted.
+void emit_byte(KeyDecoder& d, uint8_t b) {
+    if (d.paste) {
+        if (b >= 32 && b != 127) emit(d, TERM_PASTED | b);  // line ends and controls are dropped
+        return;
     }
-    switch (value) {
-        case KEY_ENTER: return 13;
-        case KEY_BACKSPACE: return 8;
-        case KEY_UP: return TERM_EXT | 72;
-        case KEY_DOWN: return TERM_EXT | 80;
-        case KEY_LEFT: return TERM_EXT | 75;
-        case KEY_RIGHT: return TERM_EXT | 77;
-        case KEY_HOME: case KEY_A1: return TERM_EXT | 71;
-        case KEY_END: case KEY_C1: return TERM_EXT | 79;
-        case KEY_PPAGE: case KEY_A3: return TERM_EXT | 73;
-        case KEY_NPAGE: case KEY_C3: return TERM_EXT | 81;
-        case KEY_B2: return TERM_EXT | 76;
-        case KEY_IC: return TERM_EXT | 82;
-        case KEY_DC: return TERM_EXT | 83;
-        case KEY_BTAB: return TERM_EXT | 15;
-        case KEY_F(11): return TERM_EXT | 133;
-        case KEY_F(12): return TERM_EXT | 134;
-        default: break;
+    switch (b) {
+        case 13: case 10: emit(d, 13); return;
+        case 8: case 127: emit(d, 8); return;
+        case 12: emit(d, TERM_REPAINT); return;
+        // A NUL (Ctrl-@) is the PC's extended key 3, so that a lone 0 never
+        // stands for the first half of another key.
+        case 0: emit(d, TERM_EXT | 3); return;
+        default: emit(d, b); return;
     }
-    if (value >= KEY_F(1) && value <= KEY_F(10)) return TERM_EXT | (59 + value - KEY_F(1));
-    return -1;
+}
+
+// A named key with its modifiers, as a PC key or nothing.
+void emit_named(KeyDecoder& d, int key, int mods) {
+    if (d.paste || key == K_NONE) return;
+    if (key >= K_F1) {
+        int n = key - K_F1;  // 0-11
+        static constexpr int BASE[4][2] = {{59, 133}, {84, 135}, {94, 137}, {104, 139}};
+        int row;
+        switch (mods) {
+            case 0: row = 0; break;
+            case MOD_SHIFT: row = 1; break;
+            case MOD_CTRL: row = 2; break;
+            case MOD_ALT: row = 3; break;
+            default: return;  // the PC has no code for two modifiers at once
+        }
+        emit_ext(d, n < 10 ? BASE[row][0] + n : BASE[row][1] + (n - 10));
+        return;
+    }
+    const PcCodes& c = NAV_CODES[key];
+    switch (mods) {
+        case 0: case MOD_SHIFT: emit_ext(d, c.plain); return;
+        case MOD_CTRL: emit_ext(d, c.ctrl); return;
+        case MOD_ALT: emit_ext(d, c.alt); return;
+        default: return;
+    }
+}
+
+// ESC and one more byte (Alt with that key), as a PC key or nothing.
+void emit_alt(KeyDecoder& d, uint8_t b) {
+    if (d.paste) return;
+    if (b >= 'a' && b <= 'z') return emit_ext(d, ALT_LETTER[b - 'a']);
+    if (b >= 'A' && b <= 'Z') return emit_ext(d, ALT_LETTER[b - 'A']);
+    if (b >= '1' && b <= '9') return emit_ext(d, 120 + (b - '1'));
+    if (b == '0') return emit_ext(d, 129);
+    if (b == '-') return emit_ext(d, 130);
+    if (b == '=') return emit_ext(d, 131);
+}
+
+// The numbers of a code's parameters ("1;5" gives 1 and 5); missing ones are 0.
+void read_params(const KeyDecoder& d, int* first, int* second) {
+    *first = 0;
+    *second = 0;
+    int* at = first;
+    for (int i = 1; i + 1 < d.len; ++i) {  // seq[0] is '[' or 'O', the last byte the final
+        uint8_t b = d.seq[i];
+        if (b >= '0' && b <= '9') {
+            if (*at < 10000) *at = *at * 10 + (b - '0');
+        } else if (b == ';' && at == first) {
+            at = second;
+        } else {
+            *first = -1;  // other parameter bytes (private codes, sub-parameters): unknown
+            return;
+        }
+    }
+}
+
+// Modifier bits from a code's modifier parameter (2 Shift, 3 Alt, 5 Ctrl, ...).
+int mods_from_param(int p) { return p >= 2 && p <= 16 ? (p - 1) & 7 : (p <= 1 ? 0 : -1); }
+
+int key_from_final(uint8_t f) {
+    switch (f) {
+        case 'A': return K_UP;
+        case 'B': return K_DOWN;
+        case 'C': return K_RIGHT;
+        case 'D': return K_LEFT;
+        case 'H': return K_HOME;
+        case 'F': return K_END;
+        case 'E': return K_BEGIN;
+        case 'P': return K_F1;
+        case 'Q': return K_F1 + 1;
+        case 'R': return K_F1 + 2;
+        case 'S': return K_F1 + 3;
+        default: return K_NONE;
+    }
+}
+
+int key_from_tilde(int n) {
+    switch (n) {
+        case 1: case 7: return K_HOME;
+        case 2: return K_INS;
+        case 3: return K_DEL;
+        case 4: case 8: return K_END;
+        case 5: return K_PGUP;
+        case 6: return K_PGDN;
+        case 11: case 12: case 13: case 14: case 15: return K_F1 + (n - 11);
+        case 17: case 18: case 19: case 20: case 21: return K_F1 + 5 + (n - 17);
+        case 23: case 24: return K_F1 + 10 + (n - 23);
+        default: return K_NONE;
+    }
+}
+
+// A whole CSI code: ESC [ params final.
+void finish_csi(KeyDecoder& d, int extra_mods) {
+    uint8_t f = d.seq[d.len - 1];
+    int a, b;
+    read_params(d, &a, &b);
+    if (a < 0) return;
+    if (f == '~' || f == '$' || f == '^' || f == '@') {
+        // Editing and function keys by number; xterm gives the modifiers as a
+        // second parameter, rxvt in the final byte ($ Shift, ^ Ctrl, @ both).
+        if (a == 200 && f == '~' && b == 0) { d.paste = true; return; }
+        if (a == 201 && f == '~' && b == 0) { d.paste = false; return; }
+        int mods = mods_from_param(b);
+        if (f == '$') mods |= MOD_SHIFT;
+        if (f == '^') mods |= MOD_CTRL;
+        if (f == '@') mods |= MOD_CTRL | MOD_SHIFT;
+        if (mods >= 0) emit_named(d, key_from_tilde(a), mods | extra_mods);
+        return;
+    }
+    if (f == 'Z' && a <= 1 && b == 0) return emit_named(d, K_BTAB, extra_mods);
+    if (f >= 'a' && f <= 'd' && a == 0) {  // rxvt's Shift with a cursor key
+        static constexpr int ARROWS[] = {K_UP, K_DOWN, K_RIGHT, K_LEFT};
+        return emit_named(d, ARROWS[f - 'a'], MOD_SHIFT | extra_mods);
+    }
+    int key = key_from_final(f);
+    // Cursor keys come as ESC [ A or, with modifiers, ESC [ 1 ; m A.
+    if (key == K_NONE || (a > 1) || (a == 0 && b != 0)) return;
+    int mods = mods_from_param(b);
+    if (mods >= 0) emit_named(d, key, mods | extra_mods);
+}
+
+// A whole SS3 code: ESC O [params] final.
+void finish_ss3(KeyDecoder& d, int extra_mods) {
+    uint8_t f = d.seq[d.len - 1];
+    int a, b;
+    read_params(d, &a, &b);
+    if (a < 0) return;
+    // Some terminals put the modifier as the only parameter (ESC O 5 P).
+    int mods = mods_from_param(b != 0 ? b : a);
+    if (mods < 0) return;
+    mods |= extra_mods;
+    if (f >= 'a' && f <= 'd') {  // rxvt's Ctrl with a cursor key
+        static constexpr int ARROWS[] = {K_UP, K_DOWN, K_RIGHT, K_LEFT};
+        return emit_named(d, ARROWS[f - 'a'], MOD_CTRL | mods);
+    }
+    // The keypad in application mode: its characters and Enter.
+    static constexpr char KEYPAD[] = "*+,-./0123456789";  // ESC O j to ESC O y
+    if (mods == 0 && !d.paste) {
+        if (f == 'M') return emit(d, 13);
+        if (f == 'X') return emit(d, '=');
+        if (f >= 'j' && f <= 'y') return emit(d, KEYPAD[f - 'j']);
+    }
+    emit_named(d, key_from_final(f), mods);
+}
+
+void keep(KeyDecoder& d, uint8_t b) {
+    // A code longer than the buffer is unknown anyway: its middle is not kept.
+    if (d.len < sizeof d.seq) {
+        d.seq[d.len++] = b;
+    } else {
+        d.seq[d.len - 1] = b;
+        d.seq[1] = 0xFF;  // marks the code as unknown
+    }
+}
+
+void to_ground(KeyDecoder& d) {
+    d.state = GROUND;
+    d.alt = false;
+    d.len = 0;
+}
+
+void start_utf8(KeyDecoder& d, uint8_t b) {
+    if (b >= 0xC2 && b <= 0xDF) {
+        d.need = 1;
+        d.cp = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        d.need = 2;
+        d.cp = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        d.need = 3;
+        d.cp = b & 0x07;
+    } else {
+        return;  // a byte that cannot start a character is dropped
+    }
+    d.state = UTF8;
+}
+
+}  // namespace
+
+void keys_start(KeyDecoder& d, bool utf8) {
+    d = KeyDecoder{};
+    d.utf8 = utf8;
+}
+
+void keys_feed(KeyDecoder& d, uint8_t b) {
+    switch (d.state) {
+        case GROUND:
+            if (b == 27) {
+                d.state = ESCAPE;
+                d.len = 0;
+            } else if (b >= 128 && d.utf8) {
+                start_utf8(d, b);
+            } else {
+                emit_byte(d, b);
+            }
+            return;
+        case ESCAPE:
+            if (b == '[' || b == 'O') {
+                d.state = b == '[' ? CSI : SS3;
+                d.len = 0;
+                keep(d, b);
+            } else if (b == 27) {
+                if (d.alt) {  // a third ESC: the two before it were Alt-ESC, which has no key
+                    d.alt = false;
+                } else {
+                    d.alt = true;
+                }
+            } else if (b >= 128 && d.utf8) {
+                // Alt with a non-ASCII character: read it whole, then drop it.
+                d.alt = true;
+                start_utf8(d, b);
+                if (d.state != UTF8) to_ground(d);
+                return;
+            } else {
+                if (!d.alt) emit_alt(d, b);
+                to_ground(d);
+            }
+            return;
+        case CSI:
+        case SS3:
+            if (d.state == CSI && d.len == 1 && b == '[') {
+                d.state = LINUX_F;
+                return;
+            }
+            if (b >= 0x20 && b <= 0x3F && !(d.state == CSI && b == '$')) {
+                keep(d, b);
+            } else if ((b >= 0x40 && b <= 0x7E) || (d.state == CSI && b == '$')) {
+                keep(d, b);
+                bool unknown = d.len >= 2 && d.seq[1] == 0xFF;
+                if (!unknown) d.state == CSI ? finish_csi(d, d.alt ? MOD_ALT : 0) : finish_ss3(d, d.alt ? MOD_ALT : 0);
+                to_ground(d);
+            } else if (b == 27) {
+                // A new code before this one ended: this one is dropped.
+                to_ground(d);
+                d.state = ESCAPE;
+            } else {
+                to_ground(d);  // a byte no code holds: the code and the byte are dropped
+            }
+            return;
+        case LINUX_F: {
+            int extra = d.alt ? MOD_ALT : 0;
+            to_ground(d);
+            if (b >= 'A' && b <= 'E') emit_named(d, K_F1 + (b - 'A'), extra);
+            else if (b == 27) d.state = ESCAPE;
+            return;
+        }
+        case UTF8:
+            if ((b & 0xC0) != 0x80) {
+                // The character broke off: drop it and take this byte afresh.
+                to_ground(d);
+                keys_feed(d, b);
+                return;
+            }
+            d.cp = (d.cp << 6) | (b & 0x3F);
+            if (--d.need > 0) return;
+            {
+                bool alt = d.alt;
+                to_ground(d);
+                if (alt) return;
+                int code = term_cp437_from_unicode(d.cp);
+                if (code >= 0) emit_byte(d, static_cast<uint8_t>(code));
+            }
+            return;
+    }
+}
+
+int keys_wait_ms(const KeyDecoder& d) {
+    switch (d.state) {
+        case ESCAPE: return KEYS_ESC_DELAY_MS;
+        case GROUND: return d.paste ? KEYS_PASTE_IDLE_MS : -1;
+        default: return KEYS_SEQ_DELAY_MS;
+    }
+}
+
+void keys_settle(KeyDecoder& d) {
+    if (d.state == GROUND) {
+        d.paste = false;  // the end of the paste never came
+        return;
+    }
+    bool lone_esc = d.state == ESCAPE && !d.alt && !d.paste;
+    // ESC O with nothing after it is Alt with O.
+    bool alt_o = d.state == SS3 && d.len == 1 && !d.alt && !d.paste;
+    to_ground(d);
+    if (lone_esc) emit(d, 27);
+    if (alt_o) emit_alt(d, 'O');
+}
+
+int keys_next(KeyDecoder& d) {
+    if (d.out_count == 0) return -1;
+    int k = d.out[0];
+    for (int i = 1; i < d.out_count; ++i) d.out[i - 1] = d.out[i];
+    --d.out_count;
+    return k;
 }
 
 namespace {
 
 enum class Colours { none, eight, sixteen };
 
-constexpr int RESIZE_CHECK_MS = 200;
 constexpr const char* ENLARGE = "Please enlarge the window to 80 x 25.";
 constexpr int FATAL_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 constexpr int N_SIGNALS = sizeof FATAL_SIGNALS / sizeof FATAL_SIGNALS[0];
@@ -122,6 +464,28 @@ bool too_small = false;
 bool need_full = true;
 bool exit_hook = false;
 bool plain_raw = false;  // standard input is in one-key mode for a read without curses
+
+// Bracketed paste: the terminal marks pasted text, so a paste is never taken for typed keys.
+constexpr char PASTE_ON[] = "\033[?2004h";
+constexpr char PASTE_OFF[] = "\033[?2004l";
+
+// Key input: the decoder, the bytes read but not yet fed to it, and when they came.
+KeyDecoder decoder;
+bool decoder_ready = false;
+uint8_t in_bytes[256];
+size_t in_len = 0;
+size_t in_pos = 0;
+long long in_time_ms = 0;
+
+// Set by the signal handlers, acted on by the key wait. The resize and continue
+// signals are blocked except while the key wait sleeps (ppoll unblocks them
+// atomically), so one that arrives while the program draws is never missed.
+volatile sig_atomic_t resized = 0;
+volatile sig_atomic_t resumed = 0;
+sigset_t wait_mask;
+sigset_t saved_mask;
+struct sigaction old_winch;
+struct sigaction old_cont;
 
 // Saved for the restore from a signal handler, which may use only async-signal-safe calls.
 struct termios saved_modes[2];
@@ -261,18 +625,15 @@ chtype narrow_glyph(uint8_t ch) {
     return static_cast<unsigned char>(ASCII_HIGH[ch - 128]);
 }
 
-// Follows the window's real size when curses missed its change: a resize
-// signal that lands between two of curses' own checks, or a terminal that sends
-// it before the new size is readable, would otherwise leave the screen wrong
-// until the next resize. Sizes forced through LINES or COLUMNS are curses' own
-// to keep.
+// Takes the window's size after a resize signal; the next present repaints
+// everything. Sizes forced through LINES or COLUMNS are curses' own to keep.
 void follow_window_size() {
+    need_full = true;
     if (std::getenv("LINES") != nullptr || std::getenv("COLUMNS") != nullptr) return;
     struct winsize ws {};
     if (ioctl(1, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return;
     if (ws.ws_row == LINES && ws.ws_col == COLS) return;
     resize_term(ws.ws_row, ws.ws_col);
-    need_full = true;
 }
 
 void present_too_small() {
@@ -335,30 +696,125 @@ void setup_colours() {
     }
 }
 
-// Cursor, editing and function key sequences that terminals send whether or not
-// their keypad is in application mode, added where the terminal's description
-// leaves them out (a sequence the description already has is kept as it is).
-void add_other_key_sequences() {
-    static const struct {
-        const char* seq;
-        int key;
-    } OTHERS[] = {
-        {"\033[A", KEY_UP},     {"\033[B", KEY_DOWN},    {"\033[C", KEY_RIGHT},   {"\033[D", KEY_LEFT},
-        {"\033OA", KEY_UP},     {"\033OB", KEY_DOWN},    {"\033OC", KEY_RIGHT},   {"\033OD", KEY_LEFT},
-        {"\033[H", KEY_HOME},   {"\033[F", KEY_END},     {"\033OH", KEY_HOME},    {"\033OF", KEY_END},
-        {"\033[1~", KEY_HOME},  {"\033[4~", KEY_END},    {"\033[7~", KEY_HOME},   {"\033[8~", KEY_END},
-        {"\033[2~", KEY_IC},    {"\033[3~", KEY_DC},     {"\033[5~", KEY_PPAGE},  {"\033[6~", KEY_NPAGE},
-        {"\033OP", KEY_F(1)},   {"\033OQ", KEY_F(2)},    {"\033OR", KEY_F(3)},    {"\033OS", KEY_F(4)},
-        {"\033[11~", KEY_F(1)}, {"\033[12~", KEY_F(2)},  {"\033[13~", KEY_F(3)},  {"\033[14~", KEY_F(4)},
-        {"\033[15~", KEY_F(5)}, {"\033[17~", KEY_F(6)},  {"\033[18~", KEY_F(7)},  {"\033[19~", KEY_F(8)},
-        {"\033[20~", KEY_F(9)}, {"\033[21~", KEY_F(10)}, {"\033[23~", KEY_F(11)}, {"\033[24~", KEY_F(12)},
-        {"\033[Z", KEY_BTAB},   {"\033OM", KEY_ENTER},
-    };
-    for (const auto& o : OTHERS)
-        if (key_defined(o.seq) == 0) define_key(o.seq, o.key);
+void write_raw(const char* data, size_t n) {
+    while (n > 0) {
+        ssize_t w = write(1, data, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;
+        data += w;
+        n -= static_cast<size_t>(w);
+    }
 }
 
-// Keys from standard input without curses: one byte, without waiting for a whole line.
+void on_resize(int) { resized = 1; }
+void on_continue(int) { resumed = 1; }
+
+long long now_ms() {
+    struct timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Input that is gone for good (the terminal closed) ends the program as a hangup would.
+[[noreturn]] void input_gone() {
+    con_close();
+    if (plain_raw) restore_from_signal();
+    raise(SIGHUP);
+    std::_Exit(1);
+}
+
+enum Fill { FILLED, TIMED_OUT, INTERRUPTED, END_OF_INPUT };
+
+// Sleeps until input, a signal or timeout_ms (-1: no limit), and reads what is there.
+Fill fill_input(int timeout_ms) {
+    struct pollfd p {0, POLLIN, 0};
+    struct timespec ts {};
+    struct timespec* limit = nullptr;
+    if (timeout_ms >= 0) {
+        ts.tv_sec = timeout_ms / 1000;
+        ts.tv_nsec = static_cast<long>(timeout_ms % 1000) * 1000000L;
+        limit = &ts;
+    }
+    int r = ppoll(&p, 1, limit, attached ? &wait_mask : nullptr);
+    if (r < 0) {
+        if (errno == EINTR) return INTERRUPTED;
+        input_gone();
+    }
+    if (r == 0) return TIMED_OUT;
+    ssize_t n = read(0, in_bytes, sizeof in_bytes);
+    if (n > 0) {
+        in_len = static_cast<size_t>(n);
+        in_pos = 0;
+        in_time_ms = now_ms();
+        return FILLED;
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return INTERRUPTED;
+    if (!attached) return END_OF_INPUT;
+    input_gone();
+}
+
+void ready_decoder() {
+    if (!decoder_ready) {
+        keys_start(decoder, utf8);
+        decoder_ready = true;
+    }
+}
+
+// Acts on a resize or a return from suspension before the screen is shown again.
+void follow_signals() {
+    if (resumed) {
+        resumed = 0;
+        // The shell may have turned bracketed paste off while the program was stopped.
+        write_raw(PASTE_ON, sizeof PASTE_ON - 1);
+        follow_window_size();
+    }
+    if (resized) {
+        resized = 0;
+        follow_window_size();
+    }
+}
+
+// The next key: feeds the decoder the bytes that are there, sleeps for more
+// only as long as an unfinished code needs, and otherwise until input or a signal.
+int next_key(bool editing) {
+    ready_decoder();
+    for (;;) {
+        int k = keys_next(decoder);
+        if (k >= 0) {
+            if (k == TERM_REPAINT) {
+                need_full = true;
+                continue;
+            }
+            if (k & TERM_PASTED) {
+                if (!editing) continue;
+                k &= 0xFF;
+            }
+            // Keys typed while the window is too small to show the screen are dropped.
+            if (attached && too_small) continue;
+            return k;
+        }
+        if (in_pos < in_len) {
+            keys_feed(decoder, in_bytes[in_pos++]);
+            continue;
+        }
+        if (attached) {
+            follow_signals();
+            term_present();
+        }
+        int wait = keys_wait_ms(decoder);
+        if (wait >= 0) {
+            long long left = wait - (now_ms() - in_time_ms);
+            wait = left < 0 ? 0 : static_cast<int>(left);
+        }
+        switch (fill_input(wait)) {
+            case TIMED_OUT: keys_settle(decoder); break;
+            case END_OF_INPUT: return 13;
+            default: break;
+        }
+    }
+}
+
+// Keys from standard input without curses: one key press, without waiting for a whole line.
 int read_plain_key() {
     struct termios old {};
     bool tty = tcgetattr(0, &old) == 0;
@@ -377,25 +833,24 @@ int read_plain_key() {
         raw.c_cc[VTIME] = 0;
         tcsetattr(0, TCSANOW, &raw);
     }
-    unsigned char b = 0;
-    ssize_t n;
-    do {
-        n = read(0, &b, 1);
-    } while (n < 0 && errno == EINTR);
+    int k = next_key(false);
     if (tty) {
         tcsetattr(0, TCSANOW, &old);
         plain_raw = false;
         have_modes[0] = false;
         remove_handlers();
     }
-    if (n != 1) return 13;
-    int k = term_key_from_curses(b, false);
-    return k < 0 ? 13 : k;
+    return k;
+}
+
+// A TERM value as it may be shown: printable ASCII, the rest as '?'.
+void shown_term(const char* term, char* out, size_t size) {
+    size_t i = 0;
+    for (; term[i] != '\0' && i + 1 < size; ++i) out[i] = term[i] > 32 && term[i] < 127 ? term[i] : '?';
+    out[i] = '\0';
 }
 
 }  // namespace
-
-bool term_attached() { return attached; }
 
 void term_present() {
     if (!attached) return;
@@ -405,7 +860,7 @@ void term_present() {
         return;
     }
     if (need_full || too_small) {
-        // After a resize or the enlarge request: repaint everything.
+        // After a resize, the enlarge request or Ctrl-L: repaint everything.
         erase();
         clearok(curscr, TRUE);
         too_small = false;
@@ -416,42 +871,53 @@ void term_present() {
     refresh();
 }
 
-int term_read_key() {
+int term_read_key(bool editing) {
     if (!attached) return read_plain_key();
-    for (;;) {
+    return next_key(editing);
+}
+
+void term_drop_typeahead() {
+    ready_decoder();
+    if (attached) {
+        follow_signals();
         term_present();
-        wint_t wch = 0;
-        int r = get_wch(&wch);
-        if (r == ERR) {
-            // A timeout or an interrupted wait: look again (a resize that came just
-            // before the wait shows up on the next round). Input that is gone for
-            // good ends the program as a hangup would.
-            struct pollfd p {0, POLLIN, 0};
-            bool gone = poll(&p, 1, 0) < 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-            if (gone) {
-                con_close();
-                raise(SIGHUP);
-                std::_Exit(1);
-            }
-            follow_window_size();
+    }
+    // Every byte already here goes through the decoder, so that a code half
+    // read is still known as one when its rest comes; the keys are dropped.
+    for (;;) {
+        while (keys_next(decoder) >= 0) {
+        }
+        if (in_pos < in_len) {
+            keys_feed(decoder, in_bytes[in_pos++]);
             continue;
         }
-        int k;
-        if (r == KEY_CODE_YES) {
-            if (wch == KEY_RESIZE) {
-                need_full = true;
-                continue;
-            }
-            k = term_key_from_curses(static_cast<int>(wch), true);
-        } else if (wch < 128 || !utf8) {
-            k = term_key_from_curses(static_cast<int>(wch), false);
-        } else {
-            k = term_cp437_from_unicode(static_cast<char32_t>(wch));
-        }
-        // Keys typed while the window is too small to show the screen are dropped.
-        if (k < 0 || too_small) continue;
-        return k;
+        if (fill_input(0) != FILLED) break;
     }
+}
+
+int16_t term_usable(char* why, size_t size) {
+    const char* term = std::getenv("TERM");
+    if (term == nullptr || term[0] == '\0') {
+        std::snprintf(why, size, "Hearthold cannot draw its screen: TERM is not set, so the terminal is unknown.");
+        return -1;
+    }
+    char name[64];
+    shown_term(term, name, sizeof name);
+    int err = 0;
+    if (setupterm(term, 1, &err) != OK) {
+        std::snprintf(why, size, "Hearthold cannot draw its screen: TERM=%s is a terminal type this system does not know.",
+                      name);
+        return -1;
+    }
+    char* cup = tigetstr("cup");
+    bool addressable = cup != nullptr && cup != reinterpret_cast<char*>(-1) && tigetflag("hc") <= 0 &&
+                       tigetflag("gn") <= 0;
+    del_curterm(cur_term);
+    if (!addressable) {
+        std::snprintf(why, size, "Hearthold cannot draw its screen: TERM=%s has no cursor addressing.", name);
+        return -1;
+    }
+    return 0;
 }
 
 int16_t con_open() {
@@ -461,10 +927,30 @@ int16_t con_open() {
     utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     for (int fd = 0; fd < 2; ++fd) have_modes[fd] = tcgetattr(fd, &saved_modes[fd]) == 0;
     // Our handlers go in first, so that curses keeps its own (which exit without
-    // our cleanup) out of the way.
+    // our cleanup, or notice a resize only when a read starts) out of the way.
     install_handlers();
+    struct sigaction sa {};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_handler = on_resize;
+    sigaction(SIGWINCH, &sa, &old_winch);
+    sa.sa_handler = on_continue;
+    sigaction(SIGCONT, &sa, &old_cont);
+    sigset_t block;
+    sigemptyset(&block);
+    sigaddset(&block, SIGWINCH);
+    sigaddset(&block, SIGCONT);
+    sigprocmask(SIG_BLOCK, &block, &saved_mask);
+    wait_mask = saved_mask;
+    sigdelset(&wait_mask, SIGWINCH);
+    sigdelset(&wait_mask, SIGCONT);
+    resized = 0;
+    resumed = 0;
+
     term_screen = newterm(nullptr, stdout, stdin);
     if (term_screen == nullptr) {
+        sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
+        sigaction(SIGWINCH, &old_winch, nullptr);
+        sigaction(SIGCONT, &old_cont, nullptr);
         remove_handlers();
         return -1;
     }
@@ -472,21 +958,24 @@ int16_t con_open() {
     cbreak();
     noecho();
     nonl();
-    intrflush(stdscr, FALSE);
-    keypad(stdscr, TRUE);
-    set_escdelay(25);
-    // Key waits wake up now and then: curses notices a window resize only when a
-    // read starts, so one that arrives just before the wait would otherwise wait
-    // for the next key.
-    timeout(RESIZE_CHECK_MS);
+    // Ctrl-S and Ctrl-Q are keys, not flow control, while the screen is open.
+    struct termios modes {};
+    if (tcgetattr(0, &modes) == 0) {
+        modes.c_iflag &= static_cast<tcflag_t>(~(IXON | IXOFF));
+        tcsetattr(0, TCSANOW, &modes);
+        def_prog_mode();
+    }
     curs_set(1);
     setup_colours();
-    add_other_key_sequences();
     restore_len = 0;
+    std::memcpy(restore_seq, PASTE_OFF, sizeof PASTE_OFF - 1);
+    restore_len = sizeof PASTE_OFF - 1;
     append_cap("sgr0");
     append_cap("cnorm");
-    append_cap("rmkx");
     append_cap("rmcup");
+    write_raw(PASTE_ON, sizeof PASTE_ON - 1);
+    ready_decoder();
+    decoder.utf8 = utf8;
     too_small = false;
     need_full = true;
     attached = true;
@@ -503,7 +992,11 @@ void con_close() {
     endwin();
     delscreen(term_screen);
     term_screen = nullptr;
+    write_raw(PASTE_OFF, sizeof PASTE_OFF - 1);
     for (int fd = 0; fd < 2; ++fd)
         if (have_modes[fd]) tcsetattr(fd, TCSANOW, &saved_modes[fd]);
+    sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
+    sigaction(SIGWINCH, &old_winch, nullptr);
+    sigaction(SIGCONT, &old_cont, nullptr);
     remove_handlers();
 }

@@ -17,6 +17,7 @@ void screen_report() {
     con_printf("  REPORT.TXT written.\r\n");
     con_set_fg(7);
     con_printf("\r\n  Send it to the printer on LPT1 now? (Y/N): ");
+    con_drop_typeahead();  // only a key pressed after the question answers it
     int16_t key = con_read_key_echo();
     con_printf("\r\n");
     if (key == 'y' || key == 'Y') {

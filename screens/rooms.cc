@@ -157,6 +157,7 @@ void screen_item(int16_t index) {
             con_set_fg(12);
             con_printf("\r\n  Delete %s for good? (Y/N): ", the_book->item_records[index].name);
             con_set_fg(7);
+            con_drop_typeahead();  // only a key pressed after the question answers it
             int16_t answer = con_read_key_echo();
             con_printf("\r\n");
             if ((answer == 'y' || answer == 'Y') && book_delete_item(*the_book, index) == 0) {
