@@ -898,15 +898,14 @@ void term_drop_typeahead() {
 int16_t term_usable(char* why, size_t size) {
     const char* term = std::getenv("TERM");
     if (term == nullptr || term[0] == '\0') {
-        std::snprintf(why, size, "Hearthold cannot draw its screen: TERM is not set, so the terminal is unknown.");
+        std::snprintf(why, size, "Hearthold cannot draw its screen: TERM is not set.");
         return -1;
     }
     char name[64];
     shown_term(term, name, sizeof name);
     int err = 0;
     if (setupterm(term, 1, &err) != OK) {
-        std::snprintf(why, size, "Hearthold cannot draw its screen: TERM=%s is a terminal type this system does not know.",
-                      name);
+        std::snprintf(why, size, "Hearthold cannot draw its screen: TERM=%s is not known here.", name);
         return -1;
     }
     char* cup = tigetstr("cup");

@@ -132,7 +132,7 @@ TEST(Terminal, UsableOnlyWithCursorAddressing) {
         {"xterm-256color", 0, ""},
         {"screen", 0, ""},
         {"dumb", -1, "TERM=dumb has no cursor addressing"},
-        {"no-such-terminal", -1, "TERM=no-such-terminal is a terminal type this system does not know"},
+        {"no-such-terminal", -1, "TERM=no-such-terminal is not known here."},
         {"", -1, "TERM is not set"},
         {nullptr, -1, "TERM is not set"},
     };
