@@ -250,13 +250,12 @@ void finish_csi(KeyDecoder& d, int extra_mods) {
     int a, b;
     read_params(d, &a, &b);
     if (a < 0) return;
-    if (f == '~' || f == '$' || f == '^' || f == '@') {
+    if (f == '~' || f == '^' || f == '@') {
         // Editing and function keys by number; xterm gives the modifiers as a
-        // second parameter, rxvt in the final byte ($ Shift, ^ Ctrl, @ both).
+        // second parameter, rxvt in the final byte (^ Ctrl, @ Ctrl and Shift).
         if (a == 200 && f == '~' && b == 0) { d.paste = true; return; }
         if (a == 201 && f == '~' && b == 0) { d.paste = false; return; }
         int mods = mods_from_param(b);
-        if (f == '$') mods |= MOD_SHIFT;
         if (f == '^') mods |= MOD_CTRL;
         if (f == '@') mods |= MOD_CTRL | MOD_SHIFT;
         if (mods >= 0) emit_named(d, key_from_tilde(a), mods | extra_mods);
@@ -377,9 +376,9 @@ void keys_feed(KeyDecoder& d, uint8_t b) {
                 d.state = LINUX_F;
                 return;
             }
-            if (b >= 0x20 && b <= 0x3F && !(d.state == CSI && b == '$')) {
+            if (b >= 0x20 && b <= 0x3F) {
                 keep(d, b);
-            } else if ((b >= 0x40 && b <= 0x7E) || (d.state == CSI && b == '$')) {
+            } else if (b >= 0x40 && b <= 0x7E) {
                 keep(d, b);
                 bool unknown = d.len >= 2 && d.seq[1] == 0xFF;
                 if (!unknown) d.state == CSI ? finish_csi(d, d.alt ? MOD_ALT : 0) : finish_ss3(d, d.alt ? MOD_ALT : 0);
