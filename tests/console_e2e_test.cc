@@ -305,9 +305,9 @@ TEST(Resize, SmallerAsksToEnlargeAndBackRedrawsTheWholeScreen) {
     EXPECT_TRUE(vt_wait_for(t, "Last line: [abcd]")) << vt_text(t);
 }
 
-// A resize the program is never told of (its resize signal blocked) still
-// shows within a moment: the key wait looks at the window's size itself.
-TEST(Resize, FollowedWithoutTheResizeSignal) {
+// A program started with the resize signal blocked still follows a resize:
+// the key wait lets the signal in while it sleeps.
+TEST(Resize, FollowedWhenStartedWithTheResizeSignalBlocked) {
     VtLaunch launch = demo256();
     launch.resize_signal_blocked = true;
     VtTerm t;
@@ -321,6 +321,23 @@ TEST(Resize, FollowedWithoutTheResizeSignal) {
     ASSERT_TRUE(vt_wait_for(t, "CONSOLE DEMO")) << vt_text(t);
     vt_settle(t, 100);
     EXPECT_EQ(vt_text(t), before);
+}
+
+// A resize that arrives while the program is busy with a key, just before it
+// waits for the next one, is followed at once: the resize signal is held back
+// until the wait begins, and the wait takes it atomically.
+TEST(Resize, ArrivingJustBeforeTheWaitIsFollowed) {
+    VtTerm t;
+    ASSERT_TRUE(vt_start(t, demo256()));
+    ASSERT_TRUE(vt_wait_for(t, PROMPT));
+    for (int i = 0; i < 25; ++i) {
+        vt_send(t, "x");
+        vt_resize(t, 20, 60);
+        ASSERT_TRUE(vt_wait_for(t, ENLARGE, 2000)) << "round " << i << "\n" << vt_text(t);
+        vt_send(t, "\x7f");  // typed blind: dropped
+        vt_resize(t, 25, 80);
+        ASSERT_TRUE(vt_wait_for(t, "CONSOLE DEMO", 2000)) << "round " << i << "\n" << vt_text(t);
+    }
 }
 
 // Bytes sent to the terminal per action on a 256-colour UTF-8 terminal; the
