@@ -2,6 +2,10 @@
 // wrote to it: a file read whole without ever waiting on a special file, the
 // byte-for-byte copy of such a file under the first free numbered name, and a
 // save that first keeps a version of the file written by another program.
+// The guarded save compares bytes, never time stamps: an editor can keep both
+// the size and the time. A file that differs is copied with keep_copy before
+// the save replaces it; one that cannot be read (a special file) or copied is
+// not replaced. A file removed outside is simply written again.
 #pragma once
 
 #include <sys/types.h>
@@ -36,13 +40,13 @@ struct OutsideChange {
     char copy_name[COPY_NAME_MAX];  // where that version was kept; "" when none was made
 };
 
-// Reads the file at path whole into f (freeing what f held), opening nothing but a regular file and never waiting: f's state.
+// Reads the file at path whole into f (freeing what f held); opens only a regular file, never waits: f's state.
 int16_t file_look(const char* path, FileBytes& f);
 // Frees what f holds; f then says no file.
 void file_bytes_free(FileBytes& f);
 // 1 when a and b have the same state and, when read, the same bytes; else 0.
 int16_t file_bytes_same(const FileBytes& a, const FileBytes& b);
-// Writes the bytes of a read file to the first free name HRTHOLD.001 to HRTHOLD.999 in the current folder, flushed to disk: 0 with that name in copy_name, or -1 with "" and nothing left behind.
+// Writes f's bytes to the first free HRTHOLD.001-.999 here, flushed: 0 and its name, or -1, "" and nothing left.
 int16_t keep_copy(const FileBytes& f, char copy_name[COPY_NAME_MAX]);
-// Saves book to path after comparing the file there with known (what this run last read or wrote): a file that differs is first kept with keep_copy, and one that cannot be read or kept is not replaced. 0 saved, -1 not; known follows what is on disk.
+// Saves book to path unless the file there differs from known and cannot be kept: 0 or -1; known follows the disk.
 int16_t book_save_guarded(const Book& book, const char* path, FileBytes& known, OutsideChange& seen);

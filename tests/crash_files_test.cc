@@ -309,7 +309,8 @@ TEST_P(NoCopyPossible, SaveIsRefusedAndTheOutsideVersionStays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, NoCopyPossible,
-                         ::testing::Values(NoCopyCase{"AllNumbersTaken", false}, NoCopyCase{"FolderRefusesNewFiles", true}),
+                         ::testing::Values(NoCopyCase{"AllNumbersTaken", false},
+                                           NoCopyCase{"FolderRefusesNewFiles", true}),
                          [](const ::testing::TestParamInfo<NoCopyCase>& p) { return std::string(p.param.what); });
 
 }  // namespace
