@@ -52,11 +52,14 @@ int main(int argc, char** argv) {
         std::free(book);
         return 1;
     }
-    screen_main_menu();
+    // 0: the run ended with nothing it changed left unsaved; 1: the user chose
+    // to leave changes that could not be saved.
+    int code = screen_main_menu();
     con_close();
 
     the_book = nullptr;
     std::free(book);
+    file_bytes_free(book_on_disk);
     lock_release();
-    return 0;
+    return code;
 }

@@ -15,6 +15,7 @@
 #include "inventory/tally.h"
 #include "report/report.h"
 #include "storage/book_file.h"
+#include "storage/outside_change.h"
 #include "tests/largest_book.h"
 
 namespace {
@@ -95,6 +96,26 @@ void BM_BookSave(benchmark::State& state) {
     std::remove(path.c_str());
 }
 BENCHMARK(BM_BookSave);
+
+// What every save adds before it writes: the file read whole and compared
+// byte for byte with what the run last wrote (here the same 38136 bytes).
+void BM_OutsideChangeCheck(benchmark::State& state) {
+    auto b = largest_book();
+    std::string path = path_of("hh-bench-look.dat");
+    book_save(*b, path.c_str());
+    FileBytes known{};
+    if (file_look(path.c_str(), known) != FILE_READ || known.size != 38136) state.SkipWithError("no 38136-byte file");
+    FileBytes disk{};
+    for (auto _ : state) {
+        file_look(path.c_str(), disk);
+        benchmark::DoNotOptimize(file_bytes_same(disk, known));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 38136);
+    file_bytes_free(disk);
+    file_bytes_free(known);
+    std::remove(path.c_str());
+}
+BENCHMARK(BM_OutsideChangeCheck);
 
 void BM_BookTallyHouse(benchmark::State& state) {
     auto b = largest_book();

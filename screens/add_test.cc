@@ -1,6 +1,8 @@
+#include <cerrno>
 #include <string>
 
 #include "screens/screen_fixture.h"
+#include "storage/safe_replace.h"
 
 namespace {
 
@@ -63,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 TEST_F(ScreenTest, AddRoomFailedSaveKeepsRoom) {
-    std::filesystem::create_directory(DATA_FILE_NAME);
+    safe_replace_fault = SafeReplaceFault{SR_STEP_OPEN, 0, 0, EACCES, 0};  // fails once
     con_headless_keys("Den\rk");
     screen_add_room();
     EXPECT_EQ(book().room_count, 1);

@@ -1,5 +1,4 @@
-// Whole-buffer writes and file-to-file copies for the kept copy of an
-// unreadable data file and for the printer job.
+// Whole-buffer writes and file-to-file copies for the printer job.
 #include <unistd.h>
 
 #include <cerrno>

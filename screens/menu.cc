@@ -7,6 +7,8 @@
 
 Book* the_book = nullptr;
 int16_t saves_refused = 0;
+FileBytes book_on_disk{};
+int16_t unsaved_changes = 0;
 
 namespace {
 
@@ -29,6 +31,36 @@ struct MenuEntry {
     const char* key;
     const char* label;
 };
+
+// The one save step. after_change is 1 when the Book has just been changed:
+// a failed save then leaves a change on no disk. Any save that works puts the
+// whole Book on disk. 0 saved, -1 not.
+int16_t save_step(int16_t after_change) {
+    OutsideChange seen{};
+    // A data file that could be neither read nor copied at start-up is never
+    // replaced: the save is refused and reported like any failed save.
+    int16_t result = -1;
+    if (saves_refused == 0) result = book_save_guarded(*the_book, DATA_FILE_NAME, book_on_disk, seen);
+    if (seen.changed != 0) {
+        con_set_fg(14);
+        if (seen.copy_name[0] != '\0') {
+            con_printf("  Another program changed HRTHOLD.DAT - its version is kept as %s.\r\n", seen.copy_name);
+        } else {
+            con_printf("  Another program changed HRTHOLD.DAT, and no copy of it could be made.\r\n");
+        }
+    }
+    if (result == 0) {
+        con_set_fg(10);
+        con_printf("  Saved to HRTHOLD.DAT.\r\n");
+        unsaved_changes = 0;
+    } else {
+        con_set_fg(12);
+        con_printf("  WARNING: could not save HRTHOLD.DAT!\r\n");
+        if (after_change != 0) unsaved_changes = 1;
+    }
+    con_set_fg(7);
+    return result;
+}
 
 const MenuEntry MENU[8] = {
     {"    1", " - BROWSE ROOMS & ITEMS\r\n"},
@@ -63,9 +95,21 @@ void screen_menu_draw() {
     con_set_fg(7);
 }
 
-void screen_quit() {
+int16_t screen_quit() {
     con_header("QUIT");
-    save_with_message();
+    int16_t left_unsaved = 0;
+    if (save_step(0) != 0 && unsaved_changes != 0) {
+        // Leaving now would lose them: the user decides, and may first go back,
+        // free some space or fix the folder, and quit again.
+        con_set_fg(12);
+        con_printf("  Changes that could not be saved are lost if you leave now.\r\n");
+        con_printf("  Leave without them? (Y/N): ");
+        con_set_fg(7);
+        int16_t answer = con_read_key_echo();
+        con_printf("\r\n");
+        if (answer != 'y' && answer != 'Y') return -1;
+        left_unsaved = 1;
+    }
     con_printf("\r\n");
     con_set_fg(11);
     con_printf("  BRELLIN STUDIOS - HEARTHOLD\r\n");
@@ -74,21 +118,10 @@ void screen_quit() {
     con_printf("  the book will be right where you left it.\r\n");
     con_pause("Press any key - back to DOS...");
     con_clear();
+    return left_unsaved;
 }
 
-void save_with_message() {
-    // A data file that could be neither read nor copied at start-up is never
-    // replaced: the save is refused and reported like any failed save.
-    int16_t result = saves_refused ? int16_t{-1} : book_save(*the_book, DATA_FILE_NAME);
-    if (result == 0) {
-        con_set_fg(10);
-        con_printf("  Saved to HRTHOLD.DAT.\r\n");
-    } else {
-        con_set_fg(12);
-        con_printf("  WARNING: could not save HRTHOLD.DAT!\r\n");
-    }
-    con_set_fg(7);
-}
+void save_with_message() { save_step(1); }
 
 void refuse_and_pause(const char* line) {
     con_set_fg(12);
@@ -121,7 +154,7 @@ void screen_splash() {
     con_pause("Press any key for the main menu...");
 }
 
-void screen_main_menu() {
+int16_t screen_main_menu() {
     con_set_bg(0);
     con_set_fg(7);
     screen_splash();
@@ -138,7 +171,11 @@ void screen_main_menu() {
             case '6': screen_report(); break;
             case '7': screen_about(); break;
             case '8':
-            case 27: screen_quit(); return;
+            case 27: {
+                int16_t end = screen_quit();
+                if (end >= 0) return end;
+                break;  // back to the menu, with the changes still in the Book
+            }
             default: break;  // any other key: the menu again, no message
         }
     }

@@ -1,4 +1,8 @@
+#include <cerrno>
+#include <cstdio>
+
 #include "screens/screen_fixture.h"
+#include "storage/safe_replace.h"
 
 namespace {
 
@@ -166,6 +170,133 @@ TEST_F(MenuTest, SaveWithMessageGreenAndRed) {
     EXPECT_EQ(text_attr(1), LRED);
     EXPECT_EQ(read_file(DATA_FILE_NAME), "HRTHOLD/1\r\nEND\r\n") << "a refused save leaves the file alone";
     EXPECT_EQ(con_attr, GREY);
+}
+
+// The quit screen after a change whose save failed: the question under the
+// warning; Y leaves (result 1), any other key goes back to the menu (-1).
+struct QuitAnswerCase {
+    const char* what;
+    int key;
+    int16_t result;
+};
+
+// Screen tests whose saves are made to fail through the fault seam.
+class FailingSaves : public ScreenTest {
+protected:
+    void TearDown() override {
+        safe_replace_fault = SafeReplaceFault{};
+        ScreenTest::TearDown();
+    }
+};
+
+class QuitUnsaved : public FailingSaves, public ::testing::WithParamInterface<QuitAnswerCase> {};
+
+TEST_P(QuitUnsaved, AsksBeforeLeavingChangesOnNoDisk) {
+    write_file(DATA_FILE_NAME, "HRTHOLD/1\r\nEND\r\n");
+    file_look(DATA_FILE_NAME, book_on_disk);  // as the start-up read it
+    safe_replace_fault = SafeReplaceFault{SR_STEP_OPEN, 0, 1, ENOSPC, 0};  // every save fails
+    room("Den");
+    save_with_message();
+    EXPECT_EQ(unsaved_changes, 1);
+
+    con_headless_start();
+    con_headless_key(GetParam().key);
+    if (GetParam().result == 1) con_headless_keys("k");
+    EXPECT_EQ(screen_quit(), GetParam().result);
+    if (GetParam().result == 1) {
+        EXPECT_EQ(row(6), "") << "the farewell, the pause and the clear";
+    } else {
+        EXPECT_EQ(row(6), "  WARNING: could not save HRTHOLD.DAT!");
+        EXPECT_EQ(row(7), "  Changes that could not be saved are lost if you leave now.");
+        EXPECT_EQ(text_attr(7), LRED);
+        EXPECT_EQ(row(8).rfind("  Leave without them? (Y/N):", 0), 0u) << row(8);
+        EXPECT_EQ(con_headless_attr(8, 2), LRED);
+        EXPECT_EQ(find_row("  BRELLIN STUDIOS - HEARTHOLD"), -1) << "no farewell";
+    }
+    EXPECT_EQ(read_file(DATA_FILE_NAME), "HRTHOLD/1\r\nEND\r\n") << "the file stays as it was";
+    EXPECT_EQ(unsaved_changes, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, QuitUnsaved,
+                         ::testing::Values(QuitAnswerCase{"SmallY", 'y', 1}, QuitAnswerCase{"CapitalY", 'Y', 1},
+                                           QuitAnswerCase{"N", 'n', -1}, QuitAnswerCase{"Enter", 13, -1},
+                                           QuitAnswerCase{"Esc", 27, -1}, QuitAnswerCase{"OtherLetter", 'x', -1}),
+                         CaseName());
+
+TEST_F(FailingSaves, BackToTheMenuAndAQuitThatSavesEndsWithZero) {
+    safe_replace_fault = SafeReplaceFault{SR_STEP_OPEN, 0, 1, ENOSPC, 0};
+    room("Den");
+    save_with_message();
+    con_headless_keys("n");
+    EXPECT_EQ(screen_quit(), -1);
+    safe_replace_fault = SafeReplaceFault{};  // the user freed some space
+    con_headless_keys("k");
+    EXPECT_EQ(screen_quit(), 0);
+    EXPECT_EQ(unsaved_changes, 0);
+    EXPECT_EQ(read_file(DATA_FILE_NAME), "HRTHOLD/1\r\nROOM Den\r\nEND\r\n");
+}
+
+TEST_F(FailingSaves, TheMenuLoopAsksAtEveryQuitAndEndsWithOneOnYes) {
+    safe_replace_fault = SafeReplaceFault{SR_STEP_OPEN, 0, 1, ENOSPC, 0};
+    room("Den");
+    save_with_message();
+    con_headless_keys("s8n");     // splash; quit; back to the menu
+    con_headless_key(27);         // quit again with ESC
+    con_headless_keys("yk");      // leave without the change; the farewell pause
+    EXPECT_EQ(screen_main_menu(), 1);
+    EXPECT_EQ(read_file(DATA_FILE_NAME), "<missing>");
+}
+
+// A failed quit save with nothing on no disk ends as before: warning, farewell, 0.
+struct NothingUnsavedCase {
+    const char* what;
+    bool change_saved;  // a change was made and saved before the saves began to fail
+};
+
+class QuitNothingUnsaved : public FailingSaves, public ::testing::WithParamInterface<NothingUnsavedCase> {};
+
+TEST_P(QuitNothingUnsaved, EndsAtOnceWithZero) {
+    if (GetParam().change_saved) {
+        room("Den");
+        save_with_message();
+    }
+    safe_replace_fault = SafeReplaceFault{SR_STEP_OPEN, 0, 1, ENOSPC, 0};
+    con_headless_start();
+    EXPECT_DEATH(screen_quit(), "  WARNING: could not save HRTHOLD.DAT! *\n *\n  BRELLIN STUDIOS - HEARTHOLD");
+    con_headless_keys("k");  // the farewell pause and nothing more
+    EXPECT_EQ(screen_quit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, QuitNothingUnsaved,
+                         ::testing::Values(NothingUnsavedCase{"NothingChanged", false},
+                                           NothingUnsavedCase{"EveryChangeSaved", true}),
+                         CaseName());
+
+TEST_F(MenuTest, SaveNamesTheCopyOfAFileChangedOutsideInYellow) {
+    room("Den");
+    save_with_message();
+    const std::string outside = "HRTHOLD/1\r\nROOM Attic\r\nEND\r\n";
+    write_file(DATA_FILE_NAME, outside);
+    save_with_message();
+    EXPECT_EQ(row(1), "  Another program changed HRTHOLD.DAT - its version is kept as HRTHOLD.001.");
+    EXPECT_EQ(text_attr(1), YELLOW);
+    EXPECT_EQ(row(2), "  Saved to HRTHOLD.DAT.");
+    EXPECT_EQ(read_file("HRTHOLD.001"), outside);
+    EXPECT_EQ(read_file(DATA_FILE_NAME), "HRTHOLD/1\r\nROOM Den\r\nEND\r\n");
+
+    // Every copy name taken: the next outside change cannot be kept.
+    for (int n = 2; n <= 999; ++n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "HRTHOLD.%03d", n);
+        write_file(name, "mine");
+    }
+    write_file(DATA_FILE_NAME, outside);
+    save_with_message();
+    EXPECT_EQ(row(3), "  Another program changed HRTHOLD.DAT, and no copy of it could be made.");
+    EXPECT_EQ(text_attr(3), YELLOW);
+    EXPECT_EQ(row(4), "  WARNING: could not save HRTHOLD.DAT!");
+    EXPECT_EQ(read_file(DATA_FILE_NAME), outside) << "the outside version stays";
+    EXPECT_EQ(unsaved_changes, 1);
 }
 
 }  // namespace

@@ -29,6 +29,8 @@ protected:
         book_clear(*book_);
         the_book = book_;
         saves_refused = 0;
+        unsaved_changes = 0;
+        file_bytes_free(book_on_disk);
     }
 
     void TearDown() override {
@@ -38,6 +40,8 @@ protected:
         the_book = nullptr;
         std::free(book_);
         saves_refused = 0;
+        unsaved_changes = 0;
+        file_bytes_free(book_on_disk);
     }
 
     Book& book() { return *book_; }

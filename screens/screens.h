@@ -9,29 +9,36 @@
 #include <cstdint>
 
 #include "inventory/book.h"
+#include "storage/outside_change.h"
 
 #define DATA_FILE_NAME "HRTHOLD.DAT"
 #define REPORT_FILE_NAME "REPORT.TXT"
 #define LOCK_FILE_NAME ".hrthold.lock"
 
 constexpr int16_t MAX_CATEGORY_ROWS = 64;  // categories listed on the totals screen
-constexpr int16_t COPY_NAME_MAX = 16;      // buffer for "HRTHOLD.nnn" and its zero
 
 extern Book* the_book;               // the one Book of the interactive run
 extern const char MAKER_SIGNATURE[];  // shown on the maker's-mark screen only
 // 1 when the data file at start-up could neither be read nor copied: every
 // save then refuses to replace it (and shows the red warning); else 0.
 extern int16_t saves_refused;
+// DATA_FILE_NAME as this run last read it (at start-up) or wrote it (at each save).
+extern FileBytes book_on_disk;
+// 1 while the Book holds a change that no save has put on disk, else 0.
+extern int16_t unsaved_changes;
 
-// The whole interactive run: splash, menu loop, quit screen; returns after the last key.
-void screen_main_menu();
+// The whole interactive run: splash, menu loop, quit screen; returns after the last key
+// with 0, or 1 when the user left changes that are on no disk.
+int16_t screen_main_menu();
 // The splash screen with the banner, the product name and a pause.
 void screen_splash();
 // Draws the main menu with a summary computed afresh, up to its "Your pick: " prompt.
 void screen_menu_draw();
-// The quit screen: saves once more, says goodbye, pauses and clears the screen.
-void screen_quit();
-// Writes the_book to DATA_FILE_NAME and shows the green or the red line.
+// The quit screen: saves once more, says goodbye, pauses and clears the screen: 0; or,
+// when changes could not be saved, asks first: 1 to leave without them, -1 back to the menu.
+int16_t screen_quit();
+// Writes the_book to DATA_FILE_NAME after a change and shows the green or the red line
+// (and first the line naming the copy of a data file another program changed).
 void save_with_message();
 // Shows line in light red, then pauses with "Press any key...".
 void refuse_and_pause(const char* line);
@@ -70,12 +77,10 @@ int16_t copy_bytes(int in, int out);
 // Reads the number at the start of an answer: blanks, an optional sign, digits; no digits give 0.
 int16_t answer_number(const char* answer);
 
-// Copies the file at path byte for byte to the first free name HRTHOLD.001 to
-// HRTHOLD.999 in the current folder: 0 with that name in copy_name, or -1 and nothing left behind.
-int16_t keep_copy(const char* path, char copy_name[COPY_NAME_MAX]);
-// Loads DATA_FILE_NAME into the_book. A file that is there but will not load
-// gets the start-up messages on standard output, a kept copy (or saves_refused),
-// a key press and an empty Book. No file at all: an empty Book, no message.
+// Loads DATA_FILE_NAME into the_book and keeps its bytes in book_on_disk. A file
+// that is there but will not load (or is no regular file) gets the start-up
+// messages on standard output, a kept copy (or saves_refused), a key press and
+// an empty Book. No file at all: an empty Book, no message.
 void start_up_load();
 // Takes the one-window lock on path for the life of the process: 0 when held
 // (or when no lock file can be made at all), -1 when another process holds it.

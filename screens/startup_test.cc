@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -105,6 +106,33 @@ TEST_F(StartUpTest, NoCopyPossibleRefusesEverySave) {
     save_with_message();
     EXPECT_EQ(row(0), "  WARNING: could not save HRTHOLD.DAT!");
     EXPECT_TRUE(std::filesystem::is_directory(DATA_FILE_NAME));
+}
+
+// A named pipe no program writes to: opening it for a plain read would wait
+// for ever. It is a file that cannot be read; it stays, and no save replaces it.
+TEST_F(StartUpTest, NamedPipeIsNeverWaitedOnAndNeverReplaced) {
+    ASSERT_EQ(mkfifo(DATA_FILE_NAME, 0644), 0);
+    con_headless_keys("k");
+    EXPECT_EQ(run_start_up(), FAILED_LOAD +
+                                  "No copy of it could be made, so this run will not save over it.\n"
+                                  "Press any key...\n");
+    EXPECT_EQ(saves_refused, 1);
+    room("Den");
+    save_with_message();
+    EXPECT_EQ(row(0), "  WARNING: could not save HRTHOLD.DAT!");
+    struct stat st {};
+    ASSERT_EQ(lstat(DATA_FILE_NAME, &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST_F(StartUpTest, LoadedBytesAreWhatTheRunKnowsOfTheFile) {
+    write_file(DATA_FILE_NAME, GOOD_FILE);
+    EXPECT_EQ(run_start_up(), "");
+    EXPECT_EQ(book_on_disk.state, FILE_READ);
+    EXPECT_EQ(std::string(book_on_disk.data, book_on_disk.size), GOOD_FILE);
+    save_with_message();  // the same file on disk: no copy
+    EXPECT_EQ(row(0), "  Saved to HRTHOLD.DAT.");
+    EXPECT_EQ(read_file("HRTHOLD.001"), "<missing>");
 }
 
 TEST_F(StartUpTest, FileThatCannotEvenBeOpenedIsNotAFirstStart) {

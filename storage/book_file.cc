@@ -156,7 +156,9 @@ bool line_starts(const char* line, size_t len, const char* prefix) {
 
 }  // namespace
 
-int16_t book_save(const Book& book, const char* path) {
+int16_t book_save(const Book& book, const char* path) { return book_save_bytes(book, path, nullptr, nullptr); }
+
+int16_t book_save_bytes(const Book& book, const char* path, char* written, size_t* written_size) {
     char* text = static_cast<char*>(std::malloc(SAVE_MAX));
     if (text == nullptr) return -1;
     char* p = put_lit(text, BOOK_FILE_HEADER "\r\n");
@@ -186,7 +188,12 @@ int16_t book_save(const Book& book, const char* path) {
         p = put_lit(p, "\r\n");
     }
     p = put_lit(p, "END\r\n");
-    int16_t result = safe_replace(path, text, static_cast<size_t>(p - text));
+    size_t size = static_cast<size_t>(p - text);
+    int16_t result = safe_replace(path, text, size);
+    if (result == 0 && written != nullptr && size <= static_cast<size_t>(BOOK_FILE_MAX)) {
+        std::memcpy(written, text, size);
+        *written_size = size;
+    }
     std::free(text);
     return result;
 }

@@ -13,6 +13,8 @@ constexpr int BOOK_FIELDS = 7;
 
 // Writes book to path, replacing any old file safely: 0, or -1 with the old file whole.
 int16_t book_save(const Book& book, const char* path);
+// As book_save; when saved, the bytes written go to written (BOOK_FILE_MAX bytes) and their count to written_size.
+int16_t book_save_bytes(const Book& book, const char* path, char* written, size_t* written_size);
 // Empties book and reads path into it: 0 when read to its END line, else -1.
 int16_t book_load(Book& book, const char* path);
 // Empties book and reads the bytes of a book file from memory: 0 or -1, as book_load.

@@ -76,34 +76,32 @@ int create_temp(const std::string& name) {
     return open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 }
 
-bool write_all(int fd, const char* data, size_t size) {
+}  // namespace
+
+int16_t write_whole(int fd, const char* data, size_t size) {
     while (size > 0) {
         size_t chunk = size;
         if (safe_replace_fault.max_write > 0 && chunk > safe_replace_fault.max_write) {
             chunk = safe_replace_fault.max_write;
         }
-        if (fault_fires(SR_STEP_WRITE)) return false;
+        if (fault_fires(SR_STEP_WRITE)) return -1;
         ssize_t n = write(fd, data, chunk);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n <= 0) return -1;
         data += n;
         size -= static_cast<size_t>(n);
     }
-    return true;
+    return 0;
 }
 
-// Flushes the folder so a rename in it survives a crash. A file system that
-// cannot flush folders at all (EINVAL) is not a failure.
-bool sync_folder(const std::string& folder) {
-    if (fault_fires(SR_STEP_DIR_FSYNC)) return false;
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
+int16_t flush_folder(const char* folder) {
+    if (fault_fires(SR_STEP_DIR_FSYNC)) return -1;
+    int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
     bool ok = fsync(fd) == 0 || errno == EINVAL;
     close(fd);
-    return ok;
+    return ok ? 0 : -1;
 }
-
-}  // namespace
 
 int16_t safe_replace(const char* path, const char* data, size_t size) {
     std::string final_path;
@@ -127,7 +125,7 @@ int16_t safe_replace(const char* path, const char* data, size_t size) {
             (void)!fchown(fd, old_st.st_uid, old_st.st_gid);
         }
     }
-    ok = ok && write_all(fd, data, size);
+    ok = ok && write_whole(fd, data, size) == 0;
     ok = ok && !fault_fires(SR_STEP_FSYNC) && fsync(fd) == 0;
     bool closed = close(fd) == 0;
     ok = ok && !fault_fires(SR_STEP_CLOSE) && closed;
@@ -160,14 +158,14 @@ int16_t safe_replace(const char* path, const char* data, size_t size) {
         return -1;
     }
 
-    if (!sync_folder(folder)) {
+    if (flush_folder(folder.c_str()) != 0) {
         // Put the old state back: the old file under its name, or no file at all.
         if (!backup.empty()) {
             rename(backup.c_str(), final_path.c_str());
         } else if (!had_old) {
             unlink(final_path.c_str());
         }
-        sync_folder(folder);
+        flush_folder(folder.c_str());
         return -1;
     }
     if (!backup.empty()) unlink(backup.c_str());

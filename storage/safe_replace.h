@@ -44,3 +44,9 @@ extern SafeReplaceFault safe_replace_fault;
 // file's permission bits are kept; a new file gets 0666 less the umask. An
 // existing file this process may not write is refused, as opening it would be.
 int16_t safe_replace(const char* path, const char* data, size_t size);
+// Writes all size bytes to fd through short and interrupted writes (each write() is an
+// SR_STEP_WRITE of the fault seam): 0, or -1 on any error.
+int16_t write_whole(int fd, const char* data, size_t size);
+// Flushes the folder so that new names and renames in it survive a crash: 0, or -1.
+// A file system that cannot flush folders at all counts as flushed.
+int16_t flush_folder(const char* folder);

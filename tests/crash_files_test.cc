@@ -1,8 +1,11 @@
 // The real program where the file system works against it: a full disk, a
-// read-only folder, a data file it may not read, a data file that is a folder.
-// Nothing is lost: the data file stays byte for byte, every failed save shows
-// the red warning, the program goes on and ends normally, and nothing is left
-// behind; once the disk has room again the next save writes the whole book.
+// read-only folder, a data file it may not read, a data file that is a folder
+// or a named pipe, a book changed outside that cannot be copied. Nothing is
+// lost: the data file stays byte for byte, every failed save shows the red
+// warning, the program goes on, and nothing is left behind. A quit with
+// changes on no disk asks first: Y ends with exit code 1, any other key goes
+// back to the menu; once the disk has room again the next save writes the
+// whole book.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -28,6 +31,8 @@
 namespace {
 
 const std::string& BOOK = SAMPLE_BOOK;
+const char* const RED = "  WARNING: could not save HRTHOLD.DAT!";
+const char* const GREEN = "  Saved to HRTHOLD.DAT.";
 
 constexpr uid_t NOBODY = 65534;
 
@@ -80,10 +85,9 @@ protected:
         return s;
     }
 
-    // Starts the program, adds a room and quits. With unsaved true every save
-    // must fail with the red warning; otherwise every save must work.
-    void add_room_and_quit(const VtLaunch& s, bool messages, bool unsaved) {
-        VtTerm t;
+    // Starts the program and waits at the main menu; with messages, the
+    // start-up messages of a file that cannot be read or copied come first.
+    void start(VtTerm& t, const VtLaunch& s, bool messages) {
         ASSERT_TRUE(vt_start(t, s));
         if (messages) {
             ASSERT_TRUE(vt_wait_for(t, "No copy of it could be made, so this run will not save over it."))
@@ -93,19 +97,68 @@ protected:
         ASSERT_TRUE(vt_wait_for(t, "Press any key for the main menu...")) << vt_text(t);
         vt_send(t, "k");
         ASSERT_TRUE(vt_wait_for(t, "Your pick: "));
-        vt_send(t, "3Cellar\r");
+    }
+
+    // Adds a room from the main menu and comes back to it; the save must show
+    // want, and the line above it must be above when one is given.
+    void add_room(VtTerm& t, const char* name, const char* want, const char* above = nullptr) {
+        vt_send(t, std::string("3") + name + "\r");
         ASSERT_TRUE(vt_wait_for(t, "Room added. Press any key...")) << vt_text(t);
-        const char* want = unsaved ? "  WARNING: could not save HRTHOLD.DAT!" : "  Saved to HRTHOLD.DAT.";
-        EXPECT_NE(vt_find(t, want), -1) << vt_text(t);
+        int row = vt_find(t, want);
+        EXPECT_NE(row, -1) << vt_text(t);
+        if (above != nullptr) {
+            EXPECT_EQ(vt_find(t, above), row - 1) << vt_text(t);
+        }
         vt_send(t, "k");
         ASSERT_TRUE(vt_wait_for(t, "Your pick: "));
         EXPECT_NE(vt_find(t, "The house so far:"), -1);
+    }
+
+    // Quits from the main menu when the quit save fails after a change that
+    // could not be saved: the question under the red warning.
+    void quit_to_question(VtTerm& t) {
+        vt_send(t, "8");
+        ASSERT_TRUE(vt_wait_for(t, "  Leave without them? (Y/N): ")) << vt_text(t);
+        int warning = vt_find(t, "  WARNING: could not save HRTHOLD.DAT!");
+        ASSERT_NE(warning, -1) << vt_text(t);
+        EXPECT_EQ(vt_find(t, "  Changes that could not be saved are lost if you leave now."), warning + 1);
+        EXPECT_EQ(vt_fg(t, warning + 1, 2), 12) << "light red";
+        EXPECT_EQ(vt_find(t, "back to DOS..."), -1) << "no farewell before the answer";
+    }
+
+    // Answers the question with Y: the farewell, and exit code 1.
+    void leave_unsaved(VtTerm& t) {
+        vt_send(t, "y");
+        ASSERT_TRUE(vt_wait_for(t, "back to DOS...")) << vt_text(t);
+        vt_send(t, "k");
+        ASSERT_TRUE(vt_wait_exit(t));
+        EXPECT_TRUE(WIFEXITED(t.status) && WEXITSTATUS(t.status) == 1) << t.status;
+    }
+
+    // Quits from the main menu with no question: the farewell, and exit code 0.
+    void quit_clean(VtTerm& t, const char* want) {
         vt_send(t, "8");
         ASSERT_TRUE(vt_wait_for(t, "back to DOS...")) << vt_text(t);
         EXPECT_NE(vt_find(t, want), -1) << "the quit screen's save\n" << vt_text(t);
         vt_send(t, "k");
         ASSERT_TRUE(vt_wait_exit(t));
         EXPECT_TRUE(WIFEXITED(t.status) && WEXITSTATUS(t.status) == 0) << t.status;
+    }
+
+    // Starts the program, adds a room and quits. With unsaved true every save
+    // must fail with the red warning, and the quit leaves the change behind on
+    // the user's Y with exit code 1; otherwise every save must work (code 0).
+    void add_room_and_quit(const VtLaunch& s, bool messages, bool unsaved) {
+        VtTerm t;
+        start(t, s, messages);
+        const char* want = unsaved ? RED : GREEN;
+        add_room(t, "Cellar", want);
+        if (unsaved) {
+            quit_to_question(t);
+            leave_unsaved(t);
+        } else {
+            quit_clean(t, want);
+        }
     }
 
     std::string dir_;
@@ -168,5 +221,96 @@ TEST_F(HostileFiles, DataFileThatIsAFolderIsLeftAlone) {
     EXPECT_TRUE(std::filesystem::is_directory(dir_ + "/HRTHOLD.DAT"));
     EXPECT_EQ(read_file(dir_ + "/HRTHOLD.DAT/inside"), "mine");
 }
+
+// A quit that goes back to the menu keeps the change; once the folder takes
+// writes again, quitting saves it and the exit code is 0.
+TEST_F(HostileFiles, FailedQuitGoesBackToTheMenuThenSavesOnceTheFolderTakesWrites) {
+    write_file(dir_ + "/HRTHOLD.DAT", BOOK);
+    chmod((dir_ + "/HRTHOLD.DAT").c_str(), 0666);
+    chmod(dir_.c_str(), 0555);
+    VtTerm t;
+    start(t, launch(true), false);
+    add_room(t, "Cellar", RED);
+    quit_to_question(t);
+    vt_send(t, "n");
+    ASSERT_TRUE(vt_wait_for(t, "Your pick: ")) << vt_text(t);
+    EXPECT_NE(vt_find(t, "  The house so far: 2 items in 3 rooms"), -1) << "the change is still in the book\n"
+                                                                         << vt_text(t);
+    EXPECT_EQ(read_file(dir_ + "/HRTHOLD.DAT"), BOOK);
+
+    chmod(dir_.c_str(), 0777);  // the user fixes the folder
+    quit_clean(t, GREEN);
+    Book b;
+    ASSERT_EQ(book_load(b, (dir_ + "/HRTHOLD.DAT").c_str()), 0);
+    ASSERT_EQ(b.room_count, 3);
+    EXPECT_STREQ(b.room_names[2], "Cellar");
+    EXPECT_EQ(b.item_count, 2);
+}
+
+TEST_F(HostileFiles, ReadOnlyFolderWithNothingChangedQuitsAtOnceWithZero) {
+    write_file(dir_ + "/HRTHOLD.DAT", BOOK);
+    chmod((dir_ + "/HRTHOLD.DAT").c_str(), 0644);
+    chmod(dir_.c_str(), 0555);
+    VtTerm t;
+    start(t, launch(true), false);
+    quit_clean(t, RED);
+    EXPECT_EQ(vt_find(t, "Leave without them?"), -1);
+    EXPECT_EQ(read_file(dir_ + "/HRTHOLD.DAT"), BOOK);
+}
+
+// A named pipe no program writes to: a plain open for reading would wait for ever.
+TEST_F(HostileFiles, DataFileThatIsANamedPipeIsNeverWaitedOn) {
+    ASSERT_EQ(mkfifo((dir_ + "/HRTHOLD.DAT").c_str(), 0644), 0);
+    add_room_and_quit(launch(false), true, true);
+    struct stat st {};
+    ASSERT_EQ(lstat((dir_ + "/HRTHOLD.DAT").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "left in place";
+    auto names = names_in(dir_);
+    names.erase(".hrthold.lock");
+    EXPECT_EQ(names, std::set<std::string>{"HRTHOLD.DAT"}) << "no copy and no temporary file";
+}
+
+// The book is changed outside while the program runs, and no copy of that
+// version can be made: the save is refused and the outside version stays.
+struct NoCopyCase {
+    const char* what;
+    bool read_only_folder;  // else every copy name HRTHOLD.001 to .999 is taken
+};
+
+class NoCopyPossible : public HostileFiles, public ::testing::WithParamInterface<NoCopyCase> {};
+
+TEST_P(NoCopyPossible, SaveIsRefusedAndTheOutsideVersionStays) {
+    const std::string data = dir_ + "/HRTHOLD.DAT";
+    write_file(data, BOOK);
+    chmod(data.c_str(), 0666);
+    if (GetParam().read_only_folder) {
+        chmod(dir_.c_str(), 0555);
+    } else {
+        for (int n = 1; n <= 999; ++n) {
+            char name[16];
+            std::snprintf(name, sizeof name, "/HRTHOLD.%03d", n);
+            write_file(dir_ + name, "taken");
+        }
+    }
+    VtTerm t;
+    start(t, launch(GetParam().read_only_folder), false);
+    auto names = names_in(dir_);
+
+    std::string outside = BOOK;
+    outside.replace(outside.find("Kettle"), 6, "Teapot");  // the same size, rewritten in place
+    write_file(data, outside);
+    add_room(t, "Cellar", RED, "  Another program changed HRTHOLD.DAT, and no copy of it could be made.");
+    EXPECT_EQ(read_file(data), outside);
+
+    quit_to_question(t);
+    leave_unsaved(t);
+    EXPECT_EQ(read_file(data), outside);
+    EXPECT_EQ(names_in(dir_), names) << "no copy and no temporary file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, NoCopyPossible,
+                         ::testing::Values(NoCopyCase{"AllNumbersTaken", false},
+                                           NoCopyCase{"FolderRefusesNewFiles", true}),
+                         [](const ::testing::TestParamInfo<NoCopyCase>& p) { return std::string(p.param.what); });
 
 }  // namespace

@@ -1,0 +1,287 @@
+// The data file against what the run last read or wrote: reading a file whole
+// without waiting on special files, the numbered copies, and the save that
+// keeps another program's version first (and refuses when it cannot).
+#include "storage/outside_change.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "storage/book_file.h"
+#include "storage/safe_replace.h"
+#include "tests/files.h"
+
+namespace {
+
+const char* const DATA = "HRTHOLD.DAT";
+const std::string ON_DISK = "HRTHOLD/1\r\nROOM Kitchen\r\nEND\r\n";
+// The same size as ON_DISK, as an editor that rewrites the file in place leaves it.
+const std::string SAME_SIZE_EDIT = "HRTHOLD/1\r\nROOM Kitchem\r\nEND\r\n";
+
+// A fresh temporary folder as the current folder (copies are made there).
+class OutsideChangeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        old_cwd_ = std::filesystem::current_path();
+        char tmpl[] = "/tmp/hh_outside_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        std::filesystem::current_path(dir_);
+        safe_replace_fault = SafeReplaceFault{};
+        book_clear(book_);
+    }
+    void TearDown() override {
+        safe_replace_fault = SafeReplaceFault{};
+        file_bytes_free(known_);
+        std::filesystem::current_path(old_cwd_);
+        std::filesystem::remove_all(dir_);
+    }
+
+    // What the save step does: saves book_ against known_; gives the result.
+    int16_t save(OutsideChange& seen) { return book_save_guarded(book_, DATA, known_, seen); }
+
+    static std::string text(const FileBytes& f) { return f.state == FILE_READ ? std::string(f.data, f.size) : ""; }
+
+    static void take_copy_names(int from, int to) {
+        for (int n = from; n <= to; ++n) {
+            char name[16];
+            std::snprintf(name, sizeof name, "HRTHOLD.%03d", n);
+            write_file(name, "mine");
+        }
+    }
+
+    Book book_{};
+    FileBytes known_{};
+    std::string dir_;
+
+private:
+    std::filesystem::path old_cwd_;
+};
+
+struct LookCase {
+    const char* what;
+    void (*make)();  // puts something at DATA, or nothing
+    int16_t state;
+    std::string bytes;
+};
+
+TEST_F(OutsideChangeTest, LookReadsRegularFilesWholeAndNeverWaits) {
+    const LookCase cases[] = {
+        {"Absent", [] {}, FILE_ABSENT, ""},
+        {"Empty", [] { write_file(DATA, ""); }, FILE_READ, ""},
+        {"Bytes", [] { write_file(DATA, std::string("a\0b\r\n\xff", 6)); }, FILE_READ, std::string("a\0b\r\n\xff", 6)},
+        {"Folder", [] { std::filesystem::create_directory(DATA); }, FILE_UNREADABLE, ""},
+        {"NamedPipe", [] { ASSERT_EQ(mkfifo(DATA, 0644), 0); }, FILE_UNREADABLE, ""},
+        {"LinkLoop", [] { std::filesystem::create_symlink(DATA, DATA); }, FILE_UNREADABLE, ""},
+        {"LinkToNothing", [] { std::filesystem::create_symlink("gone", DATA); }, FILE_ABSENT, ""},
+        {"LinkToFile", [] { write_file("real", "x"); std::filesystem::create_symlink("real", DATA); }, FILE_READ, "x"},
+    };
+    for (const LookCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(DATA);
+        std::filesystem::remove("real");
+        c.make();
+        FileBytes f{};
+        EXPECT_EQ(file_look(DATA, f), c.state);
+        EXPECT_EQ(f.state, c.state);
+        EXPECT_EQ(text(f), c.bytes);
+        file_bytes_free(f);
+    }
+}
+
+TEST_F(OutsideChangeTest, LookAtAFileThatMayNotBeReadIsUnreadable) {
+    if (geteuid() == 0) GTEST_SKIP() << "skipped: root reads every file";
+    write_file(DATA, ON_DISK);
+    chmod(DATA, 0200);
+    FileBytes f{};
+    EXPECT_EQ(file_look(DATA, f), FILE_UNREADABLE);
+}
+
+TEST_F(OutsideChangeTest, SameComparesStateAndEveryByte) {
+    FileBytes a{}, b{};
+    EXPECT_EQ(file_bytes_same(a, b), 1) << "two absent files";
+    write_file(DATA, ON_DISK);
+    file_look(DATA, a);
+    EXPECT_EQ(file_bytes_same(a, b), 0);
+    file_look(DATA, b);
+    EXPECT_EQ(file_bytes_same(a, b), 1);
+    write_file(DATA, SAME_SIZE_EDIT);
+    file_look(DATA, b);
+    EXPECT_EQ(file_bytes_same(a, b), 0) << "same size, one byte differs";
+    write_file(DATA, "");
+    file_look(DATA, b);
+    EXPECT_EQ(file_bytes_same(a, b), 0);
+    file_bytes_free(a);
+    file_bytes_free(b);
+}
+
+TEST_F(OutsideChangeTest, CopyTakesTheFirstFreeNumberAndKeepsEveryByte) {
+    const std::string bytes("HRTHOLD/1\r\n\0\x1a\xff", 14);
+    write_file(DATA, bytes);
+    chmod(DATA, 0640);
+    FileBytes f{};
+    ASSERT_EQ(file_look(DATA, f), FILE_READ);
+    take_copy_names(2, 2);
+    char name[COPY_NAME_MAX];
+    ASSERT_EQ(keep_copy(f, name), 0);
+    EXPECT_STREQ(name, "HRTHOLD.001") << "a gap is used";
+    ASSERT_EQ(keep_copy(f, name), 0);
+    EXPECT_STREQ(name, "HRTHOLD.003");
+    EXPECT_EQ(read_file("HRTHOLD.001"), bytes);
+    EXPECT_EQ(read_file("HRTHOLD.002"), "mine") << "a taken name is never overwritten";
+    EXPECT_EQ(read_file("HRTHOLD.003"), bytes);
+    struct stat st {};
+    ASSERT_EQ(stat("HRTHOLD.001", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << "the copy is as private as the file";
+    file_bytes_free(f);
+}
+
+TEST_F(OutsideChangeTest, CopyThatCannotBeMadeLeavesNothing) {
+    write_file(DATA, ON_DISK);
+    FileBytes f{};
+    ASSERT_EQ(file_look(DATA, f), FILE_READ);
+    char name[COPY_NAME_MAX] = "x";
+
+    take_copy_names(1, 999);
+    const std::set<std::string> all = names_in(".");
+    EXPECT_EQ(keep_copy(f, name), -1);
+    EXPECT_STREQ(name, "");
+    EXPECT_EQ(names_in("."), all);
+
+    std::remove("HRTHOLD.500");
+    safe_replace_fault = SafeReplaceFault{SR_STEP_WRITE, 0, 0, ENOSPC, 0};
+    EXPECT_EQ(keep_copy(f, name), -1);
+    EXPECT_EQ(read_file("HRTHOLD.500"), "<missing>") << "a copy cut short is removed";
+    safe_replace_fault = SafeReplaceFault{SR_STEP_DIR_FSYNC, 0, 0, EIO, 0};
+    EXPECT_EQ(keep_copy(f, name), -1);
+    EXPECT_EQ(read_file("HRTHOLD.500"), "<missing>") << "a copy that may not survive a crash is removed";
+
+    FileBytes none{};
+    EXPECT_EQ(keep_copy(none, name), -1) << "nothing read, nothing to copy";
+    file_bytes_free(f);
+}
+
+// One outside change, then two saves: the first keeps the outside version (or,
+// for a removed file, just writes), the second makes no copy.
+struct ChangeCase {
+    const char* what;
+    void (*change)();
+    const char* copy;  // the copy the first save makes, "" for none
+    std::string copied;
+};
+
+class OutsideChanges : public OutsideChangeTest, public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(OutsideChanges, KeptOnceThenSaved) {
+    const ChangeCase& c = GetParam();
+    write_file(DATA, ON_DISK);
+    ASSERT_EQ(file_look(DATA, known_), FILE_READ);  // as the start-up read it
+    ASSERT_GE(book_add_room(book_, "Kitchen"), 0);
+    ASSERT_GE(book_add_room(book_, "Hall"), 0);
+    c.change();
+
+    OutsideChange seen{};
+    ASSERT_EQ(save(seen), 0);
+    EXPECT_EQ(seen.changed, c.copy[0] != '\0' ? 1 : 0);
+    EXPECT_STREQ(seen.copy_name, c.copy);
+    if (c.copy[0] != '\0') {
+        EXPECT_EQ(read_file(c.copy), c.copied);
+    }
+    const std::string saved = "HRTHOLD/1\r\nROOM Kitchen\r\nROOM Hall\r\nEND\r\n";
+    EXPECT_EQ(read_file(DATA), saved);
+    EXPECT_EQ(text(known_), saved) << "the run now knows what it wrote";
+
+    const std::set<std::string> names = names_in(".");
+    ASSERT_GE(book_add_room(book_, "Den"), 0);
+    ASSERT_EQ(save(seen), 0);
+    EXPECT_EQ(seen.changed, 0);
+    EXPECT_STREQ(seen.copy_name, "");
+    EXPECT_EQ(names_in("."), names) << "no second copy";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, OutsideChanges,
+    ::testing::Values(
+        ChangeCase{"None", [] {}, "", ""},
+        ChangeCase{"ReplacedByRename",
+                   [] {
+                       write_file("edit.tmp", "HRTHOLD/1\r\nROOM Pantry\r\nEND\r\n");
+                       ASSERT_EQ(std::rename("edit.tmp", DATA), 0);
+                   },
+                   "HRTHOLD.001", "HRTHOLD/1\r\nROOM Pantry\r\nEND\r\n"},
+        ChangeCase{"RewrittenInPlaceSameSize", [] { write_file(DATA, SAME_SIZE_EDIT); }, "HRTHOLD.001", SAME_SIZE_EDIT},
+        ChangeCase{"Emptied", [] { write_file(DATA, ""); }, "HRTHOLD.001", ""},
+        ChangeCase{"Deleted", [] { std::remove(DATA); }, "", ""}),
+    [](const ::testing::TestParamInfo<ChangeCase>& p) { return std::string(p.param.what); });
+
+TEST_F(OutsideChangeTest, FileMadeOutsideWhereThereWasNoneIsKept) {
+    write_file(DATA, ON_DISK);  // the run found no file at start (known_ is absent)
+    OutsideChange seen{};
+    ASSERT_EQ(save(seen), 0);
+    EXPECT_EQ(seen.changed, 1);
+    EXPECT_STREQ(seen.copy_name, "HRTHOLD.001");
+    EXPECT_EQ(read_file("HRTHOLD.001"), ON_DISK);
+    EXPECT_EQ(read_file(DATA), "HRTHOLD/1\r\nEND\r\n");
+}
+
+TEST_F(OutsideChangeTest, NoCopyPossibleRefusesAndLeavesTheOutsideVersion) {
+    write_file(DATA, ON_DISK);
+    ASSERT_EQ(file_look(DATA, known_), FILE_READ);
+    ASSERT_GE(book_add_room(book_, "Hall"), 0);
+    write_file(DATA, SAME_SIZE_EDIT);
+    take_copy_names(1, 999);
+
+    OutsideChange seen{};
+    EXPECT_EQ(save(seen), -1);
+    EXPECT_EQ(seen.changed, 1);
+    EXPECT_STREQ(seen.copy_name, "");
+    EXPECT_EQ(read_file(DATA), SAME_SIZE_EDIT);
+    EXPECT_EQ(text(known_), ON_DISK) << "still not known: the next save must try to keep it again";
+
+    std::remove("HRTHOLD.777");
+    ASSERT_EQ(save(seen), 0);
+    EXPECT_STREQ(seen.copy_name, "HRTHOLD.777");
+    EXPECT_EQ(read_file("HRTHOLD.777"), SAME_SIZE_EDIT);
+}
+
+TEST_F(OutsideChangeTest, SpecialFileInThePlaceOfTheDataFileIsNeverReplaced) {
+    write_file(DATA, ON_DISK);
+    ASSERT_EQ(file_look(DATA, known_), FILE_READ);
+    std::remove(DATA);
+    ASSERT_EQ(mkfifo(DATA, 0644), 0);  // no writer ever opens it: a blocking open would hang here
+    OutsideChange seen{};
+    EXPECT_EQ(save(seen), -1);
+    EXPECT_EQ(seen.changed, 1);
+    EXPECT_STREQ(seen.copy_name, "");
+    struct stat st {};
+    ASSERT_EQ(lstat(DATA, &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(names_in("."), std::set<std::string>{DATA});
+}
+
+// A save that fails after the copy was made: the outside version is what the
+// run knows now, so the next save makes no second copy of the same change.
+TEST_F(OutsideChangeTest, SaveFailingAfterTheCopyDoesNotCopyTwice) {
+    write_file(DATA, ON_DISK);
+    ASSERT_EQ(file_look(DATA, known_), FILE_READ);
+    ASSERT_GE(book_add_room(book_, "Hall"), 0);
+    write_file(DATA, SAME_SIZE_EDIT);
+    safe_replace_fault = SafeReplaceFault{SR_STEP_RENAME, 0, 0, EIO, 0};
+    OutsideChange seen{};
+    EXPECT_EQ(save(seen), -1);
+    EXPECT_STREQ(seen.copy_name, "HRTHOLD.001");
+    EXPECT_EQ(read_file(DATA), SAME_SIZE_EDIT);
+
+    EXPECT_EQ(save(seen), 0);
+    EXPECT_EQ(seen.changed, 0);
+    EXPECT_EQ(read_file("HRTHOLD.002"), "<missing>");
+    EXPECT_EQ(read_file(DATA), "HRTHOLD/1\r\nROOM Hall\r\nEND\r\n");
+}
+
+}  // namespace

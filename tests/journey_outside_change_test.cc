@@ -1,0 +1,157 @@
+// Journeys of the real program while another program changes its book: an
+// editor that saves by rename, one that rewrites the file in place at the same
+// size, and a deletion. A changed book is copied byte for byte to HRTHOLD.001
+// before the program's own save replaces it, the screen names the copy, and
+// one outside change makes one copy; a deleted book is simply written again.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "tests/files.h"
+#include "tests/sample_book.h"
+#include "tests/vterm_harness.h"
+
+namespace {
+
+const char* const PICK = "  Your pick: ";
+const char* const GREEN = "  Saved to HRTHOLD.DAT.";
+const char* const KEPT = "  Another program changed HRTHOLD.DAT - its version is kept as HRTHOLD.001.";
+
+// What the other program leaves in the file.
+const std::string BY_RENAME = "HRTHOLD/1\r\nROOM Pantry\r\nEND\r\n";
+
+// The sample book with an item renamed in place: the same size as before.
+std::string same_size_edit() {
+    std::string b = SAMPLE_BOOK;
+    b.replace(b.find("Kettle"), 6, "Teapot");
+    return b;
+}
+
+struct EditCase {
+    const char* what;
+    void (*edit)(const std::string& data);  // path of HRTHOLD.DAT
+    bool kept;                                // a copy is made
+    std::string outside;                      // what the copy holds
+};
+
+class OutsideEdit : public ::testing::TestWithParam<EditCase> {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/hh_outside_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        write_file(data(), SAMPLE_BOOK);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string data() const { return dir_ + "/HRTHOLD.DAT"; }
+
+    // Sends keys and waits for a text that only the expected next screen shows.
+    ::testing::AssertionResult step(VtTerm& t, const std::string& keys, const char* expect) {
+        if (!keys.empty()) vt_send(t, keys);
+        if (vt_wait_for(t, expect)) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "waited for \"" << expect << "\" after \"" << keys
+                                             << "\"; screen:\n"
+                                             << vt_text(t);
+    }
+
+    std::string dir_;
+};
+
+// The sample book with rooms added at the end of its ROOM lines, as the program writes it.
+std::string book_with_rooms(const std::string& rooms) {
+    std::string b = SAMPLE_BOOK;
+    b.insert(b.find("ITEM "), rooms);
+    return b;
+}
+
+TEST_P(OutsideEdit, KeptOnceThenTheProgramsChangeIsSaved) {
+    const EditCase& c = GetParam();
+    VtTerm t;
+    ASSERT_TRUE(vt_start(t, vt_launch_in(HH_PROGRAM, dir_)));
+    ASSERT_TRUE(step(t, "", "Press any key for the main menu..."));
+    ASSERT_TRUE(step(t, "k", PICK));
+
+    c.edit(data());
+    ASSERT_TRUE(step(t, "3Cellar\r", "Room added. Press any key..."));
+    int saved = vt_find(t, GREEN);
+    ASSERT_NE(saved, -1) << vt_text(t);
+    if (c.kept) {
+        EXPECT_EQ(vt_find(t, KEPT), saved - 1) << "named on its own line before the green one\n" << vt_text(t);
+        EXPECT_EQ(vt_fg(t, saved - 1, 2), 14) << "in yellow";
+        EXPECT_EQ(read_file(dir_ + "/HRTHOLD.001"), c.outside) << "byte for byte";
+    } else {
+        EXPECT_EQ(vt_find(t, "Another program"), -1) << vt_text(t);
+        EXPECT_EQ(read_file(dir_ + "/HRTHOLD.001"), "<missing>");
+    }
+    EXPECT_EQ(read_file(data()), book_with_rooms("ROOM Cellar\r\n"));
+
+    // A second save with no new outside change makes no new copy.
+    const std::set<std::string> names = names_in(dir_);
+    ASSERT_TRUE(step(t, "k", PICK));
+    ASSERT_TRUE(step(t, "3Attic\r", "Room added. Press any key..."));
+    EXPECT_NE(vt_find(t, GREEN), -1) << vt_text(t);
+    EXPECT_EQ(vt_find(t, "Another program"), -1) << vt_text(t);
+    ASSERT_TRUE(step(t, "k", PICK));
+    ASSERT_TRUE(step(t, "8", "Press any key - back to DOS..."));
+    EXPECT_EQ(vt_find(t, "Another program"), -1) << vt_text(t);
+    vt_send(t, "k");
+    ASSERT_TRUE(vt_wait_exit(t));
+    EXPECT_TRUE(WIFEXITED(t.status) && WEXITSTATUS(t.status) == 0) << t.status;
+    EXPECT_EQ(names_in(dir_), names);
+    EXPECT_EQ(read_file(data()), book_with_rooms("ROOM Cellar\r\nROOM Attic\r\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, OutsideEdit,
+    ::testing::Values(
+        // An editor writes a new file beside the book and renames it over the book.
+        EditCase{"ReplacedByRename",
+                 [](const std::string& data) {
+                     write_file(data + ".swp", BY_RENAME);
+                     ASSERT_EQ(std::rename((data + ".swp").c_str(), data.c_str()), 0);
+                 },
+                 true, BY_RENAME},
+        // The same file (same inode) rewritten at the same size, its times put back.
+        EditCase{"RewrittenInPlaceSameSizeAndTime",
+                 [](const std::string& data) {
+                     const std::string edit = same_size_edit();
+                     int fd = open(data.c_str(), O_WRONLY);
+                     ASSERT_GE(fd, 0);
+                     struct stat before {};
+                     ASSERT_EQ(fstat(fd, &before), 0);
+                     ASSERT_EQ(pwrite(fd, edit.data(), edit.size(), 0), static_cast<ssize_t>(edit.size()));
+                     const struct timespec times[2] = {before.st_atim, before.st_mtim};
+                     ASSERT_EQ(futimens(fd, times), 0);
+                     close(fd);
+                 },
+                 true, same_size_edit()},
+        EditCase{"Deleted", [](const std::string& data) { ASSERT_EQ(std::remove(data.c_str()), 0); }, false, ""}),
+    [](const ::testing::TestParamInfo<EditCase>& p) { return std::string(p.param.what); });
+
+// The quit saves too: an outside change found there is kept the same way.
+TEST_F(OutsideEdit, ChangeFoundByTheQuitSaveIsKept) {
+    VtTerm t;
+    ASSERT_TRUE(vt_start(t, vt_launch_in(HH_PROGRAM, dir_)));
+    ASSERT_TRUE(step(t, "", "Press any key for the main menu..."));
+    ASSERT_TRUE(step(t, "k", PICK));
+    write_file(data(), BY_RENAME);
+    ASSERT_TRUE(step(t, "8", "Press any key - back to DOS..."));
+    int saved = vt_find(t, GREEN);
+    ASSERT_NE(saved, -1) << vt_text(t);
+    EXPECT_EQ(vt_find(t, KEPT), saved - 1) << vt_text(t);
+    vt_send(t, "k");
+    ASSERT_TRUE(vt_wait_exit(t));
+    EXPECT_TRUE(WIFEXITED(t.status) && WEXITSTATUS(t.status) == 0) << t.status;
+    EXPECT_EQ(read_file(dir_ + "/HRTHOLD.001"), BY_RENAME);
+    EXPECT_EQ(read_file(data()), SAMPLE_BOOK);
+}
+
+}  // namespace
