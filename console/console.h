@@ -37,7 +37,7 @@ void con_header(const char* title);
 int16_t con_read_key();
 // As con_read_key, and shows the character at the visible cursor; the tracked cursor stays.
 int16_t con_read_key_echo();
-// Shows the screen and drops every key typed before now: a question asked next takes only a key pressed after it is shown.
+// Drops every key typed before now: a question asked next takes only a key pressed after it is shown.
 void con_drop_typeahead();
 // Shows prompt (nullptr: "Press any key...") in yellow on a new row and waits for one key.
 void con_pause(const char* prompt);

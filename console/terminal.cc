@@ -877,12 +877,10 @@ int term_read_key(bool editing) {
 
 void term_drop_typeahead() {
     ready_decoder();
-    if (attached) {
-        follow_signals();
-        term_present();
-    }
-    // Every byte already here goes through the decoder, so that a code half
-    // read is still known as one when its rest comes; the keys are dropped.
+    // Nothing is shown here: a key that comes once the question is on the
+    // screen must not be taken for one typed before it. Every byte already
+    // here goes through the decoder, so that a code half read is still known
+    // as one when its rest comes; the keys are dropped.
     for (;;) {
         while (keys_next(decoder) >= 0) {
         }

@@ -54,7 +54,7 @@ void term_present();
 // gives its characters while editing is true and is dropped whole otherwise. Without an open
 // terminal, reads standard input the same way (13 at end of input) without showing anything.
 int term_read_key(bool editing);
-// Presents the screen, then drops every key already typed or on its way.
+// Drops every key already typed (the next key wait then shows the screen and waits afresh).
 void term_drop_typeahead();
 // 0 when standard output's terminal (TERM) can show the screen; else -1 and a one-line reason in why.
 int16_t term_usable(char* why, size_t size);

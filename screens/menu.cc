@@ -105,6 +105,7 @@ int16_t screen_quit() {
         con_printf("  Changes that could not be saved are lost if you leave now.\r\n");
         con_printf("  Leave without them? (Y/N): ");
         con_set_fg(7);
+        con_drop_typeahead();  // only a key pressed after the question answers it
         int16_t answer = con_read_key_echo();
         con_printf("\r\n");
         if (answer != 'y' && answer != 'Y') return -1;
