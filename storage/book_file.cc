@@ -26,17 +26,19 @@ constexpr size_t SAVE_MAX = HEADER_LEN + 2 + MAX_ROOMS * (5 + ROOM_NAME_MAX + 2)
                                          DATE_MAX + NOTE_MAX + 6 + 2) +
                             5;
 
-// Appends a stored text, reading no further than its field even if the
-// terminator were missing.
-char* put_text(char* p, const char* field, size_t field_size) {
-    size_t n = strnlen(field, field_size);
+// Appends a stored text of at most limit characters: a text that lacks its
+// terminator is cut at its limit, so the line stays one the reader takes and
+// the whole file within SAVE_MAX.
+char* put_text(char* p, const char* field, size_t limit) {
+    size_t n = strnlen(field, limit);
     std::memcpy(p, field, n);
     return p + n;
 }
 
+// A text field of N bytes holds at most N - 1 characters.
 template <size_t N>
 char* put_field(char* p, const char (&field)[N]) {
-    return put_text(p, field, N);
+    return put_text(p, field, N - 1);
 }
 
 char* put_lit(char* p, const char* lit) {

@@ -281,19 +281,26 @@ TEST_F(TempDir, LargestBookRoundTrips) {
 }
 
 TEST_F(TempDir, WriterWritesStoredTextsBounded) {
-    // A text without its terminator is written only up to its field size.
-    auto b = new_book();
-    book_add_room(*b, "K");
-    Item it{};
-    std::strcpy(it.room, "K");
-    std::strcpy(it.name, "Pan");
-    it.valued = 0;
-    it.value_cents = 5;  // written as NV whatever it holds
-    ASSERT_EQ(book_add_item(*b, it), 0);
-    std::memset(b->item_records[0].note, 'z', sizeof it.note);
+    // The largest Book with the terminator of every text overwritten: each text
+    // is written up to its limit only, so the file is that of the terminated
+    // texts, stays within the writer's buffer, and loads back.
+    auto terminated = largest_book();
+    ASSERT_EQ(book_save(*terminated, at("terminated.dat").c_str()), 0);
+    auto b = largest_book();
+    for (auto& name : b->room_names) name[ROOM_NAME_MAX] = '!';
+    for (Item& it : b->item_records) {
+        it.room[ROOM_NAME_MAX] = '!';
+        it.name[ITEM_NAME_MAX] = '!';
+        it.category[CATEGORY_MAX] = '!';
+        it.serial[SERIAL_MAX] = '!';
+        it.purchased[DATE_MAX] = '!';
+        it.note[NOTE_MAX] = '!';
+    }
     ASSERT_EQ(book_save(*b, at("t.dat").c_str()), 0);
-    EXPECT_EQ(read_file(at("t.dat")),
-              "HRTHOLD/1\r\nROOM K\r\nITEM K|Pan||NV|||" + std::string(NOTE_MAX + 1, 'z') + "\r\nEND\r\n");
+    EXPECT_EQ(read_file(at("t.dat")), read_file(at("terminated.dat")));
+    auto back = new_book();
+    ASSERT_EQ(book_load(*back, at("t.dat").c_str()), 0);
+    EXPECT_EQ(book_compare(*back, *terminated), -1);
 }
 
 // Every step of the safe replacement, forced to fail, leaves the old file whole,
