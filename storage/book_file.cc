@@ -156,6 +156,52 @@ bool line_starts(const char* line, size_t len, const char* prefix) {
     return len >= 5 && std::memcmp(line, prefix, 5) == 0;
 }
 
+// Empties book and fills it from the lines of data[0..size), which ends at its
+// first zero byte: 0 when an END line is reached, else -1 (book then partial).
+int16_t read_lines(Book& book, const char* data, size_t size) {
+    book_clear(book);
+    const char* zero = static_cast<const char*>(std::memchr(data, '\0', size));
+    const char* end = zero != nullptr ? zero : data + size;
+
+    const char* pos = data;
+    long line_no = 0;
+    bool seen_end = false;
+    while (pos < end && !seen_end) {
+        const char* lf = static_cast<const char*>(std::memchr(pos, '\n', static_cast<size_t>(end - pos)));
+        const char* stop = lf != nullptr ? lf : end;
+        const char* line = pos;
+        size_t len = static_cast<size_t>(stop - pos);
+        if (len >= 1 && line[len - 1] == '\r') --len;
+        if (len > static_cast<size_t>(BOOK_LINE_MAX)) return -1;
+        pos = lf != nullptr ? lf + 1 : end;
+        ++line_no;
+
+        if (line_no == 1) {
+            if (!line_is(line, len, BOOK_FILE_HEADER, HEADER_LEN)) return -1;
+        } else if (line_starts(line, len, "ROOM ")) {
+            char name[BOOK_LINE_MAX + 1];
+            std::memcpy(name, line + 5, len - 5);
+            name[len - 5] = '\0';
+            if (book_add_room(book, name) < 0) return -1;
+        } else if (line_starts(line, len, "ITEM ")) {
+            if (parse_item(book, line + 5, len - 5) != 0) return -1;
+        } else if (line_is(line, len, "END", 3)) {
+            seen_end = true;
+        } else if (len != 0) {
+            return -1;
+        }
+    }
+    return seen_end ? 0 : -1;
+}
+
+// Gives a loaded Book to the caller: the counts and the slots they cover.
+void commit(Book& to, const Book& from) {
+    std::memcpy(to.room_names, from.room_names, sizeof from.room_names[0] * static_cast<size_t>(from.room_count));
+    to.room_count = from.room_count;
+    std::memcpy(to.item_records, from.item_records, sizeof(Item) * static_cast<size_t>(from.item_count));
+    to.item_count = from.item_count;
+}
+
 }  // namespace
 
 int16_t book_save(const Book& book, const char* path) {
@@ -194,7 +240,6 @@ int16_t book_save(const Book& book, const char* path) {
 }
 
 int16_t book_load(Book& book, const char* path) {
-    book_clear(book);
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return -1;
     struct stat st;
@@ -222,41 +267,15 @@ int16_t book_load(Book& book, const char* path) {
 }
 
 int16_t book_load_buffer(Book& book, const char* data, size_t size) {
-    book_clear(book);
     if (size > static_cast<size_t>(BOOK_FILE_MAX)) return -1;
-    // The text ends at the first zero byte.
-    const char* zero = static_cast<const char*>(std::memchr(data, '\0', size));
-    const char* end = zero != nullptr ? zero : data + size;
-
-    const char* pos = data;
-    long line_no = 0;
-    bool seen_end = false;
-    while (pos < end && !seen_end) {
-        const char* lf = static_cast<const char*>(std::memchr(pos, '\n', static_cast<size_t>(end - pos)));
-        const char* stop = lf != nullptr ? lf : end;
-        const char* line = pos;
-        size_t len = static_cast<size_t>(stop - pos);
-        if (len >= 1 && line[len - 1] == '\r') --len;
-        if (len > static_cast<size_t>(BOOK_LINE_MAX)) return -1;
-        pos = lf != nullptr ? lf + 1 : end;
-        ++line_no;
-
-        if (line_no == 1) {
-            if (!line_is(line, len, BOOK_FILE_HEADER, HEADER_LEN)) return -1;
-        } else if (line_starts(line, len, "ROOM ")) {
-            char name[BOOK_LINE_MAX + 1];
-            std::memcpy(name, line + 5, len - 5);
-            name[len - 5] = '\0';
-            if (book_add_room(book, name) < 0) return -1;
-        } else if (line_starts(line, len, "ITEM ")) {
-            if (parse_item(book, line + 5, len - 5) != 0) return -1;
-        } else if (line_is(line, len, "END", 3)) {
-            seen_end = true;
-        } else if (len != 0) {
-            return -1;
-        }
-    }
-    return seen_end ? 0 : -1;
+    // Read into a Book of its own, so a file refused part way leaves the
+    // caller's Book as it was.
+    Book* scratch = static_cast<Book*>(std::malloc(sizeof(Book)));
+    if (scratch == nullptr) return -1;
+    int16_t result = read_lines(*scratch, data, size);
+    if (result == 0) commit(book, *scratch);
+    std::free(scratch);
+    return result;
 }
 
 int16_t split_fields(char* body, char* fields[BOOK_FIELDS]) {
