@@ -109,51 +109,20 @@ bool put_bounded(char* field, int16_t limit, const char* text, size_t len) {
     return true;
 }
 
-// Builds an Item from the ITEM body s[0..len), which holds no zero byte, and
-// adds it to the Book: 0, or -1.
-int16_t parse_item(Book& book, const char* s, size_t len) {
-    size_t sep[BOOK_FIELDS - 1];
-    if (find_separators(s, len, sep) != BOOK_FIELDS - 1) return -1;
-    const char* f[BOOK_FIELDS];
-    size_t n[BOOK_FIELDS];
-    f[0] = s;
-    for (int i = 0; i < BOOK_FIELDS - 1; ++i) {
-        n[i] = static_cast<size_t>(s + sep[i] - f[i]);
-        f[i + 1] = s + sep[i] + 1;
-    }
-    n[BOOK_FIELDS - 1] = static_cast<size_t>(s + len - f[BOOK_FIELDS - 1]);
-
-    // The Item is built in the free slot after the last item, which holds no
-    // meaning until the count grows; the rules are those of book_add_item.
-    if (book.item_count < 0 || book.item_count >= MAX_ITEMS) return -1;
-    Item& it = book.item_records[book.item_count];
-    std::memset(&it, 0, sizeof it);
-    if (!put_bounded(it.room, ROOM_NAME_MAX, f[0], n[0]) || !put_bounded(it.name, ITEM_NAME_MAX, f[1], n[1]) ||
-        !put_bounded(it.category, CATEGORY_MAX, f[2], n[2])) {
-        return -1;
-    }
-    if (n[3] == 2 && f[3][0] == 'N' && f[3][1] == 'V') {
-        it.valued = 0;
-        it.value_cents = 0;
-    } else {
-        it.valued = 1;
-        if (!read_value(f[3], n[3], it.value_cents)) return -1;
-    }
-    if (!put_bounded(it.serial, SERIAL_MAX, f[4], n[4]) || !put_bounded(it.purchased, DATE_MAX, f[5], n[5]) ||
-        !put_bounded(it.note, NOTE_MAX, f[6], n[6])) {
-        return -1;
-    }
-    if (item_is_valid(book, it) != 0) return -1;
-    ++book.item_count;
-    return 0;
-}
-
 bool line_is(const char* line, size_t len, const char* text, size_t text_len) {
     return len == text_len && std::memcmp(line, text, len) == 0;
 }
 
 bool line_starts(const char* line, size_t len, const char* prefix) {
     return len >= 5 && std::memcmp(line, prefix, 5) == 0;
+}
+
+// Copies what follows the five characters of a line's prefix into text as a
+// zero-terminated text, and gives text.
+char* rest_of_line(char (&text)[BOOK_LINE_MAX + 1], const char* line, size_t len) {
+    std::memcpy(text, line + 5, len - 5);
+    text[len - 5] = '\0';
+    return text;
 }
 
 // Empties book and fills it from the lines of data[0..size), which ends at its
@@ -163,6 +132,7 @@ int16_t read_lines(Book& book, const char* data, size_t size) {
     const char* zero = static_cast<const char*>(std::memchr(data, '\0', size));
     const char* end = zero != nullptr ? zero : data + size;
 
+    char text[BOOK_LINE_MAX + 1];
     const char* pos = data;
     long line_no = 0;
     bool seen_end = false;
@@ -179,12 +149,9 @@ int16_t read_lines(Book& book, const char* data, size_t size) {
         if (line_no == 1) {
             if (!line_is(line, len, BOOK_FILE_HEADER, HEADER_LEN)) return -1;
         } else if (line_starts(line, len, "ROOM ")) {
-            char name[BOOK_LINE_MAX + 1];
-            std::memcpy(name, line + 5, len - 5);
-            name[len - 5] = '\0';
-            if (book_add_room(book, name) < 0) return -1;
+            if (book_add_room(book, rest_of_line(text, line, len)) < 0) return -1;
         } else if (line_starts(line, len, "ITEM ")) {
-            if (parse_item(book, line + 5, len - 5) != 0) return -1;
+            if (parse_item_line(book, rest_of_line(text, line, len)) != 0) return -1;
         } else if (line_is(line, len, "END", 3)) {
             seen_end = true;
         } else if (len != 0) {
@@ -289,4 +256,34 @@ int16_t split_fields(char* body, char* fields[BOOK_FIELDS]) {
     return static_cast<int16_t>(n + 1);
 }
 
-int16_t parse_item_line(Book& book, char* body) { return parse_item(book, body, std::strlen(body)); }
+int16_t parse_item_line(Book& book, char* body) {
+    char* f[BOOK_FIELDS];
+    if (split_fields(body, f) != BOOK_FIELDS) return -1;
+    size_t n[BOOK_FIELDS];
+    for (int i = 0; i < BOOK_FIELDS - 1; ++i) n[i] = static_cast<size_t>(f[i + 1] - f[i] - 1);
+    n[BOOK_FIELDS - 1] = std::strlen(f[BOOK_FIELDS - 1]);
+
+    // The Item is built in the free slot after the last item, which holds no
+    // meaning until the count grows; the rules are those of book_add_item.
+    if (book.item_count < 0 || book.item_count >= MAX_ITEMS) return -1;
+    Item& it = book.item_records[book.item_count];
+    std::memset(&it, 0, sizeof it);
+    if (!put_bounded(it.room, ROOM_NAME_MAX, f[0], n[0]) || !put_bounded(it.name, ITEM_NAME_MAX, f[1], n[1]) ||
+        !put_bounded(it.category, CATEGORY_MAX, f[2], n[2])) {
+        return -1;
+    }
+    if (n[3] == 2 && f[3][0] == 'N' && f[3][1] == 'V') {
+        it.valued = 0;
+        it.value_cents = 0;
+    } else {
+        it.valued = 1;
+        if (!read_value(f[3], n[3], it.value_cents)) return -1;
+    }
+    if (!put_bounded(it.serial, SERIAL_MAX, f[4], n[4]) || !put_bounded(it.purchased, DATE_MAX, f[5], n[5]) ||
+        !put_bounded(it.note, NOTE_MAX, f[6], n[6])) {
+        return -1;
+    }
+    if (item_is_valid(book, it) != 0) return -1;
+    ++book.item_count;
+    return 0;
+}

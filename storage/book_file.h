@@ -19,5 +19,5 @@ int16_t book_load(Book& book, const char* path);
 int16_t book_load_buffer(Book& book, const char* data, size_t size);
 // Cuts an ITEM body at up to six "|" in place; stores field starts; gives the count, 1 to 7.
 int16_t split_fields(char* body, char* fields[BOOK_FIELDS]);
-// Builds an Item from the seven fields of an ITEM body and adds it: 0, or -1.
+// Cuts an ITEM body in place (split_fields) and adds the Item of its seven fields: 0, or -1.
 int16_t parse_item_line(Book& book, char* body);
