@@ -15,7 +15,7 @@ int16_t checks_failed = 0;
 
 namespace {
 
-constexpr int LINE_MAX = 512;
+constexpr int LOG_LINE_SIZE = 512;  // the buffer of one log line
 
 // Writes a CR LF text to the log as it is.
 void to_log(const char* text) {
@@ -84,7 +84,7 @@ bool search_finds(const Book& book, const char* query, int16_t count, const char
 void selftest_check(int16_t pass, const char* description) {
     ++checks_run;
     if (pass == 0) ++checks_failed;
-    char line[LINE_MAX];
+    char line[LOG_LINE_SIZE];
     std::snprintf(line, sizeof line, "CHECK %02d  %-58s %s\r\n", checks_run, description, pass ? "PASS" : "FAIL");
     emit(line);
 }
@@ -93,7 +93,7 @@ void selftest_check_tally(const Book& book, const char* room, const char* catego
                           int16_t valued, int16_t not_valued, Cents total_cents, const char* label) {
     Tally t;
     book_tally(book, room, category, t);
-    char line[LINE_MAX];
+    char line[LOG_LINE_SIZE];
     std::snprintf(line, sizeof line, "        %-14s got %d/%d/%d/%lldc want %d/%d/%d/%ldc\r\n", label, t.items,
                   t.valued, t.not_valued, static_cast<long long>(t.total_cents), items, valued, not_valued,
                   static_cast<long>(total_cents));
@@ -209,7 +209,7 @@ int16_t selftest_run() {
     int32_t len_report = 0;
     char* text_a = selftest_read_file("TESTA.DAT", &len_a);
     char* text_b = selftest_read_file("TESTB.DAT", &len_b);
-    char line[LINE_MAX];
+    char line[LOG_LINE_SIZE];
     std::snprintf(line, sizeof line, "        bytes: A=%ld B=%ld\r\n", static_cast<long>(len_a),
                   static_cast<long>(len_b));
     emit(line);
@@ -278,11 +278,11 @@ int16_t selftest_run() {
     Tally house;
     book_tally(*c, nullptr, nullptr, house);
     money_format(house.total_cents, money);
-    char final_line[LINE_MAX];
+    char final_line[LOG_LINE_SIZE];
     std::snprintf(final_line, sizeof final_line,
                   "\r\nFinal house picture: %d items, %d valued, %d not valued, valued total $%s\r\n", house.items,
                   house.valued, house.not_valued, money);
-    char verdict[LINE_MAX];
+    char verdict[LOG_LINE_SIZE];
     std::snprintf(verdict, sizeof verdict, "APP SELF-TEST VERDICT: %s - %d of %d checks passed\r\n",
                   checks_failed == 0 ? "PASS" : "FAIL", checks_run - checks_failed, checks_run);
     emit(final_line);
