@@ -30,9 +30,18 @@ void to_stdout(const char* text) {
     }
 }
 
+// Writes one line to the log, then to standard output.
 void emit(const char* text) {
     to_log(text);
     to_stdout(text);
+}
+
+// Writes two lines as one pair: both to the log, then both to standard output.
+void emit_pair(const char* first, const char* second) {
+    to_log(first);
+    to_log(second);
+    to_stdout(first);
+    to_stdout(second);
 }
 
 struct TestItem {
@@ -228,11 +237,16 @@ void end(const Book& c) {
     char verdict[LOG_LINE_SIZE];
     std::snprintf(verdict, sizeof verdict, "APP SELF-TEST VERDICT: %s - %d of %d checks passed\r\n",
                   checks_failed == 0 ? "PASS" : "FAIL", checks_run - checks_failed, checks_run);
-    emit(final_line);
-    emit(verdict);
+    emit_pair(final_line, verdict);
 }
 
 }  // namespace
+
+void selftest_start(FILE* log) {
+    selftest_log = log;
+    checks_run = 0;
+    checks_failed = 0;
+}
 
 void selftest_check(int16_t pass, const char* description) {
     ++checks_run;
@@ -281,15 +295,14 @@ char* selftest_read_file(const char* path, int32_t* length) {
 }
 
 int16_t selftest_run() {
-    selftest_log = std::fopen("APPTST.TXT", "wb");
-    if (selftest_log == nullptr) {
+    FILE* log = std::fopen("APPTST.TXT", "wb");
+    if (log == nullptr) {
         std::fputs("FATAL: cannot write APPTST.TXT\n", stdout);
         return 1;
     }
-    const char* title1 = "HEARTHOLD - FULL APP SELF-TEST (/T)\r\n";
-    const char* title2 = "Brellin Studios - fixed test set per TEST-SET.md (hand-computed)\r\n\r\n";
-    emit(title1);
-    emit(title2);
+    selftest_start(log);
+    emit_pair("HEARTHOLD - FULL APP SELF-TEST (/T)\r\n",
+              "Brellin Studios - fixed test set per TEST-SET.md (hand-computed)\r\n\r\n");
 
     Book* a = static_cast<Book*>(std::malloc(sizeof(Book)));
     Book* b = static_cast<Book*>(std::malloc(sizeof(Book)));
