@@ -88,7 +88,6 @@ bool search_finds(const Book& book, const char* query, int16_t count, const char
     return name == nullptr || std::strcmp(book.item_records[indices[0]].name, name) == 0;
 }
 
-
 // Fills Book A from the test set: true when all eight adds were accepted.
 bool fill_seeded_book(Book& a) {
     book_clear(a);
