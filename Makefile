@@ -1,24 +1,34 @@
-# The two set-up commands: `make run` and `make test`. Both install what is missing first.
+# The two set-up commands: `make run` and `make test`. Both install what is missing
+# first: `make run` what the program needs, `make test` the test tools as well.
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 600
 
-.PHONY: run test deps build build-asan install clean fuzz bench
+.PHONY: run test deps deps-test program build build-asan build-fuzz install clean fuzz bench
 
 deps:
-	@bash scripts/install-deps
+	@bash scripts/install-deps program
 
-build: deps
-	cmake -S . -B $(BUILD) -DHH_WERROR=ON >/dev/null
+deps-test:
+	@bash scripts/install-deps test
+
+# The program alone, as a user builds it: no test tools looked for, warnings not errors.
+program: deps
+	cmake -S . -B $(BUILD) -DBUILD_TESTING=OFF -DHH_BENCH=OFF -DHH_WERROR=OFF >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target hearthold
+
+# Everything the suite runs, warnings as errors.
+build: deps-test
+	cmake -S . -B $(BUILD) -DBUILD_TESTING=ON -DHH_BENCH=ON -DHH_WERROR=ON >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
-build-asan: deps
-	cmake -S . -B $(ASAN_BUILD) -DHH_WERROR=ON -DHH_SANITIZE=ON -DHH_BENCH=OFF >/dev/null
+build-asan: deps-test
+	cmake -S . -B $(ASAN_BUILD) -DBUILD_TESTING=ON -DHH_WERROR=ON -DHH_SANITIZE=ON -DHH_BENCH=OFF >/dev/null
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
-run: build
+run: program
 	./$(BUILD)/hearthold
 
 test: build build-asan build-fuzz
@@ -29,17 +39,23 @@ test: build build-asan build-fuzz
 
 # Fuzz targets: clang with libFuzzer. `make test` runs each one briefly; `make fuzz`
 # runs each for FUZZ_SECONDS, the book file reader for ten million executions.
-.PHONY: build-fuzz
-build-fuzz: deps
-	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++-14 -DHH_FUZZ=ON -DHH_BENCH=OFF \
-	  -DHH_WERROR=ON >/dev/null
+build-fuzz: deps-test
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++-14 -DHH_FUZZ=ON -DBUILD_TESTING=OFF \
+	  -DHH_BENCH=OFF -DHH_WERROR=ON >/dev/null
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_all
 
 fuzz: build-fuzz
 	bash fuzz/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) 10000000
 
-install: build
+# The core benchmarks, the self-test's start-up against /bin/true, and the
+# program idle and at work on a pseudo-terminal.
+bench: build
+	./$(BUILD)/bench/core_bench
+	./$(BUILD)/bench/startup_bench
+	./$(BUILD)/bench/terminal_bench
+
+install: program
 	cmake --install $(BUILD) --prefix /usr/local
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

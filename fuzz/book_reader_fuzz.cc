@@ -2,6 +2,7 @@
 // within its limits and holds only valid items. When it accepts the bytes and
 // no room name or text field before the note holds a "|", saving that Book and
 // reading it back gives the same Book, and saving again gives the same bytes.
+// When it refuses them, the Book it read into is as it was, byte for byte.
 #include <unistd.h>
 
 #include <cstdint>
@@ -16,8 +17,9 @@
 
 namespace {
 
-Book* first;
+Book* first;   // holds the last Book accepted, which a refused input must leave alone
 Book* second;
+Book* kept;    // first as it was before the input
 std::string save_path;
 
 bool text_ok(const char* text, size_t field_size) {
@@ -75,8 +77,9 @@ void remove_folder() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    first = static_cast<Book*>(std::malloc(sizeof(Book)));
-    second = static_cast<Book*>(std::malloc(sizeof(Book)));
+    first = static_cast<Book*>(std::calloc(1, sizeof(Book)));
+    second = static_cast<Book*>(std::calloc(1, sizeof(Book)));
+    kept = static_cast<Book*>(std::calloc(1, sizeof(Book)));
     // Saves go to a memory-backed folder when there is one: they happen often.
     const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
     std::string dir = std::string(base) + "/hh-fuzz-reader-XXXXXX";
@@ -90,9 +93,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The input in a heap block of exactly its size, so a read past it is caught.
     char* bytes = static_cast<char*>(std::malloc(size ? size : 1));
     if (size) std::memcpy(bytes, data, size);
+    std::memcpy(kept, first, sizeof(Book));
     int16_t r = book_load_buffer(*first, bytes, size);
     std::free(bytes);
     FUZZ_CHECK(r == 0 || r == -1);
+    if (r != 0) FUZZ_CHECK(std::memcmp(first, kept, sizeof(Book)) == 0);
     check_book(*first);
     if (r != 0 || !round_trip_applies(*first)) return 0;
 

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int LINE_MAX = 256;
+constexpr int REPORT_LINE_SIZE = 256;  // the working buffer of one report line
 const char RULE[] = "==================================================\r\n";
 
 struct Text {
@@ -27,12 +27,12 @@ struct Text {
 
 // Formats one line into the working line and appends it; false if it does not fit.
 [[gnu::format(printf, 2, 3)]] bool put(Text& t, const char* fmt, ...) {
-    char line[LINE_MAX];
+    char line[REPORT_LINE_SIZE];
     va_list ap;
     va_start(ap, fmt);
     int n = std::vsnprintf(line, sizeof line, fmt, ap);
     va_end(ap);
-    if (n < 0 || n >= LINE_MAX || t.size + static_cast<size_t>(n) > t.cap) return false;
+    if (n < 0 || n >= REPORT_LINE_SIZE || t.size + static_cast<size_t>(n) > t.cap) return false;
     std::memcpy(t.data + t.size, line, static_cast<size_t>(n));
     t.size += static_cast<size_t>(n);
     return true;
@@ -115,8 +115,8 @@ int16_t report_write(const Book& book, const char* path) {
     // Room lines and totals stay under 160 characters, and each item gives at
     // most three lines of under 100 characters.
     Text t{nullptr, 0, 0};
-    t.cap = 1024 + static_cast<size_t>(clamp_count(book.room_count, MAX_ROOMS)) * 2 * LINE_MAX +
-            static_cast<size_t>(clamp_count(book.item_count, MAX_ITEMS)) * 3 * LINE_MAX;
+    t.cap = 1024 + static_cast<size_t>(clamp_count(book.room_count, MAX_ROOMS)) * 2 * REPORT_LINE_SIZE +
+            static_cast<size_t>(clamp_count(book.item_count, MAX_ITEMS)) * 3 * REPORT_LINE_SIZE;
     t.data = static_cast<char*>(std::malloc(t.cap));
     if (t.data == nullptr) return -1;
     int16_t result = build(book, t) && write_file(path, t.data, t.size) ? 0 : -1;

@@ -10,6 +10,8 @@ extern FILE* selftest_log;     // APPTST.TXT, open during a run
 extern int16_t checks_run;     // checks recorded so far
 extern int16_t checks_failed;  // recorded checks that failed
 
+// Starts a run that writes its lines to log: both counters back to 0.
+void selftest_start(FILE* log);
 // Records one check: counts it and writes its CHECK line to the log and standard output.
 void selftest_check(int16_t pass, const char* description);
 // Tallies book with the filters, writes the detail line and records a check against the expected figures.

@@ -200,13 +200,32 @@ TEST_F(TempFolder, FailedChecksGiveFailVerdict) {
     EXPECT_EQ(log.size() - log.rfind("checks passed\r\n"), 15u);  // the verdict is the last line
 }
 
+TEST_F(TempFolder, EveryRunCountsFromItsOwnFirstCheck) {
+    // Two runs in one process: a failing one, then a passing one that must
+    // number, count and judge its checks as if it were the first.
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    ASSERT_EQ(mkdir("TESTDAT.DAT", 0755), 0);
+    testing::internal::CaptureStdout();
+    int16_t failing = selftest_run();
+    rmdir("TESTDAT.DAT");
+    int16_t passing = selftest_run();
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string log = read_file("APPTST.TXT");
+    ASSERT_EQ(chdir(here), 0);
+    EXPECT_EQ(failing, 1);
+    EXPECT_EQ(passing, 0);
+    EXPECT_EQ(log, expected_passing_log());
+    EXPECT_EQ(out.substr(out.size() - crlf_to_lf(log).size()), crlf_to_lf(log));
+}
+
 // The harness on its own: counters, line forms, standard output.
 struct Harness : ::testing::Test {
     void SetUp() override {
-        checks_run = 0;
-        checks_failed = 0;
-        selftest_log = std::tmpfile();
-        ASSERT_NE(selftest_log, nullptr);
+        FILE* log = std::tmpfile();
+        ASSERT_NE(log, nullptr);
+        selftest_start(log);
         testing::internal::CaptureStdout();
     }
     void TearDown() override {

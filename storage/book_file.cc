@@ -26,17 +26,19 @@ constexpr size_t SAVE_MAX = HEADER_LEN + 2 + MAX_ROOMS * (5 + ROOM_NAME_MAX + 2)
                                          DATE_MAX + NOTE_MAX + 6 + 2) +
                             5;
 
-// Appends a stored text, reading no further than its field even if the
-// terminator were missing.
-char* put_text(char* p, const char* field, size_t field_size) {
-    size_t n = strnlen(field, field_size);
+// Appends a stored text of at most limit characters: a text that lacks its
+// terminator is cut at its limit, so the line stays one the reader takes and
+// the whole file within SAVE_MAX.
+char* put_text(char* p, const char* field, size_t limit) {
+    size_t n = strnlen(field, limit);
     std::memcpy(p, field, n);
     return p + n;
 }
 
+// A text field of N bytes holds at most N - 1 characters.
 template <size_t N>
 char* put_field(char* p, const char (&field)[N]) {
-    return put_text(p, field, N);
+    return put_text(p, field, N - 1);
 }
 
 char* put_lit(char* p, const char* lit) {
@@ -107,51 +109,64 @@ bool put_bounded(char* field, int16_t limit, const char* text, size_t len) {
     return true;
 }
 
-// Builds an Item from the ITEM body s[0..len), which holds no zero byte, and
-// adds it to the Book: 0, or -1.
-int16_t parse_item(Book& book, const char* s, size_t len) {
-    size_t sep[BOOK_FIELDS - 1];
-    if (find_separators(s, len, sep) != BOOK_FIELDS - 1) return -1;
-    const char* f[BOOK_FIELDS];
-    size_t n[BOOK_FIELDS];
-    f[0] = s;
-    for (int i = 0; i < BOOK_FIELDS - 1; ++i) {
-        n[i] = static_cast<size_t>(s + sep[i] - f[i]);
-        f[i + 1] = s + sep[i] + 1;
-    }
-    n[BOOK_FIELDS - 1] = static_cast<size_t>(s + len - f[BOOK_FIELDS - 1]);
-
-    // The Item is built in the free slot after the last item, which holds no
-    // meaning until the count grows; the rules are those of book_add_item.
-    if (book.item_count < 0 || book.item_count >= MAX_ITEMS) return -1;
-    Item& it = book.item_records[book.item_count];
-    std::memset(&it, 0, sizeof it);
-    if (!put_bounded(it.room, ROOM_NAME_MAX, f[0], n[0]) || !put_bounded(it.name, ITEM_NAME_MAX, f[1], n[1]) ||
-        !put_bounded(it.category, CATEGORY_MAX, f[2], n[2])) {
-        return -1;
-    }
-    if (n[3] == 2 && f[3][0] == 'N' && f[3][1] == 'V') {
-        it.valued = 0;
-        it.value_cents = 0;
-    } else {
-        it.valued = 1;
-        if (!read_value(f[3], n[3], it.value_cents)) return -1;
-    }
-    if (!put_bounded(it.serial, SERIAL_MAX, f[4], n[4]) || !put_bounded(it.purchased, DATE_MAX, f[5], n[5]) ||
-        !put_bounded(it.note, NOTE_MAX, f[6], n[6])) {
-        return -1;
-    }
-    if (item_is_valid(book, it) != 0) return -1;
-    ++book.item_count;
-    return 0;
-}
-
 bool line_is(const char* line, size_t len, const char* text, size_t text_len) {
     return len == text_len && std::memcmp(line, text, len) == 0;
 }
 
 bool line_starts(const char* line, size_t len, const char* prefix) {
     return len >= 5 && std::memcmp(line, prefix, 5) == 0;
+}
+
+// Copies what follows the five characters of a line's prefix into text as a
+// zero-terminated text, and gives text.
+char* rest_of_line(char (&text)[BOOK_LINE_MAX + 1], const char* line, size_t len) {
+    std::memcpy(text, line + 5, len - 5);
+    text[len - 5] = '\0';
+    return text;
+}
+
+// Empties book and fills it from the lines of data[0..size), which ends at its
+// first zero byte: 0 when an END line is reached, else -1 (book then partial).
+int16_t read_lines(Book& book, const char* data, size_t size) {
+    book_clear(book);
+    const char* zero = static_cast<const char*>(std::memchr(data, '\0', size));
+    const char* end = zero != nullptr ? zero : data + size;
+
+    char text[BOOK_LINE_MAX + 1];
+    const char* pos = data;
+    long line_no = 0;
+    bool seen_end = false;
+    while (pos < end && !seen_end) {
+        const char* lf = static_cast<const char*>(std::memchr(pos, '\n', static_cast<size_t>(end - pos)));
+        const char* stop = lf != nullptr ? lf : end;
+        const char* line = pos;
+        size_t len = static_cast<size_t>(stop - pos);
+        if (len >= 1 && line[len - 1] == '\r') --len;
+        if (len > static_cast<size_t>(BOOK_LINE_MAX)) return -1;
+        pos = lf != nullptr ? lf + 1 : end;
+        ++line_no;
+
+        if (line_no == 1) {
+            if (!line_is(line, len, BOOK_FILE_HEADER, HEADER_LEN)) return -1;
+        } else if (line_starts(line, len, "ROOM ")) {
+            if (book_add_room(book, rest_of_line(text, line, len)) < 0) return -1;
+        } else if (line_starts(line, len, "ITEM ")) {
+            if (parse_item_line(book, rest_of_line(text, line, len)) != 0) return -1;
+        } else if (line_is(line, len, "END", 3)) {
+            seen_end = true;
+        } else if (len != 0) {
+            return -1;
+        }
+    }
+    return seen_end ? 0 : -1;
+}
+
+// Gives a loaded Book to the caller: the counts and the slots they cover.
+void commit(Book& to, const Book& from) {
+    std::memcpy(to.room_names, from.room_names, sizeof from.room_names[0] * static_cast<size_t>(from.room_count));
+    to.room_count = from.room_count;
+    std::memcpy(to.item_records, from.item_records, sizeof(Item) * static_cast<size_t>(from.item_count));
+    to.item_count = from.item_count;
 }
 
 }  // namespace
@@ -199,7 +214,6 @@ int16_t book_save_bytes(const Book& book, const char* path, char* written, size_
 }
 
 int16_t book_load(Book& book, const char* path) {
-    book_clear(book);
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return -1;
     struct stat st;
@@ -227,41 +241,15 @@ int16_t book_load(Book& book, const char* path) {
 }
 
 int16_t book_load_buffer(Book& book, const char* data, size_t size) {
-    book_clear(book);
     if (size > static_cast<size_t>(BOOK_FILE_MAX)) return -1;
-    // The text ends at the first zero byte.
-    const char* zero = static_cast<const char*>(std::memchr(data, '\0', size));
-    const char* end = zero != nullptr ? zero : data + size;
-
-    const char* pos = data;
-    long line_no = 0;
-    bool seen_end = false;
-    while (pos < end && !seen_end) {
-        const char* lf = static_cast<const char*>(std::memchr(pos, '\n', static_cast<size_t>(end - pos)));
-        const char* stop = lf != nullptr ? lf : end;
-        const char* line = pos;
-        size_t len = static_cast<size_t>(stop - pos);
-        if (len >= 1 && line[len - 1] == '\r') --len;
-        if (len > static_cast<size_t>(BOOK_LINE_MAX)) return -1;
-        pos = lf != nullptr ? lf + 1 : end;
-        ++line_no;
-
-        if (line_no == 1) {
-            if (!line_is(line, len, BOOK_FILE_HEADER, HEADER_LEN)) return -1;
-        } else if (line_starts(line, len, "ROOM ")) {
-            char name[BOOK_LINE_MAX + 1];
-            std::memcpy(name, line + 5, len - 5);
-            name[len - 5] = '\0';
-            if (book_add_room(book, name) < 0) return -1;
-        } else if (line_starts(line, len, "ITEM ")) {
-            if (parse_item(book, line + 5, len - 5) != 0) return -1;
-        } else if (line_is(line, len, "END", 3)) {
-            seen_end = true;
-        } else if (len != 0) {
-            return -1;
-        }
-    }
-    return seen_end ? 0 : -1;
+    // Read into a Book of its own, so a file refused part way leaves the
+    // caller's Book as it was.
+    Book* scratch = static_cast<Book*>(std::malloc(sizeof(Book)));
+    if (scratch == nullptr) return -1;
+    int16_t result = read_lines(*scratch, data, size);
+    if (result == 0) commit(book, *scratch);
+    std::free(scratch);
+    return result;
 }
 
 int16_t split_fields(char* body, char* fields[BOOK_FIELDS]) {
@@ -275,4 +263,34 @@ int16_t split_fields(char* body, char* fields[BOOK_FIELDS]) {
     return static_cast<int16_t>(n + 1);
 }
 
-int16_t parse_item_line(Book& book, char* body) { return parse_item(book, body, std::strlen(body)); }
+int16_t parse_item_line(Book& book, char* body) {
+    char* f[BOOK_FIELDS];
+    if (split_fields(body, f) != BOOK_FIELDS) return -1;
+    size_t n[BOOK_FIELDS];
+    for (int i = 0; i < BOOK_FIELDS - 1; ++i) n[i] = static_cast<size_t>(f[i + 1] - f[i] - 1);
+    n[BOOK_FIELDS - 1] = std::strlen(f[BOOK_FIELDS - 1]);
+
+    // The Item is built in the free slot after the last item, which holds no
+    // meaning until the count grows; the rules are those of book_add_item.
+    if (book.item_count < 0 || book.item_count >= MAX_ITEMS) return -1;
+    Item& it = book.item_records[book.item_count];
+    std::memset(&it, 0, sizeof it);
+    if (!put_bounded(it.room, ROOM_NAME_MAX, f[0], n[0]) || !put_bounded(it.name, ITEM_NAME_MAX, f[1], n[1]) ||
+        !put_bounded(it.category, CATEGORY_MAX, f[2], n[2])) {
+        return -1;
+    }
+    if (n[3] == 2 && f[3][0] == 'N' && f[3][1] == 'V') {
+        it.valued = 0;
+        it.value_cents = 0;
+    } else {
+        it.valued = 1;
+        if (!read_value(f[3], n[3], it.value_cents)) return -1;
+    }
+    if (!put_bounded(it.serial, SERIAL_MAX, f[4], n[4]) || !put_bounded(it.purchased, DATE_MAX, f[5], n[5]) ||
+        !put_bounded(it.note, NOTE_MAX, f[6], n[6])) {
+        return -1;
+    }
+    if (item_is_valid(book, it) != 0) return -1;
+    ++book.item_count;
+    return 0;
+}

@@ -15,11 +15,11 @@ constexpr int BOOK_FIELDS = 7;
 int16_t book_save(const Book& book, const char* path);
 // As book_save; when saved, the bytes written go to written (BOOK_FILE_MAX bytes) and their count to written_size.
 int16_t book_save_bytes(const Book& book, const char* path, char* written, size_t* written_size);
-// Empties book and reads path into it: 0 when read to its END line, else -1.
+// Replaces book with the Book in path: 0 when read to its END line; -1 leaves book as it was.
 int16_t book_load(Book& book, const char* path);
-// Empties book and reads the bytes of a book file from memory: 0 or -1, as book_load.
+// Replaces book with the Book in the bytes of a book file in memory: 0, or -1 as book_load.
 int16_t book_load_buffer(Book& book, const char* data, size_t size);
 // Cuts an ITEM body at up to six "|" in place; stores field starts; gives the count, 1 to 7.
 int16_t split_fields(char* body, char* fields[BOOK_FIELDS]);
-// Builds an Item from the seven fields of an ITEM body and adds it: 0, or -1.
+// Cuts an ITEM body in place (split_fields) and adds the Item of its seven fields: 0, or -1.
 int16_t parse_item_line(Book& book, char* body);

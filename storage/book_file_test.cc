@@ -71,63 +71,85 @@ struct TempDir : ::testing::Test {
 
 int16_t load_text(Book& b, const std::string& text) { return book_load_buffer(b, text.data(), text.size()); }
 
-TEST(BookReader, FilesTable) {
+// A Book loaded from the example, and a byte copy of it to find any change by.
+struct KeptBook {
+    std::unique_ptr<Book> book = new_book();
+    std::unique_ptr<Book> copy = std::make_unique<Book>();
+    KeptBook() {
+        EXPECT_EQ(load_text(*book, kExample), 0);
+        std::memcpy(copy.get(), book.get(), sizeof(Book));
+    }
+    bool untouched() const { return std::memcmp(book.get(), copy.get(), sizeof(Book)) == 0; }
+};
+
+TEST(BookReader, FilesItTakes) {
     const std::string h = "HRTHOLD/1\r\n";
     const std::string item = "ITEM Kitchen|Pan|Cookware|850|||\r\n";
     struct Case {
         const char* what;
         std::string text;
-        int16_t result;
         int16_t rooms;  // what the Book holds afterwards
         int16_t items;
     } cases[] = {
-        {"example", kExample, 0, 2, 2},
-        {"empty file", "", -1, 0, 0},
-        {"header only", h, -1, 0, 0},
-        {"END first", "END\r\n", -1, 0, 0},
-        {"empty book", h + "END\r\n", 0, 0, 0},
-        {"LF alone", "HRTHOLD/1\nROOM Kitchen\nITEM Kitchen|Pan|Cookware|850|||\nEND\n", 0, 1, 1},
-        {"no final line end", h + "ROOM Kitchen\r\nEND", 0, 1, 0},
-        {"blank lines", h + "\r\n\nROOM Kitchen\r\n\r\nEND\r\n", 0, 1, 0},
-        {"garbage after END", h + "END\r\nwhatever\r\n" + std::string(400, 'x') + "\r\n", 0, 0, 0},
-        {"ROOM after ITEM", h + "ROOM Kitchen\r\n" + item + "ROOM Attic\r\nEND\r\n", 0, 2, 1},
-        {"END with a blank", h + "END \r\n", -1, 0, 0},
-        {"END CR CR LF", h + "END\r\r\n", -1, 0, 0},
-        {"END then code 26", h + "END\x1a", -1, 0, 0},
-        {"header in small letters", "hrthold/1\r\nEND\r\n", -1, 0, 0},
-        {"header with a blank", "HRTHOLD/1 \r\nEND\r\n", -1, 0, 0},
-        {"room in small letters", h + "room Kitchen\r\nEND\r\n", -1, 0, 0},
-        {"ROOM without blank", h + "ROOM\r\nEND\r\n", -1, 0, 0},
-        {"ROOM with empty name", h + "ROOM \r\nEND\r\n", 0, 1, 0},
-        {"ROOM with two blanks", h + "ROOM  Hall\r\nEND\r\n", 0, 1, 0},
-        {"same room twice", h + "ROOM Kitchen\r\nROOM Kitchen\r\nEND\r\n", -1, 1, 0},
-        {"room of 29 characters", h + "ROOM " + std::string(29, 'r') + "\r\nEND\r\n", -1, 0, 0},
+        {"example", kExample, 2, 2},
+        {"empty book", h + "END\r\n", 0, 0},
+        {"LF alone", "HRTHOLD/1\nROOM Kitchen\nITEM Kitchen|Pan|Cookware|850|||\nEND\n", 1, 1},
+        {"no final line end", h + "ROOM Kitchen\r\nEND", 1, 0},
+        {"blank lines", h + "\r\n\nROOM Kitchen\r\n\r\nEND\r\n", 1, 0},
+        {"garbage after END", h + "END\r\nwhatever\r\n" + std::string(400, 'x') + "\r\n", 0, 0},
+        {"ROOM after ITEM", h + "ROOM Kitchen\r\n" + item + "ROOM Attic\r\nEND\r\n", 2, 1},
+        {"ROOM with empty name", h + "ROOM \r\nEND\r\n", 1, 0},
+        {"ROOM with two blanks", h + "ROOM  Hall\r\nEND\r\n", 1, 0},
+    };
+    for (const Case& c : cases) {
+        KeptBook kept;  // the Book loaded over holds two rooms and two items
+        EXPECT_EQ(load_text(*kept.book, c.text), 0) << c.what;
+        EXPECT_EQ(kept.book->room_count, c.rooms) << c.what;
+        EXPECT_EQ(kept.book->item_count, c.items) << c.what;
+    }
+}
+
+TEST(BookReader, FilesItRefusesLeaveTheBookAsItWas) {
+    const std::string h = "HRTHOLD/1\r\n";
+    const std::string item = "ITEM Kitchen|Pan|Cookware|850|||\r\n";
+    struct Case {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"empty file", ""},
+        {"header only", h},
+        {"END first", "END\r\n"},
+        {"END with a blank", h + "END \r\n"},
+        {"END CR CR LF", h + "END\r\r\n"},
+        {"END then code 26", h + "END\x1a"},
+        {"header in small letters", "hrthold/1\r\nEND\r\n"},
+        {"header with a blank", "HRTHOLD/1 \r\nEND\r\n"},
+        {"room in small letters", h + "room Kitchen\r\nEND\r\n"},
+        {"ROOM without blank", h + "ROOM\r\nEND\r\n"},
+        {"same room twice", h + "ROOM Kitchen\r\nROOM Kitchen\r\nEND\r\n"},
+        {"room of 29 characters", h + "ROOM " + std::string(29, 'r') + "\r\nEND\r\n"},
         {"33 rooms", [&] {
              std::string t = h;
              for (int i = 0; i < 33; ++i) t += "ROOM r" + std::to_string(i) + "\r\n";
              return t + "END\r\n";
-         }(), -1, 32, 0},
-        {"item before its room", h + item + "ROOM Kitchen\r\nEND\r\n", -1, 0, 0},
-        {"item with five separators", h + "ROOM Kitchen\r\nITEM Kitchen|Pan|Cookware|850||\r\nEND\r\n", -1, 1, 0},
-        {"item with empty name", h + "ROOM Kitchen\r\nITEM Kitchen||Cookware|850|||\r\nEND\r\n", -1, 1, 0},
-        {"name of 37 characters", h + "ROOM Kitchen\r\nITEM Kitchen|" + std::string(37, 'n') + "||1|||\r\nEND\r\n",
-         -1, 1, 0},
-        {"note of 49 characters", h + "ROOM Kitchen\r\nITEM Kitchen|Pan||1|||" + std::string(49, 'o') + "\r\nEND\r\n",
-         -1, 1, 0},
-        {"negative value", h + "ROOM Kitchen\r\nITEM Kitchen|Pan||-1|||\r\nEND\r\n", -1, 1, 0},
-        {"value past 32 bits", h + "ROOM Kitchen\r\nITEM Kitchen|Pan||2147483648|||\r\nEND\r\n", -1, 1, 0},
-        {"value of many digits", h + "ROOM Kitchen\r\nITEM Kitchen|Pan||99999999999999999999|||\r\nEND\r\n", -1, 1,
-         0},
-        {"unknown line", h + "ROOM Kitchen\r\nHELLO\r\nEND\r\n", -1, 1, 0},
-        {"zero byte before END", h + "ROOM Kitchen\r\n" + std::string(1, '\0') + "END\r\n", -1, 1, 0},
-        {"fails on the fourth line", h + "ROOM A\r\nROOM B\r\nROOM A\r\nEND\r\n", -1, 2, 0},
-        {"END missing after items", h + "ROOM Kitchen\r\n" + item, -1, 1, 1},
+         }()},
+        {"item before its room", h + item + "ROOM Kitchen\r\nEND\r\n"},
+        {"item with five separators", h + "ROOM Kitchen\r\nITEM Kitchen|Pan|Cookware|850||\r\nEND\r\n"},
+        {"item with empty name", h + "ROOM Kitchen\r\nITEM Kitchen||Cookware|850|||\r\nEND\r\n"},
+        {"name of 37 characters", h + "ROOM Kitchen\r\nITEM Kitchen|" + std::string(37, 'n') + "||1|||\r\nEND\r\n"},
+        {"note of 49 characters", h + "ROOM Kitchen\r\nITEM Kitchen|Pan||1|||" + std::string(49, 'o') + "\r\nEND\r\n"},
+        {"negative value", h + "ROOM Kitchen\r\nITEM Kitchen|Pan||-1|||\r\nEND\r\n"},
+        {"value past 32 bits", h + "ROOM Kitchen\r\nITEM Kitchen|Pan||2147483648|||\r\nEND\r\n"},
+        {"value of many digits", h + "ROOM Kitchen\r\nITEM Kitchen|Pan||99999999999999999999|||\r\nEND\r\n"},
+        {"unknown line", h + "ROOM Kitchen\r\nHELLO\r\nEND\r\n"},
+        {"zero byte before END", h + "ROOM Kitchen\r\n" + std::string(1, '\0') + "END\r\n"},
+        {"fails on the fourth line", h + "ROOM A\r\nROOM B\r\nROOM A\r\nEND\r\n"},
+        {"END missing after items", h + "ROOM Kitchen\r\n" + item},
     };
-    auto b = new_book();
     for (const Case& c : cases) {
-        EXPECT_EQ(load_text(*b, c.text), c.result) << c.what;
-        EXPECT_EQ(b->room_count, c.rooms) << c.what;
-        EXPECT_EQ(b->item_count, c.items) << c.what;
+        KeptBook kept;
+        EXPECT_EQ(load_text(*kept.book, c.text), -1) << c.what;
+        EXPECT_TRUE(kept.untouched()) << c.what;
     }
 }
 
@@ -235,17 +257,21 @@ TEST(BookReader, SplitFieldsMatchesReference) {
 }
 
 TEST_F(TempDir, FileSizeLimit) {
-    auto b = new_book();
     // A valid file padded after END to exactly the limit, then one byte more.
     std::string text = "HRTHOLD/1\r\nEND\r\n";
     text += std::string(BOOK_FILE_MAX - text.size(), 'x');
     write_file(at("max.dat"), text);
+    auto b = new_book();
     EXPECT_EQ(book_load(*b, at("max.dat").c_str()), 0);
+
+    // A file refused before any line is read leaves the Book as it was too.
+    KeptBook kept;
     write_file(at("over.dat"), text + "x");
-    EXPECT_EQ(book_load(*b, at("over.dat").c_str()), -1);
-    EXPECT_EQ(book_load_buffer(*b, (text + "x").data(), text.size() + 1), -1);
-    EXPECT_EQ(book_load(*b, at("missing.dat").c_str()), -1);
-    EXPECT_EQ(book_load(*b, dir.c_str()), -1);  // a folder
+    EXPECT_EQ(book_load(*kept.book, at("over.dat").c_str()), -1);
+    EXPECT_EQ(book_load_buffer(*kept.book, (text + "x").data(), text.size() + 1), -1);
+    EXPECT_EQ(book_load(*kept.book, at("missing.dat").c_str()), -1);
+    EXPECT_EQ(book_load(*kept.book, dir.c_str()), -1);  // a folder
+    EXPECT_TRUE(kept.untouched());
 }
 
 TEST_F(TempDir, WriterByteForByte) {
@@ -281,19 +307,26 @@ TEST_F(TempDir, LargestBookRoundTrips) {
 }
 
 TEST_F(TempDir, WriterWritesStoredTextsBounded) {
-    // A text without its terminator is written only up to its field size.
-    auto b = new_book();
-    book_add_room(*b, "K");
-    Item it{};
-    std::strcpy(it.room, "K");
-    std::strcpy(it.name, "Pan");
-    it.valued = 0;
-    it.value_cents = 5;  // written as NV whatever it holds
-    ASSERT_EQ(book_add_item(*b, it), 0);
-    std::memset(b->item_records[0].note, 'z', sizeof it.note);
+    // The largest Book with the terminator of every text overwritten: each text
+    // is written up to its limit only, so the file is that of the terminated
+    // texts, stays within the writer's buffer, and loads back.
+    auto terminated = largest_book();
+    ASSERT_EQ(book_save(*terminated, at("terminated.dat").c_str()), 0);
+    auto b = largest_book();
+    for (auto& name : b->room_names) name[ROOM_NAME_MAX] = '!';
+    for (Item& it : b->item_records) {
+        it.room[ROOM_NAME_MAX] = '!';
+        it.name[ITEM_NAME_MAX] = '!';
+        it.category[CATEGORY_MAX] = '!';
+        it.serial[SERIAL_MAX] = '!';
+        it.purchased[DATE_MAX] = '!';
+        it.note[NOTE_MAX] = '!';
+    }
     ASSERT_EQ(book_save(*b, at("t.dat").c_str()), 0);
-    EXPECT_EQ(read_file(at("t.dat")),
-              "HRTHOLD/1\r\nROOM K\r\nITEM K|Pan||NV|||" + std::string(NOTE_MAX + 1, 'z') + "\r\nEND\r\n");
+    EXPECT_EQ(read_file(at("t.dat")), read_file(at("terminated.dat")));
+    auto back = new_book();
+    ASSERT_EQ(book_load(*back, at("t.dat").c_str()), 0);
+    EXPECT_EQ(book_compare(*back, *terminated), -1);
 }
 
 // Every step of the safe replacement, forced to fail, leaves the old file whole,
