@@ -1,4 +1,4 @@
-#include "screens/screen_fixture.h"
+#include "tests/screen_fixture.h"
 
 namespace {
 

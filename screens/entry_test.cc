@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "screens/screen_fixture.h"
+#include "tests/screen_fixture.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "screens/screen_fixture.h"
+#include "tests/screen_fixture.h"
 #include "storage/safe_replace.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "screens/screen_fixture.h"
+#include "tests/screen_fixture.h"
 
 namespace {
 

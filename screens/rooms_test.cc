@@ -1,7 +1,7 @@
 #include <cstring>
 #include <vector>
 
-#include "screens/screen_fixture.h"
+#include "tests/screen_fixture.h"
 
 namespace {
 

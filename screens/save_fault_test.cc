@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "screens/screen_fixture.h"
+#include "tests/screen_fixture.h"
 #include "storage/book_file.h"
 #include "storage/safe_replace.h"
 

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "screens/screen_fixture.h"
+#include "tests/screen_fixture.h"
 
 namespace {
 

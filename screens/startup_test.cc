@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "screens/screen_fixture.h"
+#include "tests/screen_fixture.h"
 
 namespace {
 
