@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/files.h"
+
 extern char** environ;
 
 namespace {
@@ -58,8 +60,8 @@ int main(int argc, char** argv) {
     const char* parent = argc > 1 ? argv[1] : "/var/tmp";
     // Runs of each program in each of the five rounds.
     const int per_round = std::max(1, (argc > 2 ? std::atoi(argv[2]) : 200) / 5);
-    std::string dir = std::string(parent) + "/hearthold-startup-XXXXXX";
-    if (mkdtemp(dir.data()) == nullptr || chdir(dir.c_str()) != 0) {
+    const ScopedTempDir tmp("hearthold-startup", parent);
+    if (chdir(tmp.dir.c_str()) != 0) {
         std::perror("startup_bench: temporary folder");
         return 1;
     }
@@ -75,8 +77,6 @@ int main(int argc, char** argv) {
     double t = truth[2], s = selftest[2];
     std::printf("folder %s\n/bin/true %.3f ms, hearthold /T %.3f ms: %.2f times; peak memory %ld kB\n",
                 parent, t, s, s / t, peak_kb);
-    for (const char* f : {"APPTST.TXT", "APPRPT.TXT", "TESTA.DAT", "TESTB.DAT", "TESTDAT.DAT"})
-        unlink(f);
-    if (chdir("/") == 0) rmdir(dir.c_str());
+    if (chdir("/") != 0) std::perror("startup_bench: chdir /");
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/files.h"
 #include "tests/sample_book.h"
 #include "tests/vterm_harness.h"
 
@@ -56,12 +57,10 @@ bool expect(VtTerm& t, const std::string& keys, const char* text) {
 
 int main(int argc, char** argv) {
     const char* term = argc > 1 ? argv[1] : "xterm-256color";
-    char tmpl[] = "/tmp/hh_termbench_XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) return 1;
-    const std::string dir = tmpl;
-    std::ofstream(dir + "/HRTHOLD.DAT", std::ios::binary) << SAMPLE_BOOK;
+    const ScopedTempDir tmp("hh-termbench");
+    write_file(tmp.path("HRTHOLD.DAT"), SAMPLE_BOOK);
 
-    VtLaunch launch = vt_launch_in(HH_PROGRAM, dir);
+    VtLaunch launch = vt_launch_in(HH_PROGRAM, tmp.dir);
     launch.env = {std::string("TERM=") + term, "LANG=C.UTF-8"};
     VtTerm t;
     int rc = 1;
@@ -105,6 +104,5 @@ int main(int argc, char** argv) {
         }
     }
     vt_stop(t);
-    std::filesystem::remove_all(dir);
     return rc;
 }

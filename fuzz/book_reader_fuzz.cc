@@ -14,6 +14,7 @@
 #include "fuzz/fuzz_check.h"
 #include "inventory/book.h"
 #include "storage/book_file.h"
+#include "tests/files.h"
 
 namespace {
 
@@ -68,12 +69,6 @@ std::string read_all(const char* path) {
     return out;
 }
 
-void remove_folder() {
-    std::remove(save_path.c_str());
-    std::string dir = save_path.substr(0, save_path.rfind('/'));
-    rmdir(dir.c_str());
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -82,10 +77,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     kept = static_cast<Book*>(std::calloc(1, sizeof(Book)));
     // Saves go to a memory-backed folder when there is one: they happen often.
     const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    std::string dir = std::string(base) + "/hh-fuzz-reader-XXXXXX";
-    FUZZ_CHECK(mkdtemp(dir.data()) != nullptr);
-    save_path = dir + "/HRTHOLD.DAT";
-    std::atexit(remove_folder);
+    static const ScopedTempDir folder("hh-fuzz-reader", base);  // removed at exit
+    save_path = folder.path("HRTHOLD.DAT");
     return 0;
 }
 

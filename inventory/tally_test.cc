@@ -12,9 +12,9 @@ struct TallyTest : ::testing::Test {
     std::unique_ptr<Book> owned = std::make_unique<Book>();
     Book& b = *owned;
 
-    void add(const char* room, const char* name, const char* category, int16_t valued, Cents cents,
-             const char* serial = "", const char* purchased = "", const char* note = "") {
-        ASSERT_EQ(book_add_item(b, test_item(room, name, category, valued, cents, serial, purchased, note)), 0);
+    void add(const char* room, const char* name, const char* category, Cents cents, const char* serial = "",
+             const char* purchased = "", const char* note = "") {
+        ASSERT_EQ(book_add_item(b, test_item(room, name, category, cents, serial, purchased, note)), 0);
     }
 
     void SetUp() override {
@@ -22,12 +22,12 @@ struct TallyTest : ::testing::Test {
         book_add_room(b, "Kitchen");
         book_add_room(b, "Garage");
         book_add_room(b, "Attic");
-        add("Kitchen", "Pan", "Kitchenware", 0, 0);
-        add("Kitchen", "Kettle", "Kitchenware", 0, 0);
-        add("Kitchen", "Fridge", "Appliances", 1, 85000, "SN-FRIDGE");
-        add("Garage", "Toolbox", "Tools", 1, 0);
-        add("Garage", "Lawn Mower", "tools", 1, 32900, "", "2023-04-10", "mower oil in the note");
-        add("Garage", "Box", "", 1, 100);
+        add("Kitchen", "Pan", "Kitchenware", NOT_VALUED);
+        add("Kitchen", "Kettle", "Kitchenware", NOT_VALUED);
+        add("Kitchen", "Fridge", "Appliances", 85000, "SN-FRIDGE");
+        add("Garage", "Toolbox", "Tools", 0);
+        add("Garage", "Lawn Mower", "tools", 32900, "", "2023-04-10", "mower oil in the note");
+        add("Garage", "Box", "", 100);
     }
 };
 
@@ -66,7 +66,7 @@ TEST(TallySum, LargestValuesSumExactly) {
     Book& b = *owned;
     book_clear(b);
     book_add_room(b, "Vault");
-    const Item it = test_item("Vault", "Gold", "", 1, 2000000099);
+    const Item it = test_item("Vault", "Gold", "", 2000000099);
     for (int i = 0; i < MAX_ITEMS; ++i) ASSERT_EQ(book_add_item(b, it), 0);
     Tally t;
     book_tally(b, nullptr, nullptr, t);

@@ -14,23 +14,17 @@
 
 namespace {
 
-void add(Book& b, const char* room, const char* name, const char* category, int16_t valued, Cents cents,
-         const char* serial, const char* purchased, const char* note) {
-    ASSERT_EQ(book_add_item(b, test_item(room, name, category, valued, cents, serial, purchased, note)), 0);
+void add(Book& b, const char* room, const char* name, const char* category, Cents cents, const char* serial,
+         const char* purchased, const char* note) {
+    ASSERT_EQ(book_add_item(b, test_item(room, name, category, cents, serial, purchased, note)), 0);
 }
 
 struct ReportTest : ::testing::Test {
-    std::string dir;
+    ScopedTempDir tmp{"hh-report"};
     std::unique_ptr<Book> owned = std::make_unique<Book>();
     Book& b = *owned;
-    void SetUp() override {
-        char templ[] = "/tmp/hh-report-XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        dir = templ;
-        book_clear(b);
-    }
-    void TearDown() override { ASSERT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0); }
-    std::string at(const char* name) const { return dir + "/" + name; }
+    void SetUp() override { book_clear(b); }
+    std::string at(const char* name) const { return tmp.path(name); }
 };
 
 TEST_F(ReportTest, EmptyBookGivesSevenLines) {
@@ -49,11 +43,11 @@ TEST_F(ReportTest, SmallBookByteForByte) {
     book_add_room(b, "Kitchen");
     book_add_room(b, "Attic");  // no items
     book_add_room(b, "Garage");
-    add(b, "Kitchen", "Fridge", "Appliances", 1, 85000, "SN-1", "", "");
-    add(b, "Garage", "Skis", "", 1, 129999, "", "2020-01-02", "Old|worn");
-    add(b, "Kitchen", "Skillet", "Kitchenware", 0, 0, "", "", "Grandma's");
-    add(b, "Garage", "Rake", "Tools", 1, 0, "", "", "");
-    add(b, "Garage", "Box", "Tools", 0, 0, "", "", "");
+    add(b, "Kitchen", "Fridge", "Appliances", 85000, "SN-1", "", "");
+    add(b, "Garage", "Skis", "", 129999, "", "2020-01-02", "Old|worn");
+    add(b, "Kitchen", "Skillet", "Kitchenware", NOT_VALUED, "", "", "Grandma's");
+    add(b, "Garage", "Rake", "Tools", 0, "", "", "");
+    add(b, "Garage", "Box", "Tools", NOT_VALUED, "", "", "");
     const std::string expected =
         "HEARTHOLD - HOME INVENTORY REPORT\r\n"
         "Brellin Studios\r\n"
@@ -92,7 +86,7 @@ TEST_F(ReportTest, LargestBookSumsExactly) {
     book_add_room(b, room);
     std::string name(ITEM_NAME_MAX, 'n'), cat(CATEGORY_MAX, 'c'), serial(SERIAL_MAX, 's'), note(NOTE_MAX, 'o');
     for (int i = 0; i < MAX_ITEMS; ++i) {
-        add(b, room, name.c_str(), cat.c_str(), 1, 2000000099, serial.c_str(), "2020-01-01", note.c_str());
+        add(b, room, name.c_str(), cat.c_str(), 2000000099, serial.c_str(), "2020-01-01", note.c_str());
     }
     ASSERT_EQ(report_write(b, at("r.txt").c_str()), 0);
     std::string text = read_file(at("r.txt"));
@@ -106,7 +100,7 @@ TEST_F(ReportTest, LargestBookSumsExactly) {
 TEST_F(ReportTest, FailuresGiveMinusOne) {
     book_add_room(b, "Kitchen");
     EXPECT_EQ(report_write(b, at("no/such/folder.txt").c_str()), -1);
-    EXPECT_EQ(report_write(b, dir.c_str()), -1);  // a folder
+    EXPECT_EQ(report_write(b, tmp.dir.c_str()), -1);  // a folder
     if (access("/dev/full", W_OK) == 0) {
         EXPECT_EQ(report_write(b, "/dev/full"), -1);  // every write fails: disk full
     }

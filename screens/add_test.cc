@@ -1,8 +1,8 @@
 #include <cerrno>
 #include <string>
 
-#include "tests/screen_fixture.h"
 #include "storage/safe_replace.h"
+#include "tests/screen_fixture.h"
 
 namespace {
 

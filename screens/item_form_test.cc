@@ -1,35 +1,27 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/items.h"
 #include "tests/screen_fixture.h"
 
 namespace {
 
+// The fields of an item in the Garage, as the form shows them.
 struct Fields {
     const char* name;
     const char* category;
-    int16_t valued;
-    Cents cents;
+    Cents cents;  // NOT_VALUED for an item that is not valued
     const char* serial;
     const char* purchased;
     const char* note;
 };
 
-const Fields LAPTOP = {"Laptop", "Electronics", 1, 129999, "SN-1", "2023-04-10", "Desk"};
-const Fields BLANK = {"", "", 0, 0, "", "", ""};
-const Fields RAKE = {"Rake", "Tools", 0, 0, "", "", ""};
+const Fields LAPTOP = {"Laptop", "Electronics", 129999, "SN-1", "2023-04-10", "Desk"};
+const Fields BLANK = {"", "", NOT_VALUED, "", "", ""};
+const Fields RAKE = {"Rake", "Tools", NOT_VALUED, "", "", ""};
 
 Item make_item(const Fields& f) {
-    Item it{};
-    copy_bounded(it.room, ROOM_NAME_MAX, "Garage");
-    copy_bounded(it.name, ITEM_NAME_MAX, f.name);
-    copy_bounded(it.category, CATEGORY_MAX, f.category);
-    it.valued = f.valued;
-    it.value_cents = f.cents;
-    copy_bounded(it.serial, SERIAL_MAX, f.serial);
-    copy_bounded(it.purchased, DATE_MAX, f.purchased);
-    copy_bounded(it.note, NOTE_MAX, f.note);
-    return it;
+    return test_item("Garage", f.name, f.category, f.cents, f.serial, f.purchased, f.note);
 }
 
 const std::string NAME36 = "A name of exactly thirty-six chars.!";
@@ -78,15 +70,15 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{"AddEmptyNameAskedAgainThenEsc", 1, BLANK, ENTER + ESC, -1, BLANK,
                  {"  Name []:", "  An item needs a name.", "  Name []:"}},
         FormCase{"AddFullItem", 1, BLANK, "Rake\rTools\r$1,299.99\rX-9\r2024-02-29\rold one\r", 0,
-                 {"Rake", "Tools", 1, 129999, "X-9", "2024-02-29", "old one"},
+                 {"Rake", "Tools", 129999, "X-9", "2024-02-29", "old one"},
                  {"  Name []: Rake", "  Category []: Tools", "  Value in dollars, or NV [NOT VALUED]: $1,299.99",
                   "  Serial number []: X-9", "  Purchased, YYYY-MM-DD []: 2024-02-29", "  Note []: old one"}},
         FormCase{"ValueNvMakesNotValued", 0, LAPTOP, "\r\rNV\r\r\r\r", 0,
-                 {"Laptop", "Electronics", 0, 0, "SN-1", "2023-04-10", "Desk"},
+                 {"Laptop", "Electronics", NOT_VALUED, "SN-1", "2023-04-10", "Desk"},
                  {"  Name [Laptop]:", "  Category [Electronics]:", "  Value in dollars, or NV [$1,299.99]: NV",
                   "  Serial number [SN-1]:", "  Purchased, YYYY-MM-DD [2023-04-10]:", "  Note [Desk]:"}},
         FormCase{"Value850", 0, LAPTOP, "\r\r850\r\r\r\r", 0,
-                 {"Laptop", "Electronics", 1, 85000, "SN-1", "2023-04-10", "Desk"},
+                 {"Laptop", "Electronics", 85000, "SN-1", "2023-04-10", "Desk"},
                  {"  Name [Laptop]:", "  Category [Electronics]:", "  Value in dollars, or NV [$1,299.99]: 850",
                   "  Serial number [SN-1]:", "  Purchased, YYYY-MM-DD [2023-04-10]:", "  Note [Desk]:"}},
         FormCase{"UnreadableValueAskedAgainUnchanged", 0, RAKE, "\r\rabc\r\r" + ESC, -1, RAKE,
@@ -97,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"  Name [Laptop]:", "  Category [Electronics]: Tools|Garden",
                   "  The ( | ) character is not allowed - kept the old category.",
                   "  Value in dollars, or NV [$1,299.99]:"}},
-        FormCase{"BarInNameAskedAgain", 1, BLANK, "a|b\rab\r" + ESC, -1, {"ab", "", 0, 0, "", "", ""},
+        FormCase{"BarInNameAskedAgain", 1, BLANK, "a|b\rab\r" + ESC, -1, {"ab", "", NOT_VALUED, "", "", ""},
                  {"  Name []: a|b", "  That character ( | ) is not allowed.", "  Name []: ab", "  Category []:"}},
         FormCase{"BarInSerialAndNoteKept", 0, LAPTOP, "\r\r\rS|1\r\rN|1\r", 0, LAPTOP,
                  {"  Name [Laptop]:", "  Category [Electronics]:", "  Value in dollars, or NV [$1,299.99]:",
@@ -110,18 +102,18 @@ INSTANTIATE_TEST_SUITE_P(
                   "  Dates look like 2023-04-10 - or leave it blank.", "  Purchased, YYYY-MM-DD [2023-04-10]:",
                   "  Note [Desk]:"}},
         FormCase{"NameOf36KeptWholeNo37th", 0, LAPTOP, NAME36 + "Z\r" + ESC, -1,
-                 {NAME36.c_str(), "Electronics", 1, 129999, "SN-1", "2023-04-10", "Desk"},
+                 {NAME36.c_str(), "Electronics", 129999, "SN-1", "2023-04-10", "Desk"},
                  {"  Name [Laptop]: " + NAME36, "  Category [Electronics]:"}},
         FormCase{"NewNameThenEscAtNote", 0, LAPTOP, "Notebook\r\r\r\r\r" + ESC, -1,
-                 {"Notebook", "Electronics", 1, 129999, "SN-1", "2023-04-10", "Desk"},
+                 {"Notebook", "Electronics", 129999, "SN-1", "2023-04-10", "Desk"},
                  {"  Name [Laptop]: Notebook", "  Category [Electronics]:", "  Value in dollars, or NV [$1,299.99]:",
                   "  Serial number [SN-1]:", "  Purchased, YYYY-MM-DD [2023-04-10]:", "  Note [Desk]:"}},
         FormCase{"EscAtDateAfterBadDate", 0, LAPTOP, "\r\r\rNEW\r2023-02-30x" + ESC, -1,
-                 {"Laptop", "Electronics", 1, 129999, "NEW", "2023-04-10", "Desk"},
+                 {"Laptop", "Electronics", 129999, "NEW", "2023-04-10", "Desk"},
                  {"  Name [Laptop]:", "  Category [Electronics]:", "  Value in dollars, or NV [$1,299.99]:",
                   "  Serial number [SN-1]: NEW", "  Purchased, YYYY-MM-DD [2023-04-10]: 2023-02-30"}},
         FormCase{"EscAtCategoryKeepsNewName", 0, LAPTOP, "Tablet\r" + ESC, -1,
-                 {"Tablet", "Electronics", 1, 129999, "SN-1", "2023-04-10", "Desk"},
+                 {"Tablet", "Electronics", 129999, "SN-1", "2023-04-10", "Desk"},
                  {"  Name [Laptop]: Tablet", "  Category [Electronics]:"}}),
     CaseName());
 

@@ -1,8 +1,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "tests/screen_fixture.h"
 #include "storage/safe_replace.h"
+#include "tests/screen_fixture.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ TEST_P(MenuSummary, DrawsSummaryEntriesAndPrompt) {
         room("Kitchen");
         room("Garage");
         item("Kitchen", "Kettle", "Appliances", 1000);
-        item("Garage", "Rake", "Tools", -1);
+        item("Garage", "Rake", "Tools", NOT_VALUED);
         item("Garage", "Gloves", "Tools", 250);
     }
     screen_menu_draw();

@@ -17,24 +17,26 @@ protected:
         ScreenTest::SetUp();
         const char* path = std::getenv("PATH");
         old_path_ = path ? path : "";
-        std::filesystem::create_directory(dir_ + "/bin");
-        setenv("PATH", (dir_ + "/bin:" + old_path_).c_str(), 1);
+        std::filesystem::create_directory(tmp_.path("bin"));
+        setenv("PATH", (tmp_.path("bin") + ":" + old_path_).c_str(), 1);
         room("Den");
         item("Den", "Sofa", "Furniture", 49900, "", "2020-05-01", "");
-        item("Den", "Rug", "", -1);
+        item("Den", "Rug", "", NOT_VALUED);
     }
     void TearDown() override {
         setenv("PATH", old_path_.c_str(), 1);
         ScreenTest::TearDown();
     }
     void fake_lp(const std::string& body) {
-        std::string p = dir_ + "/bin/lp";
+        std::string p = tmp_.path("bin/lp");
         write_file(p, "#!/bin/sh\n" + body + "\n");
         chmod(p.c_str(), 0755);
     }
-    void recording_lp(int status) { fake_lp("cat > '" + dir_ + "/lp.out'\necho noise; echo more noise >&2\nexit " + std::to_string(status)); }
+    void recording_lp(int status) {
+        fake_lp("cat > '" + tmp_.path("lp.out") + "'\necho noise; echo more noise >&2\nexit " + std::to_string(status));
+    }
     // Only the fake folder and the system folders without lp: "lp" cannot be found.
-    void no_lp() { setenv("PATH", (dir_ + "/bin").c_str(), 1); }
+    void no_lp() { setenv("PATH", (tmp_.path("bin")).c_str(), 1); }
 
     void expect_top_rows() {
         EXPECT_EQ(row(3), "  THE INSURANCE REPORT");

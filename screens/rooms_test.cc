@@ -14,7 +14,7 @@ protected:
         room("Garage");
         room("garage");
         room("Kitchen");
-        item("Garage", "Rake", "Tools", -1);
+        item("Garage", "Rake", "Tools", NOT_VALUED);
         item("garage", "Hose", "Garden", 500, "H-1", "", "green");
         item("Garage", "Drill", "Tools", 129999, "DR-77", "2023-04-10", "cordless");
         item("Kitchen", "Lamp", "Twenty-char category", 500);

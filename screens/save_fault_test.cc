@@ -7,9 +7,9 @@
 #include <set>
 #include <string>
 
-#include "tests/screen_fixture.h"
 #include "storage/book_file.h"
 #include "storage/safe_replace.h"
+#include "tests/screen_fixture.h"
 
 namespace {
 

@@ -11,7 +11,7 @@ protected:
         room("Garage");
         room("Kitchen");
         item("Garage", "Lawn Mower", "Tools", 45000);
-        item("Kitchen", "Toolbox", "Storage", -1);
+        item("Kitchen", "Toolbox", "Storage", NOT_VALUED);
         item("Garage", "Rake", "Tools", 0);
         item("Kitchen", "Kettle", "Appliances", 2500, "K-1", "2021-01-01", "tools inside");
     }

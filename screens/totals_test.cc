@@ -8,10 +8,10 @@ TEST_F(ScreenTest, TotalsRoomsCategoriesAndWholeHouse) {
     room("Garage");
     room("Kitchen");
     room("Attic");
-    item("Garage", "Rake", "Tools", -1);
+    item("Garage", "Rake", "Tools", NOT_VALUED);
     item("Kitchen", "Pan", "Kitchenware", 0);  // valued at zero: no warning line
     item("Garage", "Saw", "", 1250);
-    item("Garage", "Hoe", "Tools", -1);
+    item("Garage", "Hoe", "Tools", NOT_VALUED);
     item("Kitchen", "Cup", "tools", 0);
     con_headless_keys("k");
     screen_totals();

@@ -1,6 +1,7 @@
 #include "selftest/selftest.h"
 #include "tests/files.h"
 #include "tests/items.h"
+#include "tests/program.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -39,33 +40,19 @@ std::string detail_line(std::string label, const char* got, const char* want) {
 }
 
 struct TempFolder : ::testing::Test {
-    std::string dir;
-    void SetUp() override {
-        char templ[] = "/tmp/hh-selftest-XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        dir = templ;
-    }
-    void TearDown() override { ASSERT_EQ(std::system(("chmod -R u+w '" + dir + "'; rm -rf '" + dir + "'").c_str()), 0); }
-    std::string at(const char* name) const { return dir + "/" + name; }
+    ScopedTempDir tmp{"hh-selftest"};
+    std::string at(const char* name) const { return tmp.path(name); }
 
     // Runs the built program with the arguments in the folder; its standard output and exit code.
-    std::string run(const std::string& args, int* code) const {
-        std::string cmd = "cd '" + dir + "' && '" HH_PROGRAM "' " + args + " </dev/null";
-        FILE* p = popen(cmd.c_str(), "r");
-        std::string out;
-        char buf[512];
-        size_t n;
-        while (p != nullptr && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        int status = p != nullptr ? pclose(p) : -1;
-        *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return out;
+    std::string run(const std::vector<std::string>& args, int* code) const {
+        ProgramRun r = run_program({HH_PROGRAM, args, {}, tmp.dir, ""});
+        *code = r.code;
+        return r.out;
     }
+    // Every name in the folder, hidden ones included, one a line in byte order.
     std::string listing() const {
         std::string out;
-        FILE* p = popen(("ls -A '" + dir + "'").c_str(), "r");
-        char buf[256];
-        while (p != nullptr && fgets(buf, sizeof buf, p) != nullptr) out += buf;
-        if (p != nullptr) pclose(p);
+        for (const std::string& name : tmp.names()) out += name + "\n";
         return out;
     }
 };
@@ -130,7 +117,7 @@ TEST_F(TempFolder, FullRunPassesAndLeavesItsFiles) {
     std::ofstream(at("APPRPT.TXT"), std::ios::binary) << std::string(9000, '#');
 
     int code = -1;
-    std::string out = run("x /t y", &code);
+    std::string out = run({"x", "/t", "y"}, &code);
     EXPECT_EQ(code, 0);
     const std::string log = read_file(at("APPTST.TXT"));
     EXPECT_EQ(log, expected_passing_log());
@@ -147,7 +134,7 @@ TEST_F(TempFolder, FullRunPassesAndLeavesItsFiles) {
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
 
     // A second run over the files of the first gives the same log.
-    out = run("/T /T", &code);
+    out = run({"/T", "/T"}, &code);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(read_file(at("APPTST.TXT")), log);
 }
@@ -168,11 +155,12 @@ TEST_F(TempFolder, UnwritableLogIsFatal) {
         }
         std::string before = listing();
         int code = -1;
-        EXPECT_EQ(run("/T", &code), "FATAL: cannot write APPTST.TXT\n");
+        EXPECT_EQ(run({"/T"}, &code), "FATAL: cannot write APPTST.TXT\n");
         EXPECT_EQ(code, 1);
         EXPECT_EQ(listing(), before);  // nothing else written
-        ASSERT_EQ(std::system(("chmod u+w '" + at("APPTST.TXT") + "'; rm -rf '" + at("APPTST.TXT") + "'").c_str()),
-                  0);
+        std::error_code gone;
+        std::filesystem::remove_all(at("APPTST.TXT"), gone);
+        ASSERT_FALSE(gone) << gone.message();
     }
 }
 
@@ -181,7 +169,7 @@ TEST_F(TempFolder, FailedChecksGiveFailVerdict) {
     // book fail; the run goes on with an empty Book C.
     ASSERT_EQ(mkdir(at("TESTDAT.DAT").c_str(), 0755), 0);
     int code = -1;
-    std::string out = run("/T", &code);
+    std::string out = run({"/T"}, &code);
     EXPECT_EQ(code, 1);
     std::string log = read_file(at("APPTST.TXT"));
     EXPECT_EQ(out, crlf_to_lf(log));
@@ -205,7 +193,7 @@ TEST_F(TempFolder, EveryRunCountsFromItsOwnFirstCheck) {
     // number, count and judge its checks as if it were the first.
     char here[4096];
     ASSERT_NE(getcwd(here, sizeof here), nullptr);
-    ASSERT_EQ(chdir(dir.c_str()), 0);
+    ASSERT_EQ(chdir(tmp.dir.c_str()), 0);
     ASSERT_EQ(mkdir("TESTDAT.DAT", 0755), 0);
     testing::internal::CaptureStdout();
     int16_t failing = selftest_run();
@@ -262,7 +250,7 @@ TEST_F(Harness, TallyCheckShowsBothFigures) {
     Book& b = *owned;
     book_clear(b);
     book_add_room(b, "Den");
-    book_add_item(b, test_item("Den", "Lamp", "", 1, 1999));
+    book_add_item(b, test_item("Den", "Lamp", "", 1999));
 
     const std::string long_label(32, 'L');
     selftest_check_tally(b, "Den", nullptr, 1, 1, 0, 1999, "Den");
@@ -278,28 +266,25 @@ TEST_F(Harness, TallyCheckShowsBothFigures) {
 
 TEST_F(Harness, ReadFile) {
     testing::internal::GetCapturedStdout();
-    char templ[] = "/tmp/hh-read-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    std::string dir = templ;
+    const ScopedTempDir tmp("hh-read");
 
     int32_t length = 1234;
-    EXPECT_EQ(selftest_read_file((dir + "/missing").c_str(), &length), nullptr);
+    EXPECT_EQ(selftest_read_file(tmp.path("missing").c_str(), &length), nullptr);
     EXPECT_EQ(length, 1234);
 
-    std::ofstream(dir + "/empty", std::ios::binary).close();
-    char* text = selftest_read_file((dir + "/empty").c_str(), &length);
+    std::ofstream(tmp.path("empty"), std::ios::binary).close();
+    char* text = selftest_read_file(tmp.path("empty").c_str(), &length);
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(length, 0);
     EXPECT_EQ(text[0], '\0');
     std::free(text);
 
-    std::ofstream(dir + "/bytes", std::ios::binary) << std::string("a\0b\r\n", 5);
-    text = selftest_read_file((dir + "/bytes").c_str(), &length);
+    std::ofstream(tmp.path("bytes"), std::ios::binary) << std::string("a\0b\r\n", 5);
+    text = selftest_read_file(tmp.path("bytes").c_str(), &length);
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(length, 5);
     EXPECT_EQ(std::string(text, 6), std::string("a\0b\r\n\0", 6));
     std::free(text);
-    ASSERT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
 }
 
 }  // namespace

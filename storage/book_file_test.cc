@@ -44,27 +44,14 @@ std::unique_ptr<Book> largest_book() {
 }
 
 struct TempDir : ::testing::Test {
-    std::string dir;
-    void SetUp() override {
-        char templ[] = "/tmp/hh-storage-XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        dir = templ;
-        safe_replace_fault = SafeReplaceFault{};
-    }
-    void TearDown() override {
-        safe_replace_fault = SafeReplaceFault{};
-        std::string cmd = "rm -rf '" + dir + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-    }
-    std::string at(const char* name) const { return dir + "/" + name; }
-    // Every name in the folder, hidden ones included, sorted.
+    ScopedTempDir tmp{"hh-storage"};
+    void SetUp() override { safe_replace_fault = SafeReplaceFault{}; }
+    void TearDown() override { safe_replace_fault = SafeReplaceFault{}; }
+    std::string at(const char* name) const { return tmp.path(name); }
+    // Every name in the folder, hidden ones included, one a line in byte order.
     std::string listing() const {
-        std::string cmd = "ls -A '" + dir + "'";
-        FILE* p = popen(cmd.c_str(), "r");
         std::string out;
-        char buf[256];
-        while (p != nullptr && fgets(buf, sizeof buf, p) != nullptr) out += buf;
-        if (p != nullptr) pclose(p);
+        for (const std::string& name : tmp.names()) out += name + "\n";
         return out;
     }
 };
@@ -270,7 +257,7 @@ TEST_F(TempDir, FileSizeLimit) {
     EXPECT_EQ(book_load(*kept.book, at("over.dat").c_str()), -1);
     EXPECT_EQ(book_load_buffer(*kept.book, (text + "x").data(), text.size() + 1), -1);
     EXPECT_EQ(book_load(*kept.book, at("missing.dat").c_str()), -1);
-    EXPECT_EQ(book_load(*kept.book, dir.c_str()), -1);  // a folder
+    EXPECT_EQ(book_load(*kept.book, tmp.dir.c_str()), -1);  // a folder
     EXPECT_TRUE(kept.untouched());
 }
 

@@ -29,10 +29,7 @@ class OutsideChangeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         old_cwd_ = std::filesystem::current_path();
-        char tmpl[] = "/tmp/hh_outside_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        std::filesystem::current_path(dir_);
+        std::filesystem::current_path(tmp_.dir);
         safe_replace_fault = SafeReplaceFault{};
         book_clear(book_);
     }
@@ -40,7 +37,6 @@ protected:
         safe_replace_fault = SafeReplaceFault{};
         file_bytes_free(known_);
         std::filesystem::current_path(old_cwd_);
-        std::filesystem::remove_all(dir_);
     }
 
     // What the save step does: saves book_ against known_; gives the result.
@@ -58,7 +54,7 @@ protected:
 
     Book book_{};
     FileBytes known_{};
-    std::string dir_;
+    ScopedTempDir tmp_{"hh-outside-change"};
 
 private:
     std::filesystem::path old_cwd_;

@@ -63,27 +63,19 @@ const char kOldBook[] =
     "HRTHOLD/1\r\nROOM Kitchen\r\nITEM Kitchen|Kettle|Appliances|2999|||2020-02-02|old one\r\nEND\r\n";
 
 struct SaveFault : ::testing::Test {
-    std::string dir;
-    std::string data;  // the data file
+    ScopedTempDir tmp{"hh-save-fault"};
+    std::string data = tmp.path("HRTHOLD.DAT");  // the data file
     std::unique_ptr<Book> book = big_book();
     std::string whole;  // what a clean save of book writes
 
     void SetUp() override {
-        char templ[] = "/tmp/hh-save-fault-XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        dir = templ;
-        data = dir + "/HRTHOLD.DAT";
         safe_replace_fault = SafeReplaceFault{};
         ASSERT_EQ(book_save(*book, data.c_str()), 0);
         whole = file_bytes(data);
         ASSERT_GT(whole.size(), 20000u);
         std::remove(data.c_str());
     }
-    void TearDown() override {
-        safe_replace_fault = SafeReplaceFault{};
-        std::string cmd = "rm -rf '" + dir + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-    }
+    void TearDown() override { safe_replace_fault = SafeReplaceFault{}; }
 };
 
 struct StepCase {
@@ -113,7 +105,7 @@ TEST_F(SaveFault, EveryOccurrenceOfEveryStepOnceAndFromThenOn) {
                     std::remove(data.c_str());
                     if (old_file) put_file(data, kOldBook);
                     const std::string before = file_bytes(data);
-                    const std::set<std::string> names = names_in(dir);
+                    const std::set<std::string> names = tmp.names();
 
                     safe_replace_fault = SafeReplaceFault{c.step, skip, static_cast<int16_t>(sticky), c.error, kWriteCap};
                     int16_t r = book_save(*book, data.c_str());
@@ -125,18 +117,18 @@ TEST_F(SaveFault, EveryOccurrenceOfEveryStepOnceAndFromThenOn) {
                     }
                     EXPECT_EQ(r, -1);
                     EXPECT_EQ(file_bytes(data), before);
-                    EXPECT_EQ(names_in(dir), names) << "a temporary file was left";
+                    EXPECT_EQ(tmp.names(), names) << "a temporary file was left";
                     if (sticky) {
                         // From then on every save fails the same way.
                         EXPECT_EQ(book_save(*book, data.c_str()), -1);
                         EXPECT_EQ(file_bytes(data), before);
-                        EXPECT_EQ(names_in(dir), names);
+                        EXPECT_EQ(tmp.names(), names);
                     }
                     // The fault clears: the next save writes the whole book.
                     safe_replace_fault = SafeReplaceFault{SR_STEP_NONE, 0, 0, 0, kWriteCap};
                     EXPECT_EQ(book_save(*book, data.c_str()), 0);
                     EXPECT_EQ(file_bytes(data), whole);
-                    EXPECT_EQ(names_in(dir), std::set<std::string>{"HRTHOLD.DAT"});
+                    EXPECT_EQ(tmp.names(), std::set<std::string>{"HRTHOLD.DAT"});
                 }
                 // Without an old file there is nothing to link, so a link fault never fires.
                 EXPECT_TRUE(reached_end) << c.name;
@@ -165,9 +157,9 @@ TEST_F(SaveFault, OldBookStillLoadsAfterEveryFailedWrite) {
 // is removed, not written through.
 TEST_F(SaveFault, HelperFilesLeftByACrashAreReplacedByTheNextSave) {
     put_file(data, kOldBook);
-    const std::string temp = dir + "/.HRTHOLD.DAT.tmp";
-    const std::string old_name = dir + "/.HRTHOLD.DAT.old";
-    const std::string victim = dir + "/victim";
+    const std::string temp = tmp.path(".HRTHOLD.DAT.tmp");
+    const std::string old_name = tmp.path(".HRTHOLD.DAT.old");
+    const std::string victim = tmp.path("victim");
     for (int variant = 0; variant < 3; ++variant) {
         SCOPED_TRACE(variant);
         if (variant == 0) put_file(temp, whole.substr(0, 1000));  // cut short by the crash
@@ -186,7 +178,7 @@ TEST_F(SaveFault, HelperFilesLeftByACrashAreReplacedByTheNextSave) {
         EXPECT_EQ(file_bytes(data), whole);
         std::set<std::string> want{"HRTHOLD.DAT"};
         if (variant == 2) want.insert("victim");
-        EXPECT_EQ(names_in(dir), want);
+        EXPECT_EQ(tmp.names(), want);
         if (variant == 2) {
             EXPECT_EQ(file_bytes(victim), "not yours");
         }

@@ -56,28 +56,21 @@ void fill_up(const std::string& dir) {
 
 class HostileFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/hh_crash_files_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
     void TearDown() override {
-        if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
-        chmod(dir_.c_str(), 0700);
-        std::filesystem::remove_all(dir_);
+        if (mounted_) umount2(tmp_.dir.c_str(), MNT_DETACH);
     }
 
     bool root() const { return geteuid() == 0; }
 
     // Mounts a small tmpfs of its own on the test folder: false when not allowed.
     bool mount_small(const char* size) {
-        mounted_ = mount("tmpfs", dir_.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+        mounted_ = mount("tmpfs", tmp_.dir.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
         return mounted_;
     }
 
     // The program on a terminal; run as an ordinary user when the test runs as root.
     VtLaunch launch(bool as_nobody) const {
-        VtLaunch s = vt_launch_in(HH_PROGRAM, dir_);
+        VtLaunch s = vt_launch_in(HH_PROGRAM, tmp_.dir);
         if (as_nobody && root()) {
             s.program = "/usr/bin/setpriv";
             s.args = {"--reuid=65534", "--regid=65534", "--clear-groups", "--", HH_PROGRAM};
@@ -161,73 +154,73 @@ protected:
         }
     }
 
-    std::string dir_;
+    ScopedTempDir tmp_{"hh-crash-files"};
     bool mounted_ = false;
 };
 
 TEST_F(HostileFiles, FullDiskKeepsTheOldBookThenSavesWhenThereIsRoom) {
     if (!root() || !mount_small("64k")) GTEST_SKIP() << "skipped: a full disk is a small tmpfs, which needs root and leave to mount";
-    write_file(dir_ + "/HRTHOLD.DAT", BOOK);
-    fill_up(dir_);
-    const auto names = names_in(dir_);
+    write_file(tmp_.path("HRTHOLD.DAT"), BOOK);
+    fill_up(tmp_.dir);
+    const auto names = names_in(tmp_.dir);
 
     add_room_and_quit(launch(false), false, true);
-    EXPECT_EQ(read_file(dir_ + "/HRTHOLD.DAT"), BOOK);
-    auto now = names_in(dir_);
+    EXPECT_EQ(read_file(tmp_.path("HRTHOLD.DAT")), BOOK);
+    auto now = names_in(tmp_.dir);
     now.erase(".hrthold.lock");
     EXPECT_EQ(now, names) << "nothing is left behind";
 
     // Room on the disk again: the next run's saves write the whole book.
-    std::remove((dir_ + "/filler").c_str());
+    std::remove(tmp_.path("filler").c_str());
     add_room_and_quit(launch(false), false, false);
     Book b;
-    ASSERT_EQ(book_load(b, (dir_ + "/HRTHOLD.DAT").c_str()), 0);
+    ASSERT_EQ(book_load(b, tmp_.path("HRTHOLD.DAT").c_str()), 0);
     ASSERT_EQ(b.room_count, 3);
     EXPECT_STREQ(b.room_names[2], "Cellar");
     EXPECT_EQ(b.item_count, 2);
 }
 
 TEST_F(HostileFiles, ReadOnlyFolderShowsTheBookAndWarnsAtEverySave) {
-    write_file(dir_ + "/HRTHOLD.DAT", BOOK);
-    chmod((dir_ + "/HRTHOLD.DAT").c_str(), 0644);
-    chmod(dir_.c_str(), 0555);  // root may write anyway, so then the program runs as nobody
+    write_file(tmp_.path("HRTHOLD.DAT"), BOOK);
+    chmod(tmp_.path("HRTHOLD.DAT").c_str(), 0644);
+    chmod(tmp_.dir.c_str(), 0555);  // root may write anyway, so then the program runs as nobody
     add_room_and_quit(launch(true), false, true);
-    EXPECT_EQ(read_file(dir_ + "/HRTHOLD.DAT"), BOOK);
-    EXPECT_EQ(names_in(dir_), std::set<std::string>{"HRTHOLD.DAT"});
+    EXPECT_EQ(read_file(tmp_.path("HRTHOLD.DAT")), BOOK);
+    EXPECT_EQ(names_in(tmp_.dir), std::set<std::string>{"HRTHOLD.DAT"});
 }
 
 TEST_F(HostileFiles, DataFileWithoutReadPermissionIsNeverReplaced) {
-    write_file(dir_ + "/HRTHOLD.DAT", BOOK);
-    chmod((dir_ + "/HRTHOLD.DAT").c_str(), 0200);  // the owner may write it, not read it
+    write_file(tmp_.path("HRTHOLD.DAT"), BOOK);
+    chmod(tmp_.path("HRTHOLD.DAT").c_str(), 0200);  // the owner may write it, not read it
     if (root()) {
-        ASSERT_EQ(chown(dir_.c_str(), NOBODY, NOBODY), 0);
-        ASSERT_EQ(chown((dir_ + "/HRTHOLD.DAT").c_str(), NOBODY, NOBODY), 0);
+        ASSERT_EQ(chown(tmp_.dir.c_str(), NOBODY, NOBODY), 0);
+        ASSERT_EQ(chown(tmp_.path("HRTHOLD.DAT").c_str(), NOBODY, NOBODY), 0);
     }
     add_room_and_quit(launch(true), true, true);
     struct stat st {};
-    ASSERT_EQ(stat((dir_ + "/HRTHOLD.DAT").c_str(), &st), 0);
+    ASSERT_EQ(stat(tmp_.path("HRTHOLD.DAT").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0200u);
-    chmod((dir_ + "/HRTHOLD.DAT").c_str(), 0600);
-    EXPECT_EQ(read_file(dir_ + "/HRTHOLD.DAT"), BOOK);
-    auto names = names_in(dir_);
+    chmod(tmp_.path("HRTHOLD.DAT").c_str(), 0600);
+    EXPECT_EQ(read_file(tmp_.path("HRTHOLD.DAT")), BOOK);
+    auto names = names_in(tmp_.dir);
     EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.rfind("HRTHOLD", 0) == 0 || n.rfind(".HRTHOLD", 0) == 0; }), 1)
         << "no copy and no temporary file";
 }
 
 TEST_F(HostileFiles, DataFileThatIsAFolderIsLeftAlone) {
-    std::filesystem::create_directory(dir_ + "/HRTHOLD.DAT");
-    write_file(dir_ + "/HRTHOLD.DAT/inside", "mine");
+    std::filesystem::create_directory(tmp_.path("HRTHOLD.DAT"));
+    write_file(tmp_.path("HRTHOLD.DAT/inside"), "mine");
     add_room_and_quit(launch(false), true, true);
-    EXPECT_TRUE(std::filesystem::is_directory(dir_ + "/HRTHOLD.DAT"));
-    EXPECT_EQ(read_file(dir_ + "/HRTHOLD.DAT/inside"), "mine");
+    EXPECT_TRUE(std::filesystem::is_directory(tmp_.path("HRTHOLD.DAT")));
+    EXPECT_EQ(read_file(tmp_.path("HRTHOLD.DAT/inside")), "mine");
 }
 
 // A quit that goes back to the menu keeps the change; once the folder takes
 // writes again, quitting saves it and the exit code is 0.
 TEST_F(HostileFiles, FailedQuitGoesBackToTheMenuThenSavesOnceTheFolderTakesWrites) {
-    write_file(dir_ + "/HRTHOLD.DAT", BOOK);
-    chmod((dir_ + "/HRTHOLD.DAT").c_str(), 0666);
-    chmod(dir_.c_str(), 0555);
+    write_file(tmp_.path("HRTHOLD.DAT"), BOOK);
+    chmod(tmp_.path("HRTHOLD.DAT").c_str(), 0666);
+    chmod(tmp_.dir.c_str(), 0555);
     VtTerm t;
     start(t, launch(true), false);
     add_room(t, "Cellar", RED);
@@ -236,36 +229,36 @@ TEST_F(HostileFiles, FailedQuitGoesBackToTheMenuThenSavesOnceTheFolderTakesWrite
     ASSERT_TRUE(vt_wait_for(t, "Your pick: ")) << vt_text(t);
     EXPECT_NE(vt_find(t, "  The house so far: 2 items in 3 rooms"), -1) << "the change is still in the book\n"
                                                                          << vt_text(t);
-    EXPECT_EQ(read_file(dir_ + "/HRTHOLD.DAT"), BOOK);
+    EXPECT_EQ(read_file(tmp_.path("HRTHOLD.DAT")), BOOK);
 
-    chmod(dir_.c_str(), 0777);  // the user fixes the folder
+    chmod(tmp_.dir.c_str(), 0777);  // the user fixes the folder
     quit_clean(t, GREEN);
     Book b;
-    ASSERT_EQ(book_load(b, (dir_ + "/HRTHOLD.DAT").c_str()), 0);
+    ASSERT_EQ(book_load(b, tmp_.path("HRTHOLD.DAT").c_str()), 0);
     ASSERT_EQ(b.room_count, 3);
     EXPECT_STREQ(b.room_names[2], "Cellar");
     EXPECT_EQ(b.item_count, 2);
 }
 
 TEST_F(HostileFiles, ReadOnlyFolderWithNothingChangedQuitsAtOnceWithZero) {
-    write_file(dir_ + "/HRTHOLD.DAT", BOOK);
-    chmod((dir_ + "/HRTHOLD.DAT").c_str(), 0644);
-    chmod(dir_.c_str(), 0555);
+    write_file(tmp_.path("HRTHOLD.DAT"), BOOK);
+    chmod(tmp_.path("HRTHOLD.DAT").c_str(), 0644);
+    chmod(tmp_.dir.c_str(), 0555);
     VtTerm t;
     start(t, launch(true), false);
     quit_clean(t, RED);
     EXPECT_EQ(vt_find(t, "Leave without them?"), -1);
-    EXPECT_EQ(read_file(dir_ + "/HRTHOLD.DAT"), BOOK);
+    EXPECT_EQ(read_file(tmp_.path("HRTHOLD.DAT")), BOOK);
 }
 
 // A named pipe no program writes to: a plain open for reading would wait for ever.
 TEST_F(HostileFiles, DataFileThatIsANamedPipeIsNeverWaitedOn) {
-    ASSERT_EQ(mkfifo((dir_ + "/HRTHOLD.DAT").c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo(tmp_.path("HRTHOLD.DAT").c_str(), 0644), 0);
     add_room_and_quit(launch(false), true, true);
     struct stat st {};
-    ASSERT_EQ(lstat((dir_ + "/HRTHOLD.DAT").c_str(), &st), 0);
+    ASSERT_EQ(lstat(tmp_.path("HRTHOLD.DAT").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "left in place";
-    auto names = names_in(dir_);
+    auto names = names_in(tmp_.dir);
     names.erase(".hrthold.lock");
     EXPECT_EQ(names, std::set<std::string>{"HRTHOLD.DAT"}) << "no copy and no temporary file";
 }
@@ -280,21 +273,21 @@ struct NoCopyCase {
 class NoCopyPossible : public HostileFiles, public ::testing::WithParamInterface<NoCopyCase> {};
 
 TEST_P(NoCopyPossible, SaveIsRefusedAndTheOutsideVersionStays) {
-    const std::string data = dir_ + "/HRTHOLD.DAT";
+    const std::string data = tmp_.path("HRTHOLD.DAT");
     write_file(data, BOOK);
     chmod(data.c_str(), 0666);
     if (GetParam().read_only_folder) {
-        chmod(dir_.c_str(), 0555);
+        chmod(tmp_.dir.c_str(), 0555);
     } else {
         for (int n = 1; n <= 999; ++n) {
             char name[16];
             std::snprintf(name, sizeof name, "/HRTHOLD.%03d", n);
-            write_file(dir_ + name, "taken");
+            write_file(tmp_.dir + name, "taken");
         }
     }
     VtTerm t;
     start(t, launch(GetParam().read_only_folder), false);
-    auto names = names_in(dir_);
+    auto names = names_in(tmp_.dir);
 
     std::string outside = BOOK;
     outside.replace(outside.find("Kettle"), 6, "Teapot");  // the same size, rewritten in place
@@ -305,7 +298,7 @@ TEST_P(NoCopyPossible, SaveIsRefusedAndTheOutsideVersionStays) {
     quit_to_question(t);
     leave_unsaved(t);
     EXPECT_EQ(read_file(data), outside);
-    EXPECT_EQ(names_in(dir_), names) << "no copy and no temporary file";
+    EXPECT_EQ(names_in(tmp_.dir), names) << "no copy and no temporary file";
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, NoCopyPossible,

@@ -75,14 +75,8 @@ void PrintTo(const Locale& l, std::ostream* os) { *os << l.what; }
 
 class HostileText : public ::testing::TestWithParam<Locale> {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/hh_crash_hostile_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        write_file(dir_ + "/HRTHOLD.DAT", BOOK);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::string dir_;
+    void SetUp() override { write_file(tmp_.path("HRTHOLD.DAT"), BOOK); }
+    ScopedTempDir tmp_{"hh-crash-hostile-text"};
 };
 
 // Sends keys and waits for a text; then checks the screen was not taken over.
@@ -97,7 +91,7 @@ protected:
 
 TEST_P(HostileText, ShownAsGlyphsKeptAsBytes) {
     const Locale& l = GetParam();
-    VtLaunch s = vt_launch_in(HH_PROGRAM, dir_);
+    VtLaunch s = vt_launch_in(HH_PROGRAM, tmp_.dir);
     s.env = {"TERM=xterm-256color", std::string("LANG=") + l.lang};
     VtTerm t;
     ASSERT_TRUE(vt_start(t, s));
@@ -157,8 +151,8 @@ TEST_P(HostileText, ShownAsGlyphsKeptAsBytes) {
     ASSERT_TRUE(vt_wait_exit(t));
     EXPECT_TRUE(WIFEXITED(t.status) && WEXITSTATUS(t.status) == 0);
 
-    EXPECT_EQ(read_file(dir_ + "/HRTHOLD.DAT"), ROOMS + "ROOM Porch\r\n" + ITEMS + "END\r\n");
-    const std::string report = read_file(dir_ + "/REPORT.TXT");
+    EXPECT_EQ(read_file(tmp_.path("HRTHOLD.DAT")), ROOMS + "ROOM Porch\r\n" + ITEMS + "END\r\n");
+    const std::string report = read_file(tmp_.path("REPORT.TXT"));
     for (const std::string* field : {&ROOM1, &NAME1, &CAT1, &SERIAL1, &DATE1, &NOTE1, &ROOM2, &NAME2, &CAT2,
                                      &SERIAL2, &DATE2, &NOTE2, &ROOM3, &NAME3, &NOTE3})
         EXPECT_NE(report.find(*field), std::string::npos) << "the report changed a field";

@@ -52,19 +52,11 @@ std::unique_ptr<Book> base_book() {
 
 class CrashKill : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/hh_crash_kill_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        data_ = dir_ + "/" + "HRTHOLD.DAT";
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void SetUp() override { data_ = tmp_.path("HRTHOLD.DAT"); }
 
-    VtLaunch launch() const {
-        return vt_launch_in(HH_PROGRAM, dir_);
-    }
+    VtLaunch launch() const { return vt_launch_in(HH_PROGRAM, tmp_.dir); }
 
-    std::string dir_;
+    ScopedTempDir tmp_{"hh-crash-kill"};
     std::string data_;
 };
 
@@ -112,7 +104,7 @@ TEST_F(CrashKill, EveryKillLeavesABookThatLoadsAndIsOneOfTheSaves) {
             keys += "3" + added.back() + "\rk";  // add a room, then the key for its pause
         }
 
-        const std::set<std::string> names_before = names_in(dir_);
+        const std::set<std::string> names_before = names_in(tmp_.dir);
         VtTerm t;
         ASSERT_TRUE(vt_start(t, launch()));
         vt_send(t, " ");  // past the splash
@@ -136,7 +128,7 @@ TEST_F(CrashKill, EveryKillLeavesABookThatLoadsAndIsOneOfTheSaves) {
             << "rooms now: " << now->room_count << ", items now: " << now->item_count;
         // A save that ends removes its helper files, so one there now is from a
         // save the kill cut short (unless it was there before and nothing saved).
-        if (has_helper(names_in(dir_)) && (saved > 0 || !has_helper(names_before))) ++kills_mid_save;
+        if (has_helper(names_in(tmp_.dir)) && (saved > 0 || !has_helper(names_before))) ++kills_mid_save;
         if (!shown_saved.empty()) {
             // A change is on disk before the screen says it is saved.
             bool on_disk = false;
@@ -166,7 +158,7 @@ TEST_F(CrashKill, EveryKillLeavesABookThatLoadsAndIsOneOfTheSaves) {
     vt_send(t, "k");
     ASSERT_TRUE(vt_wait_exit(t));
     EXPECT_TRUE(WIFEXITED(t.status) && WEXITSTATUS(t.status) == 0);
-    EXPECT_EQ(names_in(dir_), (std::set<std::string>{"HRTHOLD.DAT", ".hrthold.lock"}));
+    EXPECT_EQ(names_in(tmp_.dir), (std::set<std::string>{"HRTHOLD.DAT", ".hrthold.lock"}));
     int saved = 0;
     ASSERT_EQ(book_load(*now, data_.c_str()), 0);
     EXPECT_TRUE(is_one_of_the_saves(*before, {"Last room"}, *now, &saved) && saved == 1);

@@ -17,11 +17,9 @@ namespace {
 const std::string BOOK = "HRTHOLD/1\r\nROOM Kitchen\r\nEND\r\n";
 
 TEST(SecondWindow, RefusedWhileTheFirstKeepsSaving) {
-    char tmpl[] = "/tmp/hh_crash_second_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl;
-    std::ofstream(dir + "/HRTHOLD.DAT", std::ios::binary) << BOOK;
-    const VtLaunch s = vt_launch_in(HH_PROGRAM, dir);
+    const ScopedTempDir tmp("hh-crash-second-window");
+    std::ofstream(tmp.path("HRTHOLD.DAT"), std::ios::binary) << BOOK;
+    const VtLaunch s = vt_launch_in(HH_PROGRAM, tmp.dir);
 
     VtTerm first;
     ASSERT_TRUE(vt_start(first, s));
@@ -37,7 +35,8 @@ TEST(SecondWindow, RefusedWhileTheFirstKeepsSaving) {
         EXPECT_TRUE(WIFEXITED(second.status) && WEXITSTATUS(second.status) == 1);
         EXPECT_NE(vt_find(second, "HRTHOLD.DAT is open in another window - close that one first."), -1)
             << vt_text(second);
-        EXPECT_EQ(read_file(dir + "/HRTHOLD.DAT"), attempt == 0 ? BOOK : BOOK.substr(0, 25) + "ROOM Hall\r\nEND\r\n");
+        EXPECT_EQ(read_file(tmp.path("HRTHOLD.DAT")),
+                  attempt == 0 ? BOOK : BOOK.substr(0, 25) + "ROOM Hall\r\nEND\r\n");
         if (attempt == 0) {
             vt_send(first, "\r");
             ASSERT_TRUE(vt_wait_for(first, "  Saved to HRTHOLD.DAT.")) << vt_text(first);
@@ -49,8 +48,7 @@ TEST(SecondWindow, RefusedWhileTheFirstKeepsSaving) {
     vt_send(first, "k");
     ASSERT_TRUE(vt_wait_exit(first));
     EXPECT_TRUE(WIFEXITED(first.status) && WEXITSTATUS(first.status) == 0);
-    EXPECT_EQ(read_file(dir + "/HRTHOLD.DAT"), "HRTHOLD/1\r\nROOM Kitchen\r\nROOM Hall\r\nEND\r\n");
-    std::filesystem::remove_all(dir);
+    EXPECT_EQ(read_file(tmp.path("HRTHOLD.DAT")), "HRTHOLD/1\r\nROOM Kitchen\r\nROOM Hall\r\nEND\r\n");
 }
 
 }  // namespace

@@ -89,25 +89,19 @@ const SignalCase SIGNALS[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP
 
 class SignalAtScreen : public ::testing::TestWithParam<ScreenCase> {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/hh_crash_signal_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::string dir_;
+    ScopedTempDir tmp_{"hh-crash-signal"};
 };
 
 TEST_P(SignalAtScreen, TerminalRestoredAndDataFileWhole) {
     const ScreenCase& c = GetParam();
     for (const SignalCase& s : SIGNALS) {
         SCOPED_TRACE(s.name);
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directory(dir_);
-        write_file(dir_ + "/HRTHOLD.DAT", *c.file);
+        std::filesystem::remove_all(tmp_.dir);
+        std::filesystem::create_directory(tmp_.dir);
+        write_file(tmp_.path("HRTHOLD.DAT"), *c.file);
 
         VtTerm t;
-        ASSERT_TRUE(vt_start(t, vt_launch_in(HH_PROGRAM, dir_)));
+        ASSERT_TRUE(vt_start(t, vt_launch_in(HH_PROGRAM, tmp_.dir)));
         for (const Step& step : c.steps) {
             if (!step.keys.empty()) vt_send(t, step.keys);
             ASSERT_TRUE(vt_wait_for(t, step.wait)) << "waited for \"" << step.wait << "\"\n" << vt_text(t);
@@ -123,8 +117,8 @@ TEST_P(SignalAtScreen, TerminalRestoredAndDataFileWhole) {
         EXPECT_EQ(after.c_oflag, t.start_modes.c_oflag);
         EXPECT_FALSE(t.alt_screen) << vt_text(t);
         EXPECT_TRUE(t.cursor_visible);
-        EXPECT_EQ(read_file(dir_ + "/HRTHOLD.DAT"), *c.file);
-        EXPECT_TRUE(leftovers(dir_).empty()) << leftovers(dir_)[0];
+        EXPECT_EQ(read_file(tmp_.path("HRTHOLD.DAT")), *c.file);
+        EXPECT_TRUE(leftovers(tmp_.dir).empty()) << leftovers(tmp_.dir)[0];
     }
 }
 

@@ -1,22 +1,24 @@
-// Items for tests, built from their fields.
+// The one way tests build an Item from its fields.
 #pragma once
-
-#include <cstring>
 
 #include "inventory/book.h"
 
-// An item with the fields in the order of the file's ITEM line; each text is
-// copied as given, so it must fit its field.
-inline Item test_item(const char* room, const char* name, const char* category, int16_t valued, Cents cents,
-                      const char* serial = "", const char* purchased = "", const char* note = "") {
+// The cents a test gives for an item that is NOT VALUED.
+constexpr Cents NOT_VALUED = -1;
+
+// An item with the fields in the order of the file's ITEM line; cents NOT_VALUED
+// makes it NOT VALUED (valued 0, no cents), any other cents a valued item of that
+// amount. A text too long for its field leaves that field empty.
+inline Item test_item(const char* room, const char* name, const char* category, Cents cents, const char* serial = "",
+                      const char* purchased = "", const char* note = "") {
     Item it{};
-    std::strcpy(it.room, room);
-    std::strcpy(it.name, name);
-    std::strcpy(it.category, category);
-    it.valued = valued;
-    it.value_cents = cents;
-    std::strcpy(it.serial, serial);
-    std::strcpy(it.purchased, purchased);
-    std::strcpy(it.note, note);
+    copy_bounded(it.room, ROOM_NAME_MAX, room);
+    copy_bounded(it.name, ITEM_NAME_MAX, name);
+    copy_bounded(it.category, CATEGORY_MAX, category);
+    it.valued = cents == NOT_VALUED ? 0 : 1;
+    it.value_cents = cents == NOT_VALUED ? 0 : cents;
+    copy_bounded(it.serial, SERIAL_MAX, serial);
+    copy_bounded(it.purchased, DATE_MAX, purchased);
+    copy_bounded(it.note, NOTE_MAX, note);
     return it;
 }

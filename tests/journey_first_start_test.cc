@@ -24,26 +24,18 @@ namespace {
 class Journey : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/hh_journey_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        std::filesystem::create_directory(dir_ + "/bin");
-        write_file(dir_ + "/bin/lp", "#!/bin/sh\ncat > '" + dir_ + "/lp.out'\necho request id is LPT1-1\n");
-        chmod((dir_ + "/bin/lp").c_str(), 0755);
+        std::filesystem::create_directory(tmp_.path("bin"));
+        write_file(tmp_.path("bin/lp"), "#!/bin/sh\ncat > '" + tmp_.path("lp.out") + "'\necho request id is LPT1-1\n");
+        chmod(tmp_.path("bin/lp").c_str(), 0755);
         const char* path = getenv("PATH");
         old_path_ = path ? path : "";
-        setenv("PATH", (dir_ + "/bin:" + old_path_).c_str(), 1);
+        setenv("PATH", (tmp_.path("bin") + ":" + old_path_).c_str(), 1);
     }
-    void TearDown() override {
-        setenv("PATH", old_path_.c_str(), 1);
-        std::filesystem::remove_all(dir_);
-    }
-    VtLaunch launch() const {
-        return vt_launch_in(HH_PROGRAM, dir_);
-    }
-    std::string at(const char* name) const { return read_file(dir_ + "/" + name); }
+    void TearDown() override { setenv("PATH", old_path_.c_str(), 1); }
+    VtLaunch launch() const { return vt_launch_in(HH_PROGRAM, tmp_.dir); }
+    std::string at(const char* name) const { return read_file(tmp_.path(name)); }
 
-    std::string dir_;
+    ScopedTempDir tmp_{"hh-journey-first-start"};
     std::string old_path_;
 };
 
@@ -231,7 +223,7 @@ TEST_F(Journey, SecondWindowIsRefused) {
 
 TEST_F(Journey, UnreadableFileIsCopiedBeforeTheFirstSave) {
     const std::string bad = "HRTHOLD/1\r\nROOM Den\r\nthird line\r\nEND\r\n";
-    write_file(dir_ + "/HRTHOLD.DAT", bad);
+    write_file(tmp_.path("HRTHOLD.DAT"), bad);
     VtTerm t;
     ASSERT_TRUE(vt_start(t, launch()));
     ASSERT_TRUE(step(t, "", "Press any key..."));

@@ -84,16 +84,10 @@ void send_press(VtTerm& t, const Press& p) {
 // The program in a fresh folder holding the sample book, on a terminal of one type.
 class KeysUnder : public ::testing::TestWithParam<const char*> {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/hh_keys_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        write_file(book(), SAMPLE_BOOK);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::string book() const { return dir_ + "/HRTHOLD.DAT"; }
+    void SetUp() override { write_file(book(), SAMPLE_BOOK); }
+    std::string book() const { return tmp_.path("HRTHOLD.DAT"); }
     VtLaunch launch() const {
-        VtLaunch l = vt_launch_in(HH_PROGRAM, dir_);
+        VtLaunch l = vt_launch_in(HH_PROGRAM, tmp_.dir);
         l.env = {std::string("TERM=") + GetParam(), "LANG=C.UTF-8"};
         return l;
     }
@@ -116,7 +110,7 @@ protected:
         if (vt_wait_for(t, expect)) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "waited for \"" << expect << "\"; screen:\n" << vt_text(t);
     }
-    std::string dir_;
+    ScopedTempDir tmp_{"hh-journey-keys"};
 };
 
 const char* const CATEGORY = "  Category [Appliances]: ";
@@ -284,12 +278,10 @@ TEST(TerminalType, WithoutCursorAddressingIsNamedAndRefused) {
         {"no-such-terminal", "TERM=no-such-terminal is not known here."},
         {"", "TERM is not set"},
     };
-    char tmpl[] = "/tmp/hh_term_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl;
-    write_file(dir + "/HRTHOLD.DAT", "not a book");
+    const ScopedTempDir tmp("hh-journey-term");
+    write_file(tmp.path("HRTHOLD.DAT"), "not a book");
     for (const auto& c : cases) {
-        VtLaunch l = vt_launch_in(HH_PROGRAM, dir);
+        VtLaunch l = vt_launch_in(HH_PROGRAM, tmp.dir);
         l.env = {std::string("TERM=") + c.term, "LANG=C.UTF-8"};
         VtTerm t;
         ASSERT_TRUE(vt_start(t, l));
@@ -299,8 +291,7 @@ TEST(TerminalType, WithoutCursorAddressingIsNamedAndRefused) {
         EXPECT_EQ(vt_find(t, "could not read"), -1) << "the book was read first:\n" << vt_text(t);
         EXPECT_FALSE(t.alt_screen);
     }
-    EXPECT_EQ(read_file(dir + "/HRTHOLD.DAT"), "not a book");
-    std::filesystem::remove_all(dir);
+    EXPECT_EQ(read_file(tmp.path("HRTHOLD.DAT")), "not a book");
 }
 
 }  // namespace

@@ -44,14 +44,8 @@ struct EditCase {
 
 class OutsideEdit : public ::testing::TestWithParam<EditCase> {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/hh_outside_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        write_file(data(), SAMPLE_BOOK);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::string data() const { return dir_ + "/HRTHOLD.DAT"; }
+    void SetUp() override { write_file(data(), SAMPLE_BOOK); }
+    std::string data() const { return tmp_.path("HRTHOLD.DAT"); }
 
     // Sends keys and waits for a text that only the expected next screen shows.
     ::testing::AssertionResult step(VtTerm& t, const std::string& keys, const char* expect) {
@@ -62,7 +56,7 @@ protected:
                                              << vt_text(t);
     }
 
-    std::string dir_;
+    ScopedTempDir tmp_{"hh-journey-outside-change"};
 };
 
 // The sample book with rooms added at the end of its ROOM lines, as the program writes it.
@@ -75,7 +69,7 @@ std::string book_with_rooms(const std::string& rooms) {
 TEST_P(OutsideEdit, KeptOnceThenTheProgramsChangeIsSaved) {
     const EditCase& c = GetParam();
     VtTerm t;
-    ASSERT_TRUE(vt_start(t, vt_launch_in(HH_PROGRAM, dir_)));
+    ASSERT_TRUE(vt_start(t, vt_launch_in(HH_PROGRAM, tmp_.dir)));
     ASSERT_TRUE(step(t, "", "Press any key for the main menu..."));
     ASSERT_TRUE(step(t, "k", PICK));
 
@@ -86,15 +80,15 @@ TEST_P(OutsideEdit, KeptOnceThenTheProgramsChangeIsSaved) {
     if (c.kept) {
         EXPECT_EQ(vt_find(t, KEPT), saved - 1) << "named on its own line before the green one\n" << vt_text(t);
         EXPECT_EQ(vt_fg(t, saved - 1, 2), 14) << "in yellow";
-        EXPECT_EQ(read_file(dir_ + "/HRTHOLD.001"), c.outside) << "byte for byte";
+        EXPECT_EQ(read_file(tmp_.path("HRTHOLD.001")), c.outside) << "byte for byte";
     } else {
         EXPECT_EQ(vt_find(t, "Another program"), -1) << vt_text(t);
-        EXPECT_EQ(read_file(dir_ + "/HRTHOLD.001"), "<missing>");
+        EXPECT_EQ(read_file(tmp_.path("HRTHOLD.001")), "<missing>");
     }
     EXPECT_EQ(read_file(data()), book_with_rooms("ROOM Cellar\r\n"));
 
     // A second save with no new outside change makes no new copy.
-    const std::set<std::string> names = names_in(dir_);
+    const std::set<std::string> names = names_in(tmp_.dir);
     ASSERT_TRUE(step(t, "k", PICK));
     ASSERT_TRUE(step(t, "3Attic\r", "Room added. Press any key..."));
     EXPECT_NE(vt_find(t, GREEN), -1) << vt_text(t);
@@ -105,7 +99,7 @@ TEST_P(OutsideEdit, KeptOnceThenTheProgramsChangeIsSaved) {
     vt_send(t, "k");
     ASSERT_TRUE(vt_wait_exit(t));
     EXPECT_TRUE(WIFEXITED(t.status) && WEXITSTATUS(t.status) == 0) << t.status;
-    EXPECT_EQ(names_in(dir_), names);
+    EXPECT_EQ(names_in(tmp_.dir), names);
     EXPECT_EQ(read_file(data()), book_with_rooms("ROOM Cellar\r\nROOM Attic\r\n"));
 }
 
@@ -139,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The quit saves too: an outside change found there is kept the same way.
 TEST_F(OutsideEdit, ChangeFoundByTheQuitSaveIsKept) {
     VtTerm t;
-    ASSERT_TRUE(vt_start(t, vt_launch_in(HH_PROGRAM, dir_)));
+    ASSERT_TRUE(vt_start(t, vt_launch_in(HH_PROGRAM, tmp_.dir)));
     ASSERT_TRUE(step(t, "", "Press any key for the main menu..."));
     ASSERT_TRUE(step(t, "k", PICK));
     write_file(data(), BY_RENAME);
@@ -150,7 +144,7 @@ TEST_F(OutsideEdit, ChangeFoundByTheQuitSaveIsKept) {
     vt_send(t, "k");
     ASSERT_TRUE(vt_wait_exit(t));
     EXPECT_TRUE(WIFEXITED(t.status) && WEXITSTATUS(t.status) == 0) << t.status;
-    EXPECT_EQ(read_file(dir_ + "/HRTHOLD.001"), BY_RENAME);
+    EXPECT_EQ(read_file(tmp_.path("HRTHOLD.001")), BY_RENAME);
     EXPECT_EQ(read_file(data()), SAMPLE_BOOK);
 }
 

@@ -30,14 +30,12 @@ TEST(StartUpKeyWait, SignalRestoresTheTerminalAndKeepsTheFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        char tmpl[] = "/tmp/hh_startsig_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        const std::string dir = tmpl;
+        const ScopedTempDir tmp("hh-journey-startup-signal");
         const std::string bad = "HRTHOLD/1\r\nROOM Kitchen\r\nnonsense\r\nEND\r\n";
-        std::ofstream(dir + "/HRTHOLD.DAT", std::ios::binary) << bad;
+        std::ofstream(tmp.path("HRTHOLD.DAT"), std::ios::binary) << bad;
 
         VtTerm t;
-        ASSERT_TRUE(vt_start(t, vt_launch_in(HH_PROGRAM, dir)));
+        ASSERT_TRUE(vt_start(t, vt_launch_in(HH_PROGRAM, tmp.dir)));
         ASSERT_TRUE(vt_wait_for(t, "Press any key...")) << vt_text(t);
         vt_settle(t, 100);
         EXPECT_EQ(vt_modes(t).c_lflag & ECHO, 0u) << "the key wait reads without echo";
@@ -51,8 +49,7 @@ TEST(StartUpKeyWait, SignalRestoresTheTerminalAndKeepsTheFile) {
         struct termios after = vt_modes(t);
         EXPECT_EQ(after.c_lflag, t.start_modes.c_lflag);
         EXPECT_EQ(after.c_iflag, t.start_modes.c_iflag);
-        EXPECT_EQ(read_file(dir + "/HRTHOLD.DAT"), bad);
-        std::filesystem::remove_all(dir);
+        EXPECT_EQ(read_file(tmp.path("HRTHOLD.DAT")), bad);
     }
 }
 

@@ -1,5 +1,5 @@
-// Shared fixture of the screen tests: a fresh temporary folder as the current
-// folder, the headless console, and an empty Book as the_book; helpers to fill
+// Shared fixture of the screen tests: a fresh temporary folder (tmp_) as the
+// current folder, the headless console, and an empty Book as the_book; helpers to fill
 // the Book and to read the screen back as trimmed text rows and attributes.
 #pragma once
 
@@ -15,15 +15,13 @@
 #include "console/headless.h"
 #include "screens/screens.h"
 #include "tests/files.h"
+#include "tests/items.h"
 
 class ScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
         old_cwd_ = std::filesystem::current_path();
-        char tmpl[] = "/tmp/hh_screens_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        std::filesystem::current_path(dir_);
+        std::filesystem::current_path(tmp_.dir);
         con_headless_start();
         book_ = static_cast<Book*>(std::calloc(1, sizeof(Book)));
         book_clear(*book_);
@@ -36,7 +34,6 @@ protected:
     void TearDown() override {
         EXPECT_EQ(con_headless_keys_left(), 0) << "keys left over; screen:\n" << con_headless_text();
         std::filesystem::current_path(old_cwd_);
-        std::filesystem::remove_all(dir_);
         the_book = nullptr;
         std::free(book_);
         saves_refused = 0;
@@ -48,19 +45,10 @@ protected:
 
     void room(const char* name) { ASSERT_GE(book_add_room(*book_, name), 0) << name; }
 
-    // Adds an item; cents below 0 makes it NOT VALUED.
-    void item(const char* room, const char* name, const char* category, long cents, const char* serial = "",
+    // Adds an item; cents NOT_VALUED makes it NOT VALUED.
+    void item(const char* room, const char* name, const char* category, Cents cents, const char* serial = "",
               const char* purchased = "", const char* note = "") {
-        Item it{};
-        copy_bounded(it.room, ROOM_NAME_MAX, room);
-        copy_bounded(it.name, ITEM_NAME_MAX, name);
-        copy_bounded(it.category, CATEGORY_MAX, category);
-        it.valued = cents >= 0 ? 1 : 0;
-        it.value_cents = cents >= 0 ? static_cast<Cents>(cents) : 0;
-        copy_bounded(it.serial, SERIAL_MAX, serial);
-        copy_bounded(it.purchased, DATE_MAX, purchased);
-        copy_bounded(it.note, NOTE_MAX, note);
-        ASSERT_EQ(book_add_item(*book_, it), 0) << name;
+        ASSERT_EQ(book_add_item(*book_, test_item(room, name, category, cents, serial, purchased, note)), 0) << name;
     }
 
     // A screen row without its trailing blanks.
@@ -83,15 +71,17 @@ protected:
         for (int c = 0; c < 80; ++c) {
             if (con_headless_char(r, c) == ' ') continue;
             int a = con_headless_attr(r, c);
-            if (found == 0) found = a;
-            else if (found != a) return 0xFF;
+            if (found == 0)
+                found = a;
+            else if (found != a)
+                return 0xFF;
         }
         return found;
     }
 
     static std::string screen() { return con_headless_text(); }
 
-    std::string dir_;
+    ScopedTempDir tmp_{"hh-screens"};
 
 private:
     std::filesystem::path old_cwd_;
