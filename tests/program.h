@@ -46,8 +46,11 @@ inline ProgramRun run_program(const ProgramCall& call) {
     for (char** e = environ; *e != nullptr; ++e) {
         std::string entry = *e;
         bool replaced = false;
-        for (const std::string& mine : call.env)
-            if (mine.substr(0, mine.find('=') + 1) == entry.substr(0, entry.find('=') + 1)) replaced = true;
+        for (const std::string& mine : call.env) {
+            size_t name_end = mine.find('=');
+            if (name_end != std::string::npos && entry.compare(0, name_end + 1, mine, 0, name_end + 1) == 0)
+                replaced = true;
+        }
         if (!replaced) env_copy.push_back(entry);
     }
     for (const std::string& mine : call.env) env_copy.push_back(mine);
