@@ -128,6 +128,15 @@ protected:
         EXPECT_TRUE(WIFEXITED(t.status) && WEXITSTATUS(t.status) == 1) << t.status;
     }
 
+    // The book on disk is the sample book with the room Cellar added.
+    void expect_cellar_saved() {
+        Book b;
+        ASSERT_EQ(book_load(b, tmp_.path("HRTHOLD.DAT").c_str()), 0);
+        ASSERT_EQ(b.room_count, 3);
+        EXPECT_STREQ(b.room_names[2], "Cellar");
+        EXPECT_EQ(b.item_count, 2);
+    }
+
     // Quits from the main menu with no question: the farewell, and exit code 0.
     void quit_clean(VtTerm& t, const char* want) {
         vt_send(t, "8");
@@ -173,11 +182,7 @@ TEST_F(HostileFiles, FullDiskKeepsTheOldBookThenSavesWhenThereIsRoom) {
     // Room on the disk again: the next run's saves write the whole book.
     std::remove(tmp_.path("filler").c_str());
     add_room_and_quit(launch(false), false, false);
-    Book b;
-    ASSERT_EQ(book_load(b, tmp_.path("HRTHOLD.DAT").c_str()), 0);
-    ASSERT_EQ(b.room_count, 3);
-    EXPECT_STREQ(b.room_names[2], "Cellar");
-    EXPECT_EQ(b.item_count, 2);
+    expect_cellar_saved();
 }
 
 TEST_F(HostileFiles, ReadOnlyFolderShowsTheBookAndWarnsAtEverySave) {
@@ -233,11 +238,7 @@ TEST_F(HostileFiles, FailedQuitGoesBackToTheMenuThenSavesOnceTheFolderTakesWrite
 
     chmod(tmp_.dir.c_str(), 0777);  // the user fixes the folder
     quit_clean(t, GREEN);
-    Book b;
-    ASSERT_EQ(book_load(b, tmp_.path("HRTHOLD.DAT").c_str()), 0);
-    ASSERT_EQ(b.room_count, 3);
-    EXPECT_STREQ(b.room_names[2], "Cellar");
-    EXPECT_EQ(b.item_count, 2);
+    expect_cellar_saved();
 }
 
 TEST_F(HostileFiles, ReadOnlyFolderWithNothingChangedQuitsAtOnceWithZero) {

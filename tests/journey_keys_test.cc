@@ -142,26 +142,22 @@ TEST_P(KeysUnder, FormKeepsItsTextWhateverTheKey) {
 // screen, and nothing deleted or saved.
 TEST_P(KeysUnder, MenuAndItemScreenStayWhateverTheKey) {
     VtTerm t;
+    auto each_press_leaves_the_screen = [&](const char* where) {
+        vt_settle(t, 50);
+        const std::string screen = vt_text(t);
+        for (const Press& p : presses()) {
+            send_press(t, p);
+            vt_send(t, "y");
+            vt_settle(t, 60);
+            ASSERT_EQ(vt_text(t), screen) << where << ", " << p.what;
+        }
+    };
     ASSERT_TRUE(to_menu(t));
-    vt_settle(t, 50);
-    const std::string menu = vt_text(t);
-    for (const Press& p : presses()) {
-        send_press(t, p);
-        vt_send(t, "y");
-        vt_settle(t, 60);
-        ASSERT_EQ(vt_text(t), menu) << "main menu, " << p.what;
-    }
+    each_press_leaves_the_screen("main menu");
     ASSERT_TRUE(step(t, "1", "pick a room"));
     ASSERT_TRUE(step(t, "1\r", "A to add an item here"));
     ASSERT_TRUE(step(t, "1\r", "E - edit this item"));
-    vt_settle(t, 50);
-    const std::string item = vt_text(t);
-    for (const Press& p : presses()) {
-        send_press(t, p);
-        vt_send(t, "y");
-        vt_settle(t, 60);
-        ASSERT_EQ(vt_text(t), item) << "item screen, " << p.what;
-    }
+    each_press_leaves_the_screen("item screen");
     EXPECT_EQ(read_file(book()), SAMPLE_BOOK);
 }
 
