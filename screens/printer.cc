@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "screens/screens.h"
+#include "storage/file_io.h"
 
 extern char** environ;
 

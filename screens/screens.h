@@ -5,7 +5,6 @@
 // through the console.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "inventory/book.h"
@@ -68,11 +67,6 @@ void screen_about();
 // Sends the bytes of path and one form feed to the print spooler `lp` (started
 // directly, output discarded): 0 when lp took the job and exited 0, else -1.
 int16_t printer_copy(const char* path);
-
-// Writes all n bytes to fd, through short and interrupted writes: 0, or -1 on any error.
-int16_t write_all(int fd, const char* data, size_t n);
-// Copies every byte of in to out, every write checked: 0, or -1 on any read or write error.
-int16_t copy_bytes(int in, int out);
 
 // Reads the number at the start of an answer: blanks, an optional sign, digits; no digits give 0.
 int16_t answer_number(const char* answer);
