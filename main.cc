@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "screens/screens.h"
 #include "selftest/selftest.h"
+#include "storage/lock.h"
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {

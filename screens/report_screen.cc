@@ -1,6 +1,7 @@
 // The report screen: REPORT.TXT written afresh, and the printer copy.
 #include "console/console.h"
 #include "report/report.h"
+#include "screens/printer.h"
 #include "screens/screens.h"
 
 void screen_report() {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "screens/printer.h"
+
 #include "screens/screen_fixture.h"
 
 namespace {

@@ -1,6 +1,5 @@
 // The interactive program: the splash, the main menu and every screen behind
-// it, the one save step, and the start-up steps of the interactive run (the
-// data file load, the copy of an unreadable data file, the one-window lock).
+// it, the one save step, and the start-up load of the data file.
 // Screens reach the one Book of the run through the_book and draw only
 // through the console.
 #pragma once
@@ -14,10 +13,7 @@
 #define REPORT_FILE_NAME "REPORT.TXT"
 #define LOCK_FILE_NAME ".hrthold.lock"
 
-constexpr int16_t MAX_CATEGORY_ROWS = 64;  // categories listed on the totals screen
-
 extern Book* the_book;               // the one Book of the interactive run
-extern const char MAKER_SIGNATURE[];  // shown on the maker's-mark screen only
 // 1 when the data file at start-up could neither be read nor copied: every
 // save then refuses to replace it (and shows the red warning); else 0.
 extern int16_t saves_refused;
@@ -43,8 +39,6 @@ void save_with_message();
 void refuse_and_pause(const char* line);
 // Asks the six fields into item (adding non-zero: a new item): 0 when done, -1 on ESC.
 int16_t item_form(Item& item, int16_t adding);
-// One numbered line of a room's item list; NOT VALUED lines in yellow.
-void item_line(const Item& item, int16_t number);
 // The rooms list, until the user goes back.
 void screen_rooms();
 // One room's items, with adding an item there, until the user goes back.
@@ -64,10 +58,6 @@ void screen_report();
 // The two about screens.
 void screen_about();
 
-// Sends the bytes of path and one form feed to the print spooler `lp` (started
-// directly, output discarded): 0 when lp took the job and exited 0, else -1.
-int16_t printer_copy(const char* path);
-
 // Reads the number at the start of an answer: blanks, an optional sign, digits; no digits give 0.
 int16_t answer_number(const char* answer);
 
@@ -76,8 +66,3 @@ int16_t answer_number(const char* answer);
 // messages on standard output, a kept copy (or saves_refused), a key press and
 // an empty Book. No file at all: an empty Book, no message.
 void start_up_load();
-// Takes the one-window lock on path for the life of the process: 0 when held
-// (or when no lock file can be made at all), -1 when another process holds it.
-int16_t lock_take(const char* path);
-// Gives the lock up (the lock file stays, so no second file can ever be locked beside it).
-void lock_release();
