@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "console/console.h"
+#include "screens/save.h"
 #include "screens/screens.h"
 #include "selftest/selftest.h"
 #include "storage/lock.h"

@@ -2,6 +2,7 @@
 #include "console/console.h"
 #include "report/report.h"
 #include "screens/printer.h"
+#include "screens/save.h"
 #include "screens/screens.h"
 
 void screen_report() {

@@ -5,6 +5,7 @@
 #include "console/console.h"
 #include "inventory/money.h"
 #include "inventory/tally.h"
+#include "screens/save.h"
 #include "screens/screens.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The interactive program: the splash, the main menu and every screen behind
-// it, the one save step, and the start-up load of the data file.
+// it, and the start-up load of the data file. The save step is in screens/save.h.
 // Screens reach the one Book of the run through the_book and draw only
 // through the console.
 #pragma once
@@ -7,20 +7,12 @@
 #include <cstdint>
 
 #include "inventory/book.h"
-#include "storage/outside_change.h"
 
 #define DATA_FILE_NAME "HRTHOLD.DAT"
 #define REPORT_FILE_NAME "REPORT.TXT"
 #define LOCK_FILE_NAME ".hrthold.lock"
 
-extern Book* the_book;               // the one Book of the interactive run
-// 1 when the data file at start-up could neither be read nor copied: every
-// save then refuses to replace it (and shows the red warning); else 0.
-extern int16_t saves_refused;
-// DATA_FILE_NAME as this run last read it (at start-up) or wrote it (at each save).
-extern FileBytes book_on_disk;
-// 1 while the Book holds a change that no save has put on disk, else 0.
-extern int16_t unsaved_changes;
+extern Book* the_book;  // the one Book of the interactive run
 
 // The whole interactive run: splash, menu loop, quit screen; returns after the last key
 // with 0, or 1 when the user left changes that are on no disk.
@@ -32,11 +24,6 @@ void screen_menu_draw();
 // The quit screen: saves once more, says goodbye, pauses and clears the screen: 0; or,
 // when changes could not be saved, asks first: 1 to leave without them, -1 back to the menu.
 int16_t screen_quit();
-// Writes the_book to DATA_FILE_NAME after a change and shows the green or the red line
-// (and first the line naming the copy of a data file another program changed).
-void save_with_message();
-// Shows line in light red, then pauses with "Press any key...".
-void refuse_and_pause(const char* line);
 // Asks the six fields into item (adding non-zero: a new item): 0 when done, -1 on ESC.
 int16_t item_form(Item& item, int16_t adding);
 // The rooms list, until the user goes back.

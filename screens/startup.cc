@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "console/console.h"
+#include "screens/save.h"
 #include "screens/screens.h"
 #include "storage/book_file.h"
 
