@@ -14,15 +14,13 @@
 
 extern Book* the_book;  // the one Book of the interactive run
 
-// The whole interactive run: splash, menu loop, quit screen; returns after the last key
-// with 0, or 1 when the user left changes that are on no disk.
+// The whole interactive run (splash, menu loop, quit screen): 0, or 1 when the user left changes on no disk.
 int16_t screen_main_menu();
 // The splash screen with the banner, the product name and a pause.
 void screen_splash();
 // Draws the main menu with a summary computed afresh, up to its "Your pick: " prompt.
 void screen_menu_draw();
-// The quit screen: saves once more, says goodbye, pauses and clears the screen: 0; or,
-// when changes could not be saved, asks first: 1 to leave without them, -1 back to the menu.
+// Quit screen: saves once more and says goodbye (0); after a failed save asks first: 1 leave anyway, -1 back.
 int16_t screen_quit();
 // Asks the six fields into item (adding non-zero: a new item): 0 when done, -1 on ESC.
 int16_t item_form(Item& item, int16_t adding);
@@ -48,8 +46,5 @@ void screen_about();
 // Reads the number at the start of an answer: blanks, an optional sign, digits; no digits give 0.
 int16_t answer_number(const char* answer);
 
-// Loads DATA_FILE_NAME into the_book and keeps its bytes in book_on_disk. A file
-// that is there but will not load (or is no regular file) gets the start-up
-// messages on standard output, a kept copy (or saves_refused), a key press and
-// an empty Book. No file at all: an empty Book, no message.
+// Loads DATA_FILE_NAME into the_book, its bytes into book_on_disk; one that will not load: messages, empty Book.
 void start_up_load();

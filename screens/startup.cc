@@ -1,5 +1,7 @@
-// The start-up load of the interactive run: the data file read, or the
-// messages and the kept copy of a data file that will not load.
+// The start-up load of the interactive run. No data file at all is the first
+// start: an empty Book, no message. A file that is there but will not load (or
+// is no regular file) gets the start-up messages on standard output, a kept
+// copy (or saves_refused when none can be made), a key press and an empty Book.
 #include <termios.h>
 #include <unistd.h>
 

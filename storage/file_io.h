@@ -14,7 +14,7 @@ int16_t write_all(int fd, const char* data, size_t size);
 int16_t copy_bytes(int in, int out);
 // Creates or empties the file at path (0666 less the umask) and writes all size bytes: 0, or -1.
 int16_t write_whole_file(const char* path, const char* data, size_t size);
-// Reads fd to its end (expect bytes foreseen) into a malloc'd buffer with a spare byte: it, its count in got; null past limit.
+// Reads fd to its end (expect bytes foreseen) into a malloc'd buffer, a byte spare: it, count in got; null past limit.
 char* read_to_end(int fd, size_t expect, size_t limit, size_t& got);
 // Flushes the folder so that new names and renames in it survive a crash: 0, or -1 (no folder flush at all: 0).
 int16_t flush_folder(const char* folder);
