@@ -7,8 +7,10 @@
 #include <cstring>
 
 #include "console/console.h"
+#include "screens/save.h"
 #include "screens/screens.h"
 #include "selftest/selftest.h"
+#include "storage/lock.h"
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {

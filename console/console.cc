@@ -6,13 +6,10 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <string>
 
 #include "console/cells.h"
-#include "console/headless.h"
+#include "console/key_queue.h"
 #include "console/terminal.h"
 
 int16_t con_row = 0;
@@ -30,8 +27,6 @@ namespace {
 
 char format_buffer[CON_PRINTF_MAX];
 
-bool headless = false;
-std::deque<uint8_t> key_queue;
 int16_t pending_scan = -1;  // second code of an extended key read from the terminal
 bool editing = false;       // a line is being edited: a paste arrives as typed characters
 
@@ -89,12 +84,6 @@ void put_text(const char* s) { put_text_n(s, static_cast<int>(std::strlen(s))); 
 
 void put_repeat(int c, int count) {
     for (int i = 0; i < count; ++i) con_putc(c);
-}
-
-[[noreturn]] void out_of_keys() {
-    std::fprintf(stderr, "headless console: a key was awaited but no key is queued; the screen:\n%s",
-                 con_headless_text().c_str());
-    std::abort();
 }
 
 // The echo of a read key: its glyph at the visible cursor in that cell's colours,
@@ -198,12 +187,7 @@ int16_t con_read_key() {
         pending_scan = -1;
         return k;
     }
-    if (headless) {
-        if (key_queue.empty()) out_of_keys();
-        int16_t k = key_queue.front();
-        key_queue.pop_front();
-        return k;
-    }
+    if (con_queue_active() != 0) return con_queue_next();
     int k = term_read_key(editing);
     if (k & TERM_EXT) {
         pending_scan = static_cast<int16_t>(k & 0xFF);
@@ -219,7 +203,7 @@ int16_t con_read_key_echo() {
 }
 
 void con_drop_typeahead() {
-    if (headless) return;  // queued keys stand for keys pressed when they are read
+    if (con_queue_active() != 0) return;  // queued keys stand for keys pressed when they are read
     pending_scan = -1;
     term_drop_typeahead();
 }
@@ -275,48 +259,4 @@ int16_t con_read_line(const char* prompt, char* buf, int16_t limit) {
     }
 }
 
-// Headless mode.
-
-void con_headless_start() {
-    headless = true;
-    key_queue.clear();
-    pending_scan = -1;
-    con_attr = 0x07;
-    scroll_window(0, 0x07);
-    con_row = 0;
-    con_col = 0;
-    con_set_cursor();
-}
-
-void con_headless_keys(const char* text) {
-    for (; *text; ++text) key_queue.push_back(static_cast<unsigned char>(*text));
-}
-
-void con_headless_key(int code) { key_queue.push_back(static_cast<uint8_t>(code)); }
-
-void con_headless_ext(int scan) {
-    key_queue.push_back(0);
-    key_queue.push_back(static_cast<uint8_t>(scan));
-}
-
-int con_headless_keys_left() { return static_cast<int>(key_queue.size()); }
-
-std::string con_headless_row(int row) {
-    std::string s(CON_COLS, ' ');
-    for (int c = 0; c < CON_COLS; ++c) s[c] = static_cast<char>(con_screen.cell[row][c].ch);
-    return s;
-}
-
-std::string con_headless_text() {
-    std::string s;
-    for (int r = 0; r < CON_ROWS; ++r) s += con_headless_row(r) + "\n";
-    return s;
-}
-
-uint8_t con_headless_char(int row, int col) { return con_screen.cell[row][col].ch; }
-
-uint8_t con_headless_attr(int row, int col) { return con_screen.cell[row][col].attr; }
-
-int con_headless_cursor_row() { return con_screen.cursor_row; }
-
-int con_headless_cursor_col() { return con_screen.cursor_col; }
+void con_forget_pending() { pending_scan = -1; }

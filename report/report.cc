@@ -1,11 +1,7 @@
 // The insurance report. The whole text is built in memory, then written with
-// every write checked.
+// every write checked (storage/file_io).
 #include "report/report.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +9,7 @@
 
 #include "inventory/money.h"
 #include "inventory/tally.h"
+#include "storage/file_io.h"
 
 namespace {
 
@@ -92,23 +89,6 @@ bool build(const Book& book, Text& t) {
            put(t, "never included in any total.\r\n");
 }
 
-// Creates (or empties) the file and writes all bytes; false on any failure.
-bool write_file(const char* path, const char* data, size_t size) {
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    bool ok = true;
-    while (ok && size > 0) {
-        ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) {
-            data += n;
-            size -= static_cast<size_t>(n);
-        }
-    }
-    return close(fd) == 0 && ok;
-}
-
 }  // namespace
 
 int16_t report_write(const Book& book, const char* path) {
@@ -119,7 +99,7 @@ int16_t report_write(const Book& book, const char* path) {
             static_cast<size_t>(clamp_count(book.item_count, MAX_ITEMS)) * 3 * REPORT_LINE_SIZE;
     t.data = static_cast<char*>(std::malloc(t.cap));
     if (t.data == nullptr) return -1;
-    int16_t result = build(book, t) && write_file(path, t.data, t.size) ? 0 : -1;
+    int16_t result = build(book, t) && write_whole_file(path, t.data, t.size) == 0 ? 0 : -1;
     std::free(t.data);
     return result;
 }

@@ -2,7 +2,11 @@
 #include "console/console.h"
 #include "screens/screens.h"
 
-const char MAKER_SIGNATURE[] = "Brellin Studios * est. 2026 * HRTHOLD";
+namespace {
+
+const char MAKER_SIGNATURE[] = "Brellin Studios * est. 2026 * HRTHOLD";  // shown on the maker's-mark screen only
+
+}  // namespace
 
 void screen_about() {
     con_header("ABOUT HEARTHOLD");

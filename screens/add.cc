@@ -1,6 +1,7 @@
 // Adding a room, and choosing the room for a new item.
 #include "console/console.h"
 #include "inventory/money.h"
+#include "screens/save.h"
 #include "screens/screens.h"
 
 void screen_add_room() {

@@ -1,14 +1,9 @@
-// The splash, the main menu loop, the quit screen and the one save step.
+// The splash, the main menu loop and the quit screen.
 #include "console/console.h"
 #include "inventory/money.h"
 #include "inventory/tally.h"
+#include "screens/save.h"
 #include "screens/screens.h"
-#include "storage/book_file.h"
-
-Book* the_book = nullptr;
-int16_t saves_refused = 0;
-FileBytes book_on_disk{};
-int16_t unsaved_changes = 0;
 
 namespace {
 
@@ -31,36 +26,6 @@ struct MenuEntry {
     const char* key;
     const char* label;
 };
-
-// The one save step. after_change is 1 when the Book has just been changed:
-// a failed save then leaves a change on no disk. Any save that works puts the
-// whole Book on disk. 0 saved, -1 not.
-int16_t save_step(int16_t after_change) {
-    OutsideChange seen{};
-    // A data file that could be neither read nor copied at start-up is never
-    // replaced: the save is refused and reported like any failed save.
-    int16_t result = -1;
-    if (saves_refused == 0) result = book_save_guarded(*the_book, DATA_FILE_NAME, book_on_disk, seen);
-    if (seen.changed != 0) {
-        con_set_fg(14);
-        if (seen.copy_name[0] != '\0') {
-            con_printf("  Another program changed HRTHOLD.DAT - its version is kept as %s.\r\n", seen.copy_name);
-        } else {
-            con_printf("  Another program changed HRTHOLD.DAT, and no copy of it could be made.\r\n");
-        }
-    }
-    if (result == 0) {
-        con_set_fg(10);
-        con_printf("  Saved to HRTHOLD.DAT.\r\n");
-        unsaved_changes = 0;
-    } else {
-        con_set_fg(12);
-        con_printf("  WARNING: could not save HRTHOLD.DAT!\r\n");
-        if (after_change != 0) unsaved_changes = 1;
-    }
-    con_set_fg(7);
-    return result;
-}
 
 const MenuEntry MENU[8] = {
     {"    1", " - BROWSE ROOMS & ITEMS\r\n"},
@@ -120,15 +85,6 @@ int16_t screen_quit() {
     con_pause("Press any key - back to DOS...");
     con_clear();
     return left_unsaved;
-}
-
-void save_with_message() { save_step(1); }
-
-void refuse_and_pause(const char* line) {
-    con_set_fg(12);
-    con_printf("%s", line);
-    con_set_fg(7);
-    con_pause(nullptr);
 }
 
 void screen_splash() {

@@ -10,7 +10,8 @@
 
 #include <cerrno>
 
-#include "screens/screens.h"
+#include "screens/printer.h"
+#include "storage/file_io.h"
 
 extern char** environ;
 

@@ -1,6 +1,8 @@
 // The report screen: REPORT.TXT written afresh, and the printer copy.
 #include "console/console.h"
 #include "report/report.h"
+#include "screens/printer.h"
+#include "screens/save.h"
 #include "screens/screens.h"
 
 void screen_report() {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "screens/printer.h"
 #include "tests/screen_fixture.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include "console/console.h"
 #include "inventory/money.h"
 #include "inventory/tally.h"
+#include "screens/save.h"
 #include "screens/screens.h"
 
 namespace {
@@ -75,12 +76,7 @@ void edit_item(int16_t index) {
     }
 }
 
-}  // namespace
-
-int16_t answer_number(const char* answer) {
-    return static_cast<int16_t>(std::atoi(answer));
-}
-
+// One numbered line of a room's item list; NOT VALUED lines in yellow.
 void item_line(const Item& item, int16_t number) {
     if (item.valued) {
         char money[MONEY_TEXT_MAX];
@@ -91,6 +87,12 @@ void item_line(const Item& item, int16_t number) {
         con_printf("  %2d. %-36s %-14s NOT VALUED\r\n", number, item.name, item.category);
         con_set_fg(7);
     }
+}
+
+}  // namespace
+
+int16_t answer_number(const char* answer) {
+    return static_cast<int16_t>(std::atoi(answer));
 }
 
 void screen_rooms() {

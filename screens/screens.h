@@ -1,51 +1,29 @@
 // The interactive program: the splash, the main menu and every screen behind
-// it, the one save step, and the start-up steps of the interactive run (the
-// data file load, the copy of an unreadable data file, the one-window lock).
+// it, and the start-up load of the data file. The save step is in screens/save.h.
 // Screens reach the one Book of the run through the_book and draw only
 // through the console.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "inventory/book.h"
-#include "storage/outside_change.h"
 
 #define DATA_FILE_NAME "HRTHOLD.DAT"
 #define REPORT_FILE_NAME "REPORT.TXT"
 #define LOCK_FILE_NAME ".hrthold.lock"
 
-constexpr int16_t MAX_CATEGORY_ROWS = 64;  // categories listed on the totals screen
+extern Book* the_book;  // the one Book of the interactive run
 
-extern Book* the_book;               // the one Book of the interactive run
-extern const char MAKER_SIGNATURE[];  // shown on the maker's-mark screen only
-// 1 when the data file at start-up could neither be read nor copied: every
-// save then refuses to replace it (and shows the red warning); else 0.
-extern int16_t saves_refused;
-// DATA_FILE_NAME as this run last read it (at start-up) or wrote it (at each save).
-extern FileBytes book_on_disk;
-// 1 while the Book holds a change that no save has put on disk, else 0.
-extern int16_t unsaved_changes;
-
-// The whole interactive run: splash, menu loop, quit screen; returns after the last key
-// with 0, or 1 when the user left changes that are on no disk.
+// The whole interactive run (splash, menu loop, quit screen): 0, or 1 when the user left changes on no disk.
 int16_t screen_main_menu();
 // The splash screen with the banner, the product name and a pause.
 void screen_splash();
 // Draws the main menu with a summary computed afresh, up to its "Your pick: " prompt.
 void screen_menu_draw();
-// The quit screen: saves once more, says goodbye, pauses and clears the screen: 0; or,
-// when changes could not be saved, asks first: 1 to leave without them, -1 back to the menu.
+// Quit screen: saves once more and says goodbye (0); after a failed save asks first: 1 leave anyway, -1 back.
 int16_t screen_quit();
-// Writes the_book to DATA_FILE_NAME after a change and shows the green or the red line
-// (and first the line naming the copy of a data file another program changed).
-void save_with_message();
-// Shows line in light red, then pauses with "Press any key...".
-void refuse_and_pause(const char* line);
 // Asks the six fields into item (adding non-zero: a new item): 0 when done, -1 on ESC.
 int16_t item_form(Item& item, int16_t adding);
-// One numbered line of a room's item list; NOT VALUED lines in yellow.
-void item_line(const Item& item, int16_t number);
 // The rooms list, until the user goes back.
 void screen_rooms();
 // One room's items, with adding an item there, until the user goes back.
@@ -65,25 +43,8 @@ void screen_report();
 // The two about screens.
 void screen_about();
 
-// Sends the bytes of path and one form feed to the print spooler `lp` (started
-// directly, output discarded): 0 when lp took the job and exited 0, else -1.
-int16_t printer_copy(const char* path);
-
-// Writes all n bytes to fd, through short and interrupted writes: 0, or -1 on any error.
-int16_t write_all(int fd, const char* data, size_t n);
-// Copies every byte of in to out, every write checked: 0, or -1 on any read or write error.
-int16_t copy_bytes(int in, int out);
-
 // Reads the number at the start of an answer: blanks, an optional sign, digits; no digits give 0.
 int16_t answer_number(const char* answer);
 
-// Loads DATA_FILE_NAME into the_book and keeps its bytes in book_on_disk. A file
-// that is there but will not load (or is no regular file) gets the start-up
-// messages on standard output, a kept copy (or saves_refused), a key press and
-// an empty Book. No file at all: an empty Book, no message.
+// Loads DATA_FILE_NAME into the_book, its bytes into book_on_disk; one that will not load: messages, empty Book.
 void start_up_load();
-// Takes the one-window lock on path for the life of the process: 0 when held
-// (or when no lock file can be made at all), -1 when another process holds it.
-int16_t lock_take(const char* path);
-// Gives the lock up (the lock file stays, so no second file can ever be locked beside it).
-void lock_release();

@@ -1,22 +1,16 @@
-// Start-up steps of the interactive run: loading the data file, keeping a
-// copy of a data file that will not load, and the one-window lock.
-#include <fcntl.h>
-#include <sys/file.h>
+// The start-up load of the interactive run. No data file at all is the first
+// start: an empty Book, no message. A file that is there but will not load (or
+// is no regular file) gets the start-up messages on standard output, a kept
+// copy (or saves_refused when none can be made), a key press and an empty Book.
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 
 #include "console/console.h"
+#include "screens/save.h"
 #include "screens/screens.h"
 #include "storage/book_file.h"
-
-namespace {
-
-int lock_fd = -1;
-
-}  // namespace
 
 void start_up_load() {
     book_clear(*the_book);
@@ -44,23 +38,4 @@ void start_up_load() {
     std::printf("\n");
     std::fflush(stdout);
     book_clear(*the_book);
-}
-
-int16_t lock_take(const char* path) {
-    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;  // no lock file can be made here: run without one
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        int err = errno;
-        close(fd);
-        return err == EWOULDBLOCK ? int16_t{-1} : int16_t{0};
-    }
-    lock_fd = fd;
-    return 0;
-}
-
-void lock_release() {
-    if (lock_fd < 0) return;
-    close(lock_fd);  // closing the only descriptor drops the lock
-    lock_fd = -1;
 }

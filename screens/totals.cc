@@ -8,6 +8,8 @@
 
 namespace {
 
+constexpr int16_t MAX_CATEGORY_ROWS = 64;  // categories listed on the totals screen
+
 void totals_line(const char* name, const Tally& t) {
     char money[MONEY_TEXT_MAX];
     money_format(t.total_cents, money);

@@ -1,6 +1,11 @@
 // The /T self-test: the harness (log, counters, check lines) and the fixed run.
 #include "selftest/selftest.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -8,6 +13,7 @@
 #include "inventory/tally.h"
 #include "report/report.h"
 #include "storage/book_file.h"
+#include "storage/file_io.h"
 
 FILE* selftest_log = nullptr;
 int16_t checks_run = 0;
@@ -269,27 +275,16 @@ void selftest_check_tally(const Book& book, const char* room, const char* catego
 }
 
 char* selftest_read_file(const char* path, int32_t* length) {
-    FILE* f = std::fopen(path, "rb");
-    if (f == nullptr) return nullptr;
-    long size = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-    if (size < 0 || size >= INT32_MAX || std::fseek(f, 0, SEEK_SET) != 0) {
-        std::fclose(f);
-        return nullptr;
-    }
-    char* buf = static_cast<char*>(std::malloc(static_cast<size_t>(size) + 1));
-    if (buf == nullptr) {
-        std::fclose(f);
-        return nullptr;
-    }
-    if (size > 0 && std::fread(buf, 1, static_cast<size_t>(size), f) != static_cast<size_t>(size)) {
-        std::free(buf);
-        std::fclose(f);
-        return nullptr;
-    }
-    std::fclose(f);
-    buf[size] = '\0';
-    *length = static_cast<int32_t>(size);
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    size_t expect = fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+    size_t got = 0;
+    char* buf = read_to_end(fd, expect, static_cast<size_t>(INT32_MAX) - 1, got);
+    close(fd);
+    if (buf == nullptr) return nullptr;
+    buf[got] = '\0';  // read_to_end leaves a spare byte after what it read
+    *length = static_cast<int32_t>(got);
     return buf;
 }
 

@@ -13,6 +13,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "storage/file_io.h"
 #include "storage/safe_replace.h"
 
 namespace {
@@ -221,21 +222,10 @@ int16_t book_load(Book& book, const char* path) {
         close(fd);
         return -1;
     }
-    size_t size = static_cast<size_t>(st.st_size);
-    char* data = static_cast<char*>(std::malloc(size + 1));
-    if (data == nullptr) {
-        close(fd);
-        return -1;
-    }
     size_t got = 0;
-    while (got < size) {
-        ssize_t n = read(fd, data + got, size - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<size_t>(n);
-    }
+    char* data = read_to_end(fd, static_cast<size_t>(st.st_size), static_cast<size_t>(BOOK_FILE_MAX), got);
     close(fd);
-    int16_t result = got == size ? book_load_buffer(book, data, size) : -1;
+    int16_t result = data != nullptr ? book_load_buffer(book, data, got) : -1;
     std::free(data);
     return result;
 }

@@ -12,36 +12,7 @@
 #include <cstring>
 
 #include "storage/book_file.h"
-#include "storage/safe_replace.h"
-
-namespace {
-
-// Reads fd to its end into a heap buffer sized for expect bytes (growing when
-// the file grew meanwhile): the buffer with its count in got, or null.
-char* read_to_end(int fd, size_t expect, size_t& got) {
-    size_t cap = expect + 1;  // one byte more shows at once whether the file grew
-    char* data = static_cast<char*>(std::malloc(cap));
-    got = 0;
-    while (data != nullptr) {
-        if (got == cap) {
-            if (cap > FILE_LOOK_MAX) break;
-            size_t bigger = cap * 2 > FILE_LOOK_MAX + 1 ? FILE_LOOK_MAX + 1 : cap * 2;
-            char* grown = static_cast<char*>(std::realloc(data, bigger));
-            if (grown == nullptr) break;
-            data = grown;
-            cap = bigger;
-        }
-        ssize_t n = read(fd, data + got, cap - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;
-        if (n == 0) return data;
-        got += static_cast<size_t>(n);
-    }
-    std::free(data);
-    return nullptr;
-}
-
-}  // namespace
+#include "storage/file_io.h"
 
 int16_t file_look(const char* path, FileBytes& f) {
     file_bytes_free(f);
@@ -64,7 +35,7 @@ int16_t file_look(const char* path, FileBytes& f) {
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
         static_cast<size_t>(st.st_size) <= FILE_LOOK_MAX) {
         size_t got = 0;
-        char* data = read_to_end(fd, static_cast<size_t>(st.st_size), got);
+        char* data = read_to_end(fd, static_cast<size_t>(st.st_size), FILE_LOOK_MAX, got);
         if (data != nullptr) f = FileBytes{FILE_READ, data, got, st.st_mode};
     }
     close(fd);
@@ -92,7 +63,7 @@ int16_t keep_copy(const FileBytes& f, char copy_name[COPY_NAME_MAX]) {
         int out = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, (f.mode & 0666) | 0600);
         if (out < 0 && errno == EEXIST) continue;
         if (out < 0) return -1;
-        bool ok = write_whole(out, f.data, f.size) == 0 && fsync(out) == 0;
+        bool ok = write_all(out, f.data, f.size) == 0 && fsync(out) == 0;
         ok = close(out) == 0 && ok;
         // The copy must survive a crash before the file it keeps may be replaced.
         ok = ok && flush_folder(".") == 0;

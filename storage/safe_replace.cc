@@ -6,25 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <string>
 
-SafeReplaceFault safe_replace_fault{};
+#include "storage/file_io.h"
 
 namespace {
-
-// True when the test seam says this occurrence of the step must fail; sets errno.
-bool fault_fires(SafeReplaceStep step) {
-    SafeReplaceFault& f = safe_replace_fault;
-    if (f.step != step) return false;
-    if (f.skip > 0) {
-        --f.skip;
-        return false;
-    }
-    errno = f.error != 0 ? f.error : EIO;
-    if (f.sticky == 0) f.step = SR_STEP_NONE;
-    return true;
-}
 
 std::string folder_of(const std::string& path) {
     size_t slash = path.rfind('/');
@@ -78,31 +64,6 @@ int create_temp(const std::string& name) {
 
 }  // namespace
 
-int16_t write_whole(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        size_t chunk = size;
-        if (safe_replace_fault.max_write > 0 && chunk > safe_replace_fault.max_write) {
-            chunk = safe_replace_fault.max_write;
-        }
-        if (fault_fires(SR_STEP_WRITE)) return -1;
-        ssize_t n = write(fd, data, chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return -1;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return 0;
-}
-
-int16_t flush_folder(const char* folder) {
-    if (fault_fires(SR_STEP_DIR_FSYNC)) return -1;
-    int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    bool ok = fsync(fd) == 0 || errno == EINVAL;
-    close(fd);
-    return ok ? 0 : -1;
-}
-
 int16_t safe_replace(const char* path, const char* data, size_t size) {
     std::string final_path;
     if (!resolve_links(path, final_path)) return -1;
@@ -113,7 +74,7 @@ int16_t safe_replace(const char* path, const char* data, size_t size) {
     if (had_old && access(final_path.c_str(), W_OK) != 0) return -1;
 
     const std::string temp = helper_name(final_path, ".tmp");
-    if (fault_fires(SR_STEP_OPEN)) return -1;
+    if (fault_fires(SR_STEP_OPEN) != 0) return -1;
     int fd = create_temp(temp);
     if (fd < 0) return -1;
 
@@ -125,10 +86,10 @@ int16_t safe_replace(const char* path, const char* data, size_t size) {
             (void)!fchown(fd, old_st.st_uid, old_st.st_gid);
         }
     }
-    ok = ok && write_whole(fd, data, size) == 0;
-    ok = ok && !fault_fires(SR_STEP_FSYNC) && fsync(fd) == 0;
+    ok = ok && write_all(fd, data, size) == 0;
+    ok = ok && fault_fires(SR_STEP_FSYNC) == 0 && fsync(fd) == 0;
     bool closed = close(fd) == 0;
-    ok = ok && !fault_fires(SR_STEP_CLOSE) && closed;
+    ok = ok && fault_fires(SR_STEP_CLOSE) == 0 && closed;
     if (!ok) {
         unlink(temp.c_str());
         return -1;
@@ -140,7 +101,7 @@ int16_t safe_replace(const char* path, const char* data, size_t size) {
     std::string backup;
     if (had_old) {
         backup = helper_name(final_path, ".old");
-        bool linked = remove_stale(backup) && !fault_fires(SR_STEP_LINK) &&
+        bool linked = remove_stale(backup) && fault_fires(SR_STEP_LINK) == 0 &&
                       link(final_path.c_str(), backup.c_str()) == 0;
         if (!linked) {
             if (errno == EPERM || errno == ENOTSUP || errno == EMLINK || errno == EXDEV) {
@@ -152,7 +113,7 @@ int16_t safe_replace(const char* path, const char* data, size_t size) {
         }
     }
 
-    if (fault_fires(SR_STEP_RENAME) || rename(temp.c_str(), final_path.c_str()) != 0) {
+    if (fault_fires(SR_STEP_RENAME) != 0 || rename(temp.c_str(), final_path.c_str()) != 0) {
         unlink(temp.c_str());
         if (!backup.empty()) unlink(backup.c_str());
         return -1;

@@ -93,7 +93,8 @@ TEST_F(CrashKill, EveryKillLeavesABookThatLoadsAndIsOneOfTheSaves) {
     for (int kill_no = 0; kill_no < KILLS; ++kill_no) {
         SCOPED_TRACE(testing::Message() << "kill " << kill_no + 1);
         ASSERT_EQ(book_load(*before, data_.c_str()), 0);
-        if (before->room_count + ROOMS_PER_RUN > MAX_ROOMS) {
+        // Room for every room of this run, and for the one of the run after the loop.
+        if (before->room_count + ROOMS_PER_RUN >= MAX_ROOMS) {
             ASSERT_EQ(book_save(*base, data_.c_str()), 0);
             ASSERT_EQ(book_load(*before, data_.c_str()), 0);
         }

@@ -13,6 +13,7 @@
 
 #include "console/console.h"
 #include "console/headless.h"
+#include "screens/save.h"
 #include "screens/screens.h"
 #include "tests/files.h"
 #include "tests/items.h"

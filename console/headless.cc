@@ -1,0 +1,73 @@
+// The headless console of the tests: keys come from a queue the test fills
+// instead of the terminal, and the screen is read back cell by cell. The
+// shipped program never starts it.
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <string>
+
+#include "console/cells.h"
+#include "console/console.h"
+#include "console/headless.h"
+#include "console/key_queue.h"
+
+namespace {
+
+bool headless = false;
+std::deque<uint8_t> key_queue;
+
+}  // namespace
+
+int16_t con_queue_active() { return headless ? 1 : 0; }
+
+int16_t con_queue_next() {
+    if (key_queue.empty()) {
+        std::fprintf(stderr, "headless console: a key was awaited but no key is queued; the screen:\n%s",
+                     con_headless_text().c_str());
+        std::abort();
+    }
+    int16_t k = key_queue.front();
+    key_queue.pop_front();
+    return k;
+}
+
+void con_headless_start() {
+    headless = true;
+    key_queue.clear();
+    con_forget_pending();
+    con_attr = 0x07;
+    con_clear();
+}
+
+void con_headless_keys(const char* text) {
+    for (; *text; ++text) key_queue.push_back(static_cast<unsigned char>(*text));
+}
+
+void con_headless_key(int code) { key_queue.push_back(static_cast<uint8_t>(code)); }
+
+void con_headless_ext(int scan) {
+    key_queue.push_back(0);
+    key_queue.push_back(static_cast<uint8_t>(scan));
+}
+
+int con_headless_keys_left() { return static_cast<int>(key_queue.size()); }
+
+std::string con_headless_row(int row) {
+    std::string s(CON_COLS, ' ');
+    for (int c = 0; c < CON_COLS; ++c) s[c] = static_cast<char>(con_screen.cell[row][c].ch);
+    return s;
+}
+
+std::string con_headless_text() {
+    std::string s;
+    for (int r = 0; r < CON_ROWS; ++r) s += con_headless_row(r) + "\n";
+    return s;
+}
+
+uint8_t con_headless_char(int row, int col) { return con_screen.cell[row][col].ch; }
+
+uint8_t con_headless_attr(int row, int col) { return con_screen.cell[row][col].attr; }
+
+int con_headless_cursor_row() { return con_screen.cursor_row; }
+
+int con_headless_cursor_col() { return con_screen.cursor_col; }

@@ -1,0 +1,20 @@
+// File and descriptor I/O for the whole program, in one place: whole writes
+// through short and interrupted write() calls, a copy from one descriptor to
+// another, a file written whole, a descriptor read to its end, and the folder
+// flush that makes new names survive a crash. Each write() and folder flush is
+// a step of the fault seam (storage/fault_seam.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Writes all size bytes to fd through short and interrupted writes: 0, or -1 on any error.
+int16_t write_all(int fd, const char* data, size_t size);
+// Copies every byte of in to out, every write checked: 0, or -1 on any read or write error.
+int16_t copy_bytes(int in, int out);
+// Creates or empties the file at path (0666 less the umask) and writes all size bytes: 0, or -1.
+int16_t write_whole_file(const char* path, const char* data, size_t size);
+// Reads fd to its end (expect bytes foreseen) into a malloc'd buffer, a byte spare: it, count in got; null past limit.
+char* read_to_end(int fd, size_t expect, size_t limit, size_t& got);
+// Flushes the folder so that new names and renames in it survive a crash: 0, or -1 (no folder flush at all: 0).
+int16_t flush_folder(const char* folder);
