@@ -954,6 +954,9 @@ int16_t con_open() {
     cbreak();
     noecho();
     nonl();
+    // Every update is drawn whole before the key wait: curses would otherwise
+    // stop halfway when a key is already waiting.
+    typeahead(-1);
     // Ctrl-S and Ctrl-Q are keys, not flow control, while the screen is open.
     struct termios modes {};
     if (tcgetattr(0, &modes) == 0) {
