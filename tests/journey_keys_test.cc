@@ -105,10 +105,22 @@ protected:
         if (r) r = step(t, "1\r", "E - edit this item");
         return r;
     }
+    // Sends keys and waits for a text of the next screen, then for the rest of
+    // that screen: a text can show while the rows below still hold the screen
+    // before, and a key sent then would come too early.
     static ::testing::AssertionResult step(VtTerm& t, const std::string& keys, const char* expect) {
         if (!keys.empty()) vt_send(t, keys);
-        if (vt_wait_for(t, expect)) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "waited for \"" << expect << "\"; screen:\n" << vt_text(t);
+        if (!vt_wait_for(t, expect))
+            return ::testing::AssertionFailure() << "waited for \"" << expect << "\"; screen:\n" << vt_text(t);
+        vt_settle(t, 50);
+        return ::testing::AssertionSuccess();
+    }
+    // As step, for a key that leaves a screen: first the text of the screen left must go.
+    static ::testing::AssertionResult leave(VtTerm& t, const std::string& keys, const char* gone, const char* expect) {
+        vt_send(t, keys);
+        if (!vt_wait_gone(t, gone))
+            return ::testing::AssertionFailure() << "\"" << gone << "\" stayed; screen:\n" << vt_text(t);
+        return step(t, "", expect);
     }
     ScopedTempDir tmp_{"hh-journey-keys"};
 };
@@ -166,12 +178,14 @@ TEST_P(KeysUnder, MenuAndItemScreenStayWhateverTheKey) {
 TEST_P(KeysUnder, LoneEscapeStillActs) {
     VtTerm t;
     ASSERT_TRUE(to_item(t));
+    // Each ESC is sent once the one before has acted: two ESCs within the
+    // escape delay are one press (Alt with ESC), which does nothing.
     ASSERT_TRUE(step(t, "e", "Name [Kettle]: "));
-    ASSERT_TRUE(step(t, "\x1b", "E - edit this item"));
-    ASSERT_TRUE(step(t, "\x1b", "A to add an item here"));
-    ASSERT_TRUE(step(t, "\x1b", "pick a room"));
-    ASSERT_TRUE(step(t, "\r", "  Your pick: "));
-    ASSERT_TRUE(step(t, "\x1b", "Press any key - back to DOS..."));
+    ASSERT_TRUE(leave(t, "\x1b", "Name [Kettle]: ", "E - edit this item"));
+    ASSERT_TRUE(leave(t, "\x1b", "E - edit this item", "A to add an item here"));
+    ASSERT_TRUE(leave(t, "\x1b", "A to add an item here", "pick a room"));
+    ASSERT_TRUE(leave(t, "\r", "pick a room", "  Your pick: "));
+    ASSERT_TRUE(leave(t, "\x1b", "  Your pick: ", "Press any key - back to DOS..."));
     vt_send(t, " ");
     ASSERT_TRUE(vt_wait_exit(t));
     EXPECT_EQ(WEXITSTATUS(t.status), 0);
