@@ -506,15 +506,21 @@ void append_cap(const char* name) {
     restore_len += n;
 }
 
+// Writes all n bytes to the terminal; only write(), so a signal handler may call it.
+void write_raw(const char* data, size_t n) {
+    while (n > 0) {
+        ssize_t w = write(1, data, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;
+        data += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+
 void restore_from_signal() {
     for (int fd = 0; fd < 2; ++fd)
         if (have_modes[fd]) tcsetattr(fd, TCSANOW, &saved_modes[fd]);
-    size_t done = 0;
-    while (done < restore_len) {
-        ssize_t n = write(1, restore_seq + done, restore_len - done);
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
+    write_raw(restore_seq, restore_len);
 }
 
 void on_fatal_signal(int sig) {
@@ -692,16 +698,6 @@ void setup_colours() {
         for (int bg = 0; bg < 8; ++bg)
             for (int fg = 0; fg < 8; ++fg)
                 if (bg * 8 + fg != 0) init_pair(static_cast<short>(bg * 8 + fg), PC_TO_CURSES[fg], PC_TO_CURSES[bg]);
-    }
-}
-
-void write_raw(const char* data, size_t n) {
-    while (n > 0) {
-        ssize_t w = write(1, data, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return;
-        data += w;
-        n -= static_cast<size_t>(w);
     }
 }
 
