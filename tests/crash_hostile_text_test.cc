@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console/terminal.h"
+#include "tests/vt_step.h"
 #include "tests/vterm_harness.h"
 #include "tests/files.h"
 
@@ -81,10 +82,8 @@ protected:
 
 // Sends keys and waits for a text; then checks the screen was not taken over.
 ::testing::AssertionResult step(VtTerm& t, const std::string& keys, const char* expect) {
-    if (!keys.empty()) vt_send(t, keys);
-    if (!vt_wait_for(t, expect))
-        return ::testing::AssertionFailure() << "waited for \"" << expect << "\"; screen:\n" << vt_text(t);
-    vt_settle(t, 30);
+    ::testing::AssertionResult r = vt_step(t, keys, expect);
+    if (!r) return r;
     if (!t.alt_screen) return ::testing::AssertionFailure() << "the program's screen was switched away";
     return ::testing::AssertionSuccess();
 }

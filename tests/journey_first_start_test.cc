@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/vt_step.h"
 #include "tests/vterm_harness.h"
 #include "tests/files.h"
 
@@ -38,14 +39,6 @@ protected:
     ScopedTempDir tmp_{"hh-journey-first-start"};
     std::string old_path_;
 };
-
-// Sends keys and waits for a text that only the expected next screen shows.
-::testing::AssertionResult step(VtTerm& t, const std::string& keys, const char* expect) {
-    if (!keys.empty()) vt_send(t, keys);
-    if (vt_wait_for(t, expect)) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "waited for \"" << expect << "\" after \"" << keys << "\"; screen:\n"
-                                         << vt_text(t);
-}
 
 const char* const PICK = "  Your pick: ";
 const char* const ROOM_PROMPT = "A to add an item here";
@@ -89,14 +82,14 @@ long peak_kb(pid_t pid) {
 TEST_F(Journey, FirstStartThroughEverythingThenRestart) {
     VtTerm t;
     ASSERT_TRUE(vt_start(t, launch()));
-    ASSERT_TRUE(step(t, "", "Press any key for the main menu..."));
+    ASSERT_TRUE(vt_step(t, "", "Press any key for the main menu..."));
     vt_settle(t, 100);
     EXPECT_EQ(vt_row(t, 20), "  Press any key for the main menu..." + std::string(44, ' '));
     EXPECT_EQ(vt_char(t, 1, 4), U'█') << "the banner in full blocks";
     EXPECT_EQ(vt_row(t, 7).rfind("        H E A R T H O L D", 0), 0u);
 
     size_t mark = t.bytes;
-    ASSERT_TRUE(step(t, "k", PICK));
+    ASSERT_TRUE(vt_step(t, "k", PICK));
     vt_settle(t, 100);
     const size_t splash_to_menu = t.bytes - mark;
     EXPECT_NE(vt_find(t, "  The house so far: 0 items in 0 rooms - $0.00 valued,"), -1) << vt_text(t);
@@ -108,68 +101,68 @@ TEST_F(Journey, FirstStartThroughEverythingThenRestart) {
 
     // Two rooms.
     mark = t.bytes;
-    ASSERT_TRUE(step(t, "3", "Room name: "));
+    ASSERT_TRUE(vt_step(t, "3", "Room name: "));
     vt_settle(t, 100);
     const size_t menu_to_add_room = t.bytes - mark;
     mark = t.bytes;
     vt_send(t, "K");
     vt_settle(t, 100);
     const size_t one_char = t.bytes - mark;
-    ASSERT_TRUE(step(t, "itchen\r", "Room added. Press any key..."));
+    ASSERT_TRUE(vt_step(t, "itchen\r", "Room added. Press any key..."));
     EXPECT_NE(vt_find(t, "  Saved to HRTHOLD.DAT."), -1);
-    ASSERT_TRUE(step(t, "k", PICK));
-    ASSERT_TRUE(step(t, "3", "Room name: "));
-    ASSERT_TRUE(step(t, "Garage\r", "Room added. Press any key..."));
-    ASSERT_TRUE(step(t, "k", PICK));
+    ASSERT_TRUE(vt_step(t, "k", PICK));
+    ASSERT_TRUE(vt_step(t, "3", "Room name: "));
+    ASSERT_TRUE(vt_step(t, "Garage\r", "Room added. Press any key..."));
+    ASSERT_TRUE(vt_step(t, "k", PICK));
 
     // Two items in the kitchen through "add an item".
-    ASSERT_TRUE(step(t, "2", "Room number, or Enter to cancel: "));
-    ASSERT_TRUE(step(t, "1\r", ROOM_PROMPT));
-    ASSERT_TRUE(step(t, "a\r", "ESC cancels the whole add."));
-    ASSERT_TRUE(step(t, "Kettle\rAppliances\r25\rK-1\r2022-01-15\r\r", "Press any key - back to the room..."));
-    ASSERT_TRUE(step(t, "k", ROOM_PROMPT));
-    ASSERT_TRUE(step(t, "A\rToaster\rAppliances\rNV\r\r\r\r", "Press any key - back to the room..."));
-    ASSERT_TRUE(step(t, "k", ROOM_PROMPT));
+    ASSERT_TRUE(vt_step(t, "2", "Room number, or Enter to cancel: "));
+    ASSERT_TRUE(vt_step(t, "1\r", ROOM_PROMPT));
+    ASSERT_TRUE(vt_step(t, "a\r", "ESC cancels the whole add."));
+    ASSERT_TRUE(vt_step(t, "Kettle\rAppliances\r25\rK-1\r2022-01-15\r\r", "Press any key - back to the room..."));
+    ASSERT_TRUE(vt_step(t, "k", ROOM_PROMPT));
+    ASSERT_TRUE(vt_step(t, "A\rToaster\rAppliances\rNV\r\r\r\r", "Press any key - back to the room..."));
+    ASSERT_TRUE(vt_step(t, "k", ROOM_PROMPT));
     EXPECT_NE(vt_find(t, "  Room total: 2 items, 1 valued, 1 not valued, valued total $25.00"), -1) << vt_text(t);
-    ASSERT_TRUE(step(t, "\r", PICK));
+    ASSERT_TRUE(vt_step(t, "\r", PICK));
 
     // Two items in the garage through the rooms list; edit one's value, delete the other.
-    ASSERT_TRUE(step(t, "1", "Room number, or Enter to go back: "));
-    ASSERT_TRUE(step(t, "2\r", ROOM_PROMPT));
-    ASSERT_TRUE(step(t, "a\rDrill\rTools\r120.50\r\r\rcordless\r", "Press any key - back to the room..."));
-    ASSERT_TRUE(step(t, "k", ROOM_PROMPT));
-    ASSERT_TRUE(step(t, "a\rSaw\rTools\r10\r\r\r\r", "Press any key - back to the room..."));
-    ASSERT_TRUE(step(t, "k", ROOM_PROMPT));
-    ASSERT_TRUE(step(t, "1\r", "D - delete this item"));
-    ASSERT_TRUE(step(t, "e", "ESC cancels the whole edit."));
-    ASSERT_TRUE(step(t, "\r\r99.99\r\r\r\r", "Press any key - back to the item..."));
-    ASSERT_TRUE(step(t, "k", "  Value:     $99.99"));
-    ASSERT_TRUE(step(t, "b", ROOM_PROMPT));
-    ASSERT_TRUE(step(t, "2\r", "  Item:      Saw"));
-    ASSERT_TRUE(step(t, "d", "Delete Saw for good? (Y/N): "));
-    ASSERT_TRUE(step(t, "y", "Press any key - back to the room..."));
-    ASSERT_TRUE(step(t, "k", ROOM_PROMPT));
+    ASSERT_TRUE(vt_step(t, "1", "Room number, or Enter to go back: "));
+    ASSERT_TRUE(vt_step(t, "2\r", ROOM_PROMPT));
+    ASSERT_TRUE(vt_step(t, "a\rDrill\rTools\r120.50\r\r\rcordless\r", "Press any key - back to the room..."));
+    ASSERT_TRUE(vt_step(t, "k", ROOM_PROMPT));
+    ASSERT_TRUE(vt_step(t, "a\rSaw\rTools\r10\r\r\r\r", "Press any key - back to the room..."));
+    ASSERT_TRUE(vt_step(t, "k", ROOM_PROMPT));
+    ASSERT_TRUE(vt_step(t, "1\r", "D - delete this item"));
+    ASSERT_TRUE(vt_step(t, "e", "ESC cancels the whole edit."));
+    ASSERT_TRUE(vt_step(t, "\r\r99.99\r\r\r\r", "Press any key - back to the item..."));
+    ASSERT_TRUE(vt_step(t, "k", "  Value:     $99.99"));
+    ASSERT_TRUE(vt_step(t, "b", ROOM_PROMPT));
+    ASSERT_TRUE(vt_step(t, "2\r", "  Item:      Saw"));
+    ASSERT_TRUE(vt_step(t, "d", "Delete Saw for good? (Y/N): "));
+    ASSERT_TRUE(vt_step(t, "y", "Press any key - back to the room..."));
+    ASSERT_TRUE(vt_step(t, "k", ROOM_PROMPT));
     EXPECT_EQ(vt_find(t, "Saw"), -1) << vt_text(t);
-    ASSERT_TRUE(step(t, "\r", "Room number, or Enter to go back: "));
-    ASSERT_TRUE(step(t, "\r", PICK));
+    ASSERT_TRUE(vt_step(t, "\r", "Room number, or Enter to go back: "));
+    ASSERT_TRUE(vt_step(t, "\r", PICK));
     EXPECT_NE(vt_find(t, "  The house so far: 3 items in 2 rooms - $124.99 valued,"), -1) << vt_text(t);
     EXPECT_NE(vt_find(t, "  1 not valued (counted as NOT VALUED, never as zero)."), -1);
 
     // Totals, search, report.
-    ASSERT_TRUE(step(t, "4", "  WHOLE HOUSE: 3 items, 2 valued, 1 not valued, valued total $124.99"));
-    ASSERT_TRUE(step(t, "k", PICK));
-    ASSERT_TRUE(step(t, "5", "Look for: "));
-    ASSERT_TRUE(step(t, "KETTLE\r", "   1. [Kitchen] Kettle"));
-    ASSERT_TRUE(step(t, "\r", PICK));
-    ASSERT_TRUE(step(t, "6", "Send it to the printer on LPT1 now? (Y/N): "));
-    ASSERT_TRUE(step(t, "y", "  Sent to LPT1."));
+    ASSERT_TRUE(vt_step(t, "4", "  WHOLE HOUSE: 3 items, 2 valued, 1 not valued, valued total $124.99"));
+    ASSERT_TRUE(vt_step(t, "k", PICK));
+    ASSERT_TRUE(vt_step(t, "5", "Look for: "));
+    ASSERT_TRUE(vt_step(t, "KETTLE\r", "   1. [Kitchen] Kettle"));
+    ASSERT_TRUE(vt_step(t, "\r", PICK));
+    ASSERT_TRUE(vt_step(t, "6", "Send it to the printer on LPT1 now? (Y/N): "));
+    ASSERT_TRUE(vt_step(t, "y", "  Sent to LPT1."));
     vt_settle(t, 100);
     EXPECT_EQ(vt_find(t, "request id"), -1) << "lp's output stays off the screen";
-    ASSERT_TRUE(step(t, "k", PICK));
+    ASSERT_TRUE(vt_step(t, "k", PICK));
     const long peak = peak_kb(t.pid);
 
     // Quit.
-    ASSERT_TRUE(step(t, "8", "Press any key - back to DOS..."));
+    ASSERT_TRUE(vt_step(t, "8", "Press any key - back to DOS..."));
     EXPECT_NE(vt_find(t, "  Saved to HRTHOLD.DAT."), -1);
     vt_send(t, "k");
     ASSERT_TRUE(vt_wait_exit(t));
@@ -187,15 +180,15 @@ TEST_F(Journey, FirstStartThroughEverythingThenRestart) {
     // A restart shows the same book.
     VtTerm again;
     ASSERT_TRUE(vt_start(again, launch()));
-    ASSERT_TRUE(step(again, "", "Press any key for the main menu..."));
-    ASSERT_TRUE(step(again, "k", PICK));
+    ASSERT_TRUE(vt_step(again, "", "Press any key for the main menu..."));
+    ASSERT_TRUE(vt_step(again, "k", PICK));
     EXPECT_NE(vt_find(again, "  The house so far: 3 items in 2 rooms - $124.99 valued,"), -1) << vt_text(again);
-    ASSERT_TRUE(step(again, "1", "Room number, or Enter to go back: "));
+    ASSERT_TRUE(vt_step(again, "1", "Room number, or Enter to go back: "));
     EXPECT_NE(vt_find(again, "   1. Kitchen                       2 items  ($25.00 valued)"), -1) << vt_text(again);
     EXPECT_NE(vt_find(again, "   2. Garage                        1 items  ($99.99 valued)"), -1);
-    ASSERT_TRUE(step(again, "\r", PICK));
+    ASSERT_TRUE(vt_step(again, "\r", PICK));
     vt_settle(again, 100);
-    ASSERT_TRUE(step(again, "\x1b", "Press any key - back to DOS..."));
+    ASSERT_TRUE(vt_step(again, "\x1b", "Press any key - back to DOS..."));
     vt_send(again, "k");
     ASSERT_TRUE(vt_wait_exit(again));
     EXPECT_EQ(WEXITSTATUS(again.status), 0);
@@ -205,7 +198,7 @@ TEST_F(Journey, FirstStartThroughEverythingThenRestart) {
 TEST_F(Journey, SecondWindowIsRefused) {
     VtTerm first;
     ASSERT_TRUE(vt_start(first, launch()));
-    ASSERT_TRUE(step(first, "", "Press any key for the main menu..."));
+    ASSERT_TRUE(vt_step(first, "", "Press any key for the main menu..."));
 
     VtTerm second;
     ASSERT_TRUE(vt_start(second, launch()));
@@ -214,8 +207,8 @@ TEST_F(Journey, SecondWindowIsRefused) {
     EXPECT_NE(vt_find(second, "HRTHOLD.DAT is open in another window - close that one first."), -1) << vt_text(second);
     EXPECT_FALSE(second.alt_screen) << "the second window never took the screen";
 
-    ASSERT_TRUE(step(first, "k", PICK));
-    ASSERT_TRUE(step(first, "8", "Press any key - back to DOS..."));
+    ASSERT_TRUE(vt_step(first, "k", PICK));
+    ASSERT_TRUE(vt_step(first, "8", "Press any key - back to DOS..."));
     vt_send(first, "k");
     ASSERT_TRUE(vt_wait_exit(first));
     EXPECT_EQ(WEXITSTATUS(first.status), 0);
@@ -226,7 +219,7 @@ TEST_F(Journey, UnreadableFileIsCopiedBeforeTheFirstSave) {
     write_file(tmp_.path("HRTHOLD.DAT"), bad);
     VtTerm t;
     ASSERT_TRUE(vt_start(t, launch()));
-    ASSERT_TRUE(step(t, "", "Press any key..."));
+    ASSERT_TRUE(vt_step(t, "", "Press any key..."));
     vt_settle(t, 100);
     int r = vt_find(t, "HRTHOLD.DAT is here but I could not read it.");
     ASSERT_GE(r, 0) << vt_text(t);
@@ -236,10 +229,10 @@ TEST_F(Journey, UnreadableFileIsCopiedBeforeTheFirstSave) {
     EXPECT_FALSE(t.alt_screen) << "the messages stand on the normal screen";
     EXPECT_EQ(at("HRTHOLD.001"), bad);
 
-    ASSERT_TRUE(step(t, "k", "Press any key for the main menu..."));
-    ASSERT_TRUE(step(t, "k", PICK));
+    ASSERT_TRUE(vt_step(t, "k", "Press any key for the main menu..."));
+    ASSERT_TRUE(vt_step(t, "k", PICK));
     EXPECT_NE(vt_find(t, "  The house so far: 0 items in 0 rooms - $0.00 valued,"), -1) << vt_text(t);
-    ASSERT_TRUE(step(t, "8", "Press any key - back to DOS..."));
+    ASSERT_TRUE(vt_step(t, "8", "Press any key - back to DOS..."));
     vt_send(t, "k");
     ASSERT_TRUE(vt_wait_exit(t));
     EXPECT_EQ(WEXITSTATUS(t.status), 0);

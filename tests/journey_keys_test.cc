@@ -14,6 +14,7 @@
 
 #include "tests/files.h"
 #include "tests/sample_book.h"
+#include "tests/vt_step.h"
 #include "tests/vterm_harness.h"
 
 namespace {
@@ -94,33 +95,23 @@ protected:
     // Splash to the main menu.
     ::testing::AssertionResult to_menu(VtTerm& t) {
         if (!vt_start(t, launch())) return ::testing::AssertionFailure() << "did not start";
-        auto r = step(t, "", "Press any key for the main menu...");
-        return r ? step(t, " ", "  Your pick: ") : r;
+        auto r = vt_step(t, "", "Press any key for the main menu...");
+        return r ? vt_step(t, " ", "  Your pick: ") : r;
     }
     // Main menu to the Kettle's item screen.
     ::testing::AssertionResult to_item(VtTerm& t) {
         auto r = to_menu(t);
-        if (r) r = step(t, "1", "pick a room");
-        if (r) r = step(t, "1\r", "A to add an item here");
-        if (r) r = step(t, "1\r", "E - edit this item");
+        if (r) r = vt_step(t, "1", "pick a room");
+        if (r) r = vt_step(t, "1\r", "A to add an item here");
+        if (r) r = vt_step(t, "1\r", "E - edit this item");
         return r;
     }
-    // Sends keys and waits for a text of the next screen, then for the rest of
-    // that screen: a text can show while the rows below still hold the screen
-    // before, and a key sent then would come too early.
-    static ::testing::AssertionResult step(VtTerm& t, const std::string& keys, const char* expect) {
-        if (!keys.empty()) vt_send(t, keys);
-        if (!vt_wait_for(t, expect))
-            return ::testing::AssertionFailure() << "waited for \"" << expect << "\"; screen:\n" << vt_text(t);
-        vt_settle(t, 50);
-        return ::testing::AssertionSuccess();
-    }
-    // As step, for a key that leaves a screen: first the text of the screen left must go.
+    // As vt_step, for a key that leaves a screen: first the text of the screen left must go.
     static ::testing::AssertionResult leave(VtTerm& t, const std::string& keys, const char* gone, const char* expect) {
         vt_send(t, keys);
         if (!vt_wait_gone(t, gone))
             return ::testing::AssertionFailure() << "\"" << gone << "\" stayed; screen:\n" << vt_text(t);
-        return step(t, "", expect);
+        return vt_step(t, "", expect);
     }
     ScopedTempDir tmp_{"hh-journey-keys"};
 };
@@ -134,9 +125,9 @@ std::string padded(const std::string& s) { return s + std::string(80 - s.size(),
 TEST_P(KeysUnder, FormKeepsItsTextWhateverTheKey) {
     VtTerm t;
     ASSERT_TRUE(to_item(t));
-    ASSERT_TRUE(step(t, "e", "Name [Kettle]: "));
-    ASSERT_TRUE(step(t, "\r", CATEGORY));
-    ASSERT_TRUE(step(t, "Kitchen", "Category [Appliances]: Kitchen"));
+    ASSERT_TRUE(vt_step(t, "e", "Name [Kettle]: "));
+    ASSERT_TRUE(vt_step(t, "\r", CATEGORY));
+    ASSERT_TRUE(vt_step(t, "Kitchen", "Category [Appliances]: Kitchen"));
     const int row = vt_find(t, CATEGORY);
     for (const Press& p : presses()) {
         send_press(t, p);
@@ -166,9 +157,9 @@ TEST_P(KeysUnder, MenuAndItemScreenStayWhateverTheKey) {
     };
     ASSERT_TRUE(to_menu(t));
     each_press_leaves_the_screen("main menu");
-    ASSERT_TRUE(step(t, "1", "pick a room"));
-    ASSERT_TRUE(step(t, "1\r", "A to add an item here"));
-    ASSERT_TRUE(step(t, "1\r", "E - edit this item"));
+    ASSERT_TRUE(vt_step(t, "1", "pick a room"));
+    ASSERT_TRUE(vt_step(t, "1\r", "A to add an item here"));
+    ASSERT_TRUE(vt_step(t, "1\r", "E - edit this item"));
     each_press_leaves_the_screen("item screen");
     EXPECT_EQ(read_file(book()), SAMPLE_BOOK);
 }
@@ -180,7 +171,7 @@ TEST_P(KeysUnder, LoneEscapeStillActs) {
     ASSERT_TRUE(to_item(t));
     // Each ESC is sent once the one before has acted: two ESCs within the
     // escape delay are one press (Alt with ESC), which does nothing.
-    ASSERT_TRUE(step(t, "e", "Name [Kettle]: "));
+    ASSERT_TRUE(vt_step(t, "e", "Name [Kettle]: "));
     ASSERT_TRUE(leave(t, "\x1b", "Name [Kettle]: ", "E - edit this item"));
     ASSERT_TRUE(leave(t, "\x1b", "E - edit this item", "A to add an item here"));
     ASSERT_TRUE(leave(t, "\x1b", "A to add an item here", "pick a room"));
@@ -212,8 +203,8 @@ TEST_P(KeyJourney, PasteIsTextOnlyInALine) {
     vt_send(t, "\x1b[200~Dyson vacuum\r\x1b[201~");
     vt_settle(t, 150);
     EXPECT_EQ(vt_text(t), item);
-    ASSERT_TRUE(step(t, "e", "Name [Kettle]: "));
-    ASSERT_TRUE(step(t, "\r", CATEGORY));
+    ASSERT_TRUE(vt_step(t, "e", "Name [Kettle]: "));
+    ASSERT_TRUE(vt_step(t, "\r", CATEGORY));
     const int row = vt_find(t, CATEGORY);
     vt_send(t, "\x1b[200~Attic\r\nBasement\x1b[201~");
     ASSERT_TRUE(vt_wait_for(t, "AtticBasement")) << vt_text(t);
@@ -227,14 +218,14 @@ TEST_P(KeyJourney, PasteIsTextOnlyInALine) {
 TEST_P(KeyJourney, DeleteQuestionIgnoresTypeAhead) {
     VtTerm t;
     ASSERT_TRUE(to_item(t));
-    ASSERT_TRUE(step(t, "Dy", "for good? (Y/N)"));
+    ASSERT_TRUE(vt_step(t, "Dy", "for good? (Y/N)"));
     vt_settle(t, 150);
     EXPECT_NE(vt_find(t, "for good? (Y/N)"), -1);
     EXPECT_EQ(read_file(book()), SAMPLE_BOOK);
     vt_send(t, "n");
     ASSERT_TRUE(vt_wait_gone(t, "for good? (Y/N)"));
-    ASSERT_TRUE(step(t, "D", "for good? (Y/N)"));
-    ASSERT_TRUE(step(t, "y", "Saved to HRTHOLD.DAT."));
+    ASSERT_TRUE(vt_step(t, "D", "for good? (Y/N)"));
+    ASSERT_TRUE(vt_step(t, "y", "Saved to HRTHOLD.DAT."));
     EXPECT_EQ(read_file(book()).find("Kettle"), std::string::npos);
 }
 
@@ -243,16 +234,16 @@ TEST_P(KeyJourney, DeleteQuestionIgnoresTypeAhead) {
 TEST_P(KeyJourney, CtrlSDoesNotFreezeTheScreen) {
     VtTerm t;
     ASSERT_TRUE(to_item(t));
-    ASSERT_TRUE(step(t, "e", "Name [Kettle]: "));
+    ASSERT_TRUE(vt_step(t, "e", "Name [Kettle]: "));
     ASSERT_EQ(vt_modes(t).c_iflag & IXON, 0u);
     vt_send(t, "\x13");
-    ASSERT_TRUE(step(t, "Kettle2", "Name [Kettle]: Kettle2"));
+    ASSERT_TRUE(vt_step(t, "Kettle2", "Name [Kettle]: Kettle2"));
     vt_send(t, "\x11");
-    ASSERT_TRUE(step(t, "\x1b", "E - edit this item"));
-    ASSERT_TRUE(step(t, "b", "A to add an item here"));
-    ASSERT_TRUE(step(t, "\r", "pick a room"));
-    ASSERT_TRUE(step(t, "\r", "  Your pick: "));
-    ASSERT_TRUE(step(t, "8", "back to DOS..."));
+    ASSERT_TRUE(vt_step(t, "\x1b", "E - edit this item"));
+    ASSERT_TRUE(vt_step(t, "b", "A to add an item here"));
+    ASSERT_TRUE(vt_step(t, "\r", "pick a room"));
+    ASSERT_TRUE(vt_step(t, "\r", "  Your pick: "));
+    ASSERT_TRUE(vt_step(t, "8", "back to DOS..."));
     vt_send(t, " ");
     ASSERT_TRUE(vt_wait_exit(t));
     EXPECT_EQ(vt_modes(t).c_iflag & IXON, t.start_modes.c_iflag & IXON);

@@ -17,6 +17,7 @@
 
 #include "tests/files.h"
 #include "tests/sample_book.h"
+#include "tests/vt_step.h"
 #include "tests/vterm_harness.h"
 
 namespace {
@@ -47,15 +48,6 @@ protected:
     void SetUp() override { write_file(data(), SAMPLE_BOOK); }
     std::string data() const { return tmp_.path("HRTHOLD.DAT"); }
 
-    // Sends keys and waits for a text that only the expected next screen shows.
-    ::testing::AssertionResult step(VtTerm& t, const std::string& keys, const char* expect) {
-        if (!keys.empty()) vt_send(t, keys);
-        if (vt_wait_for(t, expect)) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "waited for \"" << expect << "\" after \"" << keys
-                                             << "\"; screen:\n"
-                                             << vt_text(t);
-    }
-
     ScopedTempDir tmp_{"hh-journey-outside-change"};
 };
 
@@ -70,11 +62,11 @@ TEST_P(OutsideEdit, KeptOnceThenTheProgramsChangeIsSaved) {
     const EditCase& c = GetParam();
     VtTerm t;
     ASSERT_TRUE(vt_start(t, vt_launch_in(HH_PROGRAM, tmp_.dir)));
-    ASSERT_TRUE(step(t, "", "Press any key for the main menu..."));
-    ASSERT_TRUE(step(t, "k", PICK));
+    ASSERT_TRUE(vt_step(t, "", "Press any key for the main menu..."));
+    ASSERT_TRUE(vt_step(t, "k", PICK));
 
     c.edit(data());
-    ASSERT_TRUE(step(t, "3Cellar\r", "Room added. Press any key..."));
+    ASSERT_TRUE(vt_step(t, "3Cellar\r", "Room added. Press any key..."));
     int saved = vt_find(t, GREEN);
     ASSERT_NE(saved, -1) << vt_text(t);
     if (c.kept) {
@@ -89,12 +81,12 @@ TEST_P(OutsideEdit, KeptOnceThenTheProgramsChangeIsSaved) {
 
     // A second save with no new outside change makes no new copy.
     const std::set<std::string> names = names_in(tmp_.dir);
-    ASSERT_TRUE(step(t, "k", PICK));
-    ASSERT_TRUE(step(t, "3Attic\r", "Room added. Press any key..."));
+    ASSERT_TRUE(vt_step(t, "k", PICK));
+    ASSERT_TRUE(vt_step(t, "3Attic\r", "Room added. Press any key..."));
     EXPECT_NE(vt_find(t, GREEN), -1) << vt_text(t);
     EXPECT_EQ(vt_find(t, "Another program"), -1) << vt_text(t);
-    ASSERT_TRUE(step(t, "k", PICK));
-    ASSERT_TRUE(step(t, "8", "Press any key - back to DOS..."));
+    ASSERT_TRUE(vt_step(t, "k", PICK));
+    ASSERT_TRUE(vt_step(t, "8", "Press any key - back to DOS..."));
     EXPECT_EQ(vt_find(t, "Another program"), -1) << vt_text(t);
     vt_send(t, "k");
     ASSERT_TRUE(vt_wait_exit(t));
@@ -134,10 +126,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(OutsideEdit, ChangeFoundByTheQuitSaveIsKept) {
     VtTerm t;
     ASSERT_TRUE(vt_start(t, vt_launch_in(HH_PROGRAM, tmp_.dir)));
-    ASSERT_TRUE(step(t, "", "Press any key for the main menu..."));
-    ASSERT_TRUE(step(t, "k", PICK));
+    ASSERT_TRUE(vt_step(t, "", "Press any key for the main menu..."));
+    ASSERT_TRUE(vt_step(t, "k", PICK));
     write_file(data(), BY_RENAME);
-    ASSERT_TRUE(step(t, "8", "Press any key - back to DOS..."));
+    ASSERT_TRUE(vt_step(t, "8", "Press any key - back to DOS..."));
     int saved = vt_find(t, GREEN);
     ASSERT_NE(saved, -1) << vt_text(t);
     EXPECT_EQ(vt_find(t, KEPT), saved - 1) << vt_text(t);
