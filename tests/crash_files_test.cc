@@ -128,6 +128,14 @@ protected:
         EXPECT_TRUE(WIFEXITED(t.status) && WEXITSTATUS(t.status) == 1) << t.status;
     }
 
+    // The sample book with the given mode, in a folder that refuses new files
+    // (root may write anyway, so then the program runs as nobody).
+    void book_in_read_only_folder(mode_t mode) {
+        write_file(tmp_.path("HRTHOLD.DAT"), BOOK);
+        chmod(tmp_.path("HRTHOLD.DAT").c_str(), mode);
+        chmod(tmp_.dir.c_str(), 0555);
+    }
+
     // The book on disk is the sample book with the room Cellar added.
     void expect_cellar_saved() {
         Book b;
@@ -186,9 +194,7 @@ TEST_F(HostileFiles, FullDiskKeepsTheOldBookThenSavesWhenThereIsRoom) {
 }
 
 TEST_F(HostileFiles, ReadOnlyFolderShowsTheBookAndWarnsAtEverySave) {
-    write_file(tmp_.path("HRTHOLD.DAT"), BOOK);
-    chmod(tmp_.path("HRTHOLD.DAT").c_str(), 0644);
-    chmod(tmp_.dir.c_str(), 0555);  // root may write anyway, so then the program runs as nobody
+    book_in_read_only_folder(0644);
     add_room_and_quit(launch(true), false, true);
     EXPECT_EQ(read_file(tmp_.path("HRTHOLD.DAT")), BOOK);
     EXPECT_EQ(names_in(tmp_.dir), std::set<std::string>{"HRTHOLD.DAT"});
@@ -223,9 +229,7 @@ TEST_F(HostileFiles, DataFileThatIsAFolderIsLeftAlone) {
 // A quit that goes back to the menu keeps the change; once the folder takes
 // writes again, quitting saves it and the exit code is 0.
 TEST_F(HostileFiles, FailedQuitGoesBackToTheMenuThenSavesOnceTheFolderTakesWrites) {
-    write_file(tmp_.path("HRTHOLD.DAT"), BOOK);
-    chmod(tmp_.path("HRTHOLD.DAT").c_str(), 0666);
-    chmod(tmp_.dir.c_str(), 0555);
+    book_in_read_only_folder(0666);
     VtTerm t;
     start(t, launch(true), false);
     add_room(t, "Cellar", RED);
@@ -242,9 +246,7 @@ TEST_F(HostileFiles, FailedQuitGoesBackToTheMenuThenSavesOnceTheFolderTakesWrite
 }
 
 TEST_F(HostileFiles, ReadOnlyFolderWithNothingChangedQuitsAtOnceWithZero) {
-    write_file(tmp_.path("HRTHOLD.DAT"), BOOK);
-    chmod(tmp_.path("HRTHOLD.DAT").c_str(), 0644);
-    chmod(tmp_.dir.c_str(), 0555);
+    book_in_read_only_folder(0644);
     VtTerm t;
     start(t, launch(true), false);
     quit_clean(t, RED);
