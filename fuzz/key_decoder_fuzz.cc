@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "console/terminal.h"
+#include "console/keys.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "console/terminal.h"
+#include "console/cp437.h"
 #include "tests/vt_step.h"
 #include "tests/vterm_harness.h"
 #include "tests/files.h"

@@ -1,0 +1,378 @@
+#include "console/keys.h"
+
+#include <cstring>
+
+#include "console/cp437.h"
+
+// Key decoding. A key press arrives as one byte, a UTF-8 character, or an
+// escape code: ESC [ (CSI) or ESC O (SS3), parameter bytes 0x30-0x3F,
+// intermediate bytes 0x20-0x2F and one final byte 0x40-0x7E, optionally after
+// an extra ESC when Alt is held. The grammar finds where every code ends, so a
+// code the program does not know is dropped whole, whatever the terminal type.
+
+namespace {
+
+enum DecoderState : uint8_t {
+    GROUND,   // between keys
+    ESCAPE,   // after ESC (and after ESC ESC when alt is set)
+    CSI,      // after ESC [
+    SS3,      // after ESC O
+    LINUX_F,  // after ESC [ [ (the Linux console's F1-F5)
+    UTF8,     // inside a UTF-8 character
+};
+
+// Named keys before the PC code is chosen.
+enum NamedKey { K_NONE, K_UP, K_DOWN, K_LEFT, K_RIGHT, K_HOME, K_END, K_PGUP, K_PGDN, K_INS, K_DEL, K_BEGIN, K_BTAB,
+                K_F1 };  // K_F1 + n - 1 is Fn, up to F12
+
+constexpr int MOD_SHIFT = 1, MOD_ALT = 2, MOD_CTRL = 4;
+
+// PC codes of the cursor and editing keys: plain (and with Shift), with Ctrl, with Alt.
+struct PcCodes {
+    int plain, ctrl, alt;
+};
+constexpr PcCodes NAV_CODES[] = {
+    {0, 0, 0},        // K_NONE
+    {72, 141, 152},   // K_UP
+    {80, 145, 160},   // K_DOWN
+    {75, 115, 155},   // K_LEFT
+    {77, 116, 157},   // K_RIGHT
+    {71, 119, 151},   // K_HOME
+    {79, 117, 159},   // K_END
+    {73, 132, 153},   // K_PGUP
+    {81, 118, 161},   // K_PGDN
+    {82, 146, 162},   // K_INS
+    {83, 147, 163},   // K_DEL
+    {76, 143, 0},     // K_BEGIN (the keypad's middle key)
+    {15, 0, 0},       // K_BTAB (Shift-Tab)
+};
+
+// PC codes of Alt with a letter a-z, and with 1-9, 0, '-' and '='.
+constexpr uint8_t ALT_LETTER[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+                                    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+
+// Second codes that are also answers somewhere in the program: a digit the
+// main menu picks, or B, D, E, Y in either case. A menu takes the second code of
+// an extended key as its next pick, so a key with such a code would answer for
+// the user (F10 is 68, 'D'); such keys give nothing.
+bool answers_for_user(int scan) {
+    return (scan >= '0' && scan <= '9') || std::strchr("BbDdEeYy", scan) != nullptr;
+}
+
+void emit(KeyDecoder& d, int key) {
+    if (d.out_count < sizeof d.out / sizeof d.out[0]) d.out[d.out_count++] = key;
+}
+
+void emit_ext(KeyDecoder& d, int scan) {
+    if (scan > 0 && scan < 256 && !answers_for_user(scan)) emit(d, TERM_EXT | scan);
+}
+
+// One byte outside any code, typed or pasted.
+void emit_byte(KeyDecoder& d, uint8_t b) {
+    if (d.paste) {
+        if (b >= 32 && b != 127) emit(d, TERM_PASTED | b);  // line ends and controls are dropped
+        return;
+    }
+    switch (b) {
+        case 13: case 10: emit(d, 13); return;
+        case 8: case 127: emit(d, 8); return;
+        case 12: emit(d, TERM_REPAINT); return;
+        // A NUL (Ctrl-@) is the PC's extended key 3, so that a lone 0 never
+        // stands for the first half of another key.
+        case 0: emit(d, TERM_EXT | 3); return;
+        default: emit(d, b); return;
+    }
+}
+
+// A named key with its modifiers, as a PC key or nothing.
+void emit_named(KeyDecoder& d, int key, int mods) {
+    if (d.paste || key == K_NONE) return;
+    if (key >= K_F1) {
+        int n = key - K_F1;  // 0-11
+        static constexpr int BASE[4][2] = {{59, 133}, {84, 135}, {94, 137}, {104, 139}};
+        int row;
+        switch (mods) {
+            case 0: row = 0; break;
+            case MOD_SHIFT: row = 1; break;
+            case MOD_CTRL: row = 2; break;
+            case MOD_ALT: row = 3; break;
+            default: return;  // the PC has no code for two modifiers at once
+        }
+        emit_ext(d, n < 10 ? BASE[row][0] + n : BASE[row][1] + (n - 10));
+        return;
+    }
+    const PcCodes& c = NAV_CODES[key];
+    switch (mods) {
+        case 0: case MOD_SHIFT: emit_ext(d, c.plain); return;
+        case MOD_CTRL: emit_ext(d, c.ctrl); return;
+        case MOD_ALT: emit_ext(d, c.alt); return;
+        default: return;
+    }
+}
+
+// ESC and one more byte (Alt with that key), as a PC key or nothing.
+void emit_alt(KeyDecoder& d, uint8_t b) {
+    if (d.paste) return;
+    if (b >= 'a' && b <= 'z') return emit_ext(d, ALT_LETTER[b - 'a']);
+    if (b >= 'A' && b <= 'Z') return emit_ext(d, ALT_LETTER[b - 'A']);
+    if (b >= '1' && b <= '9') return emit_ext(d, 120 + (b - '1'));
+    if (b == '0') return emit_ext(d, 129);
+    if (b == '-') return emit_ext(d, 130);
+    if (b == '=') return emit_ext(d, 131);
+}
+
+// The numbers of a code's parameters ("1;5" gives 1 and 5); missing ones are 0.
+void read_params(const KeyDecoder& d, int* first, int* second) {
+    *first = 0;
+    *second = 0;
+    int* at = first;
+    for (int i = 1; i + 1 < d.len; ++i) {  // seq[0] is '[' or 'O', the last byte the final
+        uint8_t b = d.seq[i];
+        if (b >= '0' && b <= '9') {
+            if (*at < 10000) *at = *at * 10 + (b - '0');
+        } else if (b == ';' && at == first) {
+            at = second;
+        } else {
+            *first = -1;  // other parameter bytes (private codes, sub-parameters): unknown
+            return;
+        }
+    }
+}
+
+// Modifier bits from a code's modifier parameter (2 Shift, 3 Alt, 5 Ctrl, ...).
+int mods_from_param(int p) { return p >= 2 && p <= 16 ? (p - 1) & 7 : (p <= 1 ? 0 : -1); }
+
+int key_from_final(uint8_t f) {
+    switch (f) {
+        case 'A': return K_UP;
+        case 'B': return K_DOWN;
+        case 'C': return K_RIGHT;
+        case 'D': return K_LEFT;
+        case 'H': return K_HOME;
+        case 'F': return K_END;
+        case 'E': return K_BEGIN;
+        case 'P': return K_F1;
+        case 'Q': return K_F1 + 1;
+        case 'R': return K_F1 + 2;
+        case 'S': return K_F1 + 3;
+        default: return K_NONE;
+    }
+}
+
+int key_from_tilde(int n) {
+    switch (n) {
+        case 1: case 7: return K_HOME;
+        case 2: return K_INS;
+        case 3: return K_DEL;
+        case 4: case 8: return K_END;
+        case 5: return K_PGUP;
+        case 6: return K_PGDN;
+        case 11: case 12: case 13: case 14: case 15: return K_F1 + (n - 11);
+        case 17: case 18: case 19: case 20: case 21: return K_F1 + 5 + (n - 17);
+        case 23: case 24: return K_F1 + 10 + (n - 23);
+        default: return K_NONE;
+    }
+}
+
+// A whole CSI code: ESC [ params final.
+void finish_csi(KeyDecoder& d, int extra_mods) {
+    uint8_t f = d.seq[d.len - 1];
+    int a, b;
+    read_params(d, &a, &b);
+    if (a < 0) return;
+    if (f == '~' || f == '^' || f == '@') {
+        // Editing and function keys by number; xterm gives the modifiers as a
+        // second parameter, rxvt in the final byte (^ Ctrl, @ Ctrl and Shift).
+        if (a == 200 && f == '~' && b == 0) { d.paste = true; return; }
+        if (a == 201 && f == '~' && b == 0) { d.paste = false; return; }
+        int mods = mods_from_param(b);
+        if (f == '^') mods |= MOD_CTRL;
+        if (f == '@') mods |= MOD_CTRL | MOD_SHIFT;
+        if (mods >= 0) emit_named(d, key_from_tilde(a), mods | extra_mods);
+        return;
+    }
+    if (f == 'Z' && a <= 1 && b == 0) return emit_named(d, K_BTAB, extra_mods);
+    if (f >= 'a' && f <= 'd' && a == 0) {  // rxvt's Shift with a cursor key
+        static constexpr int ARROWS[] = {K_UP, K_DOWN, K_RIGHT, K_LEFT};
+        return emit_named(d, ARROWS[f - 'a'], MOD_SHIFT | extra_mods);
+    }
+    int key = key_from_final(f);
+    // Cursor keys come as ESC [ A or, with modifiers, ESC [ 1 ; m A.
+    if (key == K_NONE || (a > 1) || (a == 0 && b != 0)) return;
+    int mods = mods_from_param(b);
+    if (mods >= 0) emit_named(d, key, mods | extra_mods);
+}
+
+// A whole SS3 code: ESC O [params] final.
+void finish_ss3(KeyDecoder& d, int extra_mods) {
+    uint8_t f = d.seq[d.len - 1];
+    int a, b;
+    read_params(d, &a, &b);
+    if (a < 0) return;
+    // Some terminals put the modifier as the only parameter (ESC O 5 P).
+    int mods = mods_from_param(b != 0 ? b : a);
+    if (mods < 0) return;
+    mods |= extra_mods;
+    if (f >= 'a' && f <= 'd') {  // rxvt's Ctrl with a cursor key
+        static constexpr int ARROWS[] = {K_UP, K_DOWN, K_RIGHT, K_LEFT};
+        return emit_named(d, ARROWS[f - 'a'], MOD_CTRL | mods);
+    }
+    // The keypad in application mode: its characters and Enter.
+    static constexpr char KEYPAD[] = "*+,-./0123456789";  // ESC O j to ESC O y
+    if (mods == 0 && !d.paste) {
+        if (f == 'M') return emit(d, 13);
+        if (f == 'X') return emit(d, '=');
+        if (f >= 'j' && f <= 'y') return emit(d, KEYPAD[f - 'j']);
+    }
+    emit_named(d, key_from_final(f), mods);
+}
+
+void keep(KeyDecoder& d, uint8_t b) {
+    // A code longer than the buffer is unknown anyway: its middle is not kept.
+    if (d.len < sizeof d.seq) {
+        d.seq[d.len++] = b;
+    } else {
+        d.seq[d.len - 1] = b;
+        d.seq[1] = 0xFF;  // marks the code as unknown
+    }
+}
+
+void to_ground(KeyDecoder& d) {
+    d.state = GROUND;
+    d.alt = false;
+    d.len = 0;
+}
+
+void start_utf8(KeyDecoder& d, uint8_t b) {
+    if (b >= 0xC2 && b <= 0xDF) {
+        d.need = 1;
+        d.cp = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        d.need = 2;
+        d.cp = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        d.need = 3;
+        d.cp = b & 0x07;
+    } else {
+        return;  // a byte that cannot start a character is dropped
+    }
+    d.state = UTF8;
+}
+
+}  // namespace
+
+void keys_start(KeyDecoder& d, bool utf8) {
+    d = KeyDecoder{};
+    d.utf8 = utf8;
+}
+
+void keys_feed(KeyDecoder& d, uint8_t b) {
+    switch (d.state) {
+        case GROUND:
+            if (b == 27) {
+                d.state = ESCAPE;
+                d.len = 0;
+            } else if (b >= 128 && d.utf8) {
+                start_utf8(d, b);
+            } else {
+                emit_byte(d, b);
+            }
+            return;
+        case ESCAPE:
+            if (b == '[' || b == 'O') {
+                d.state = b == '[' ? CSI : SS3;
+                d.len = 0;
+                keep(d, b);
+            } else if (b == 27) {
+                if (d.alt) {  // a third ESC: the two before it were Alt-ESC, which has no key
+                    d.alt = false;
+                } else {
+                    d.alt = true;
+                }
+            } else if (b >= 128 && d.utf8) {
+                // Alt with a non-ASCII character: read it whole, then drop it.
+                d.alt = true;
+                start_utf8(d, b);
+                if (d.state != UTF8) to_ground(d);
+                return;
+            } else {
+                if (!d.alt) emit_alt(d, b);
+                to_ground(d);
+            }
+            return;
+        case CSI:
+        case SS3:
+            if (d.state == CSI && d.len == 1 && b == '[') {
+                d.state = LINUX_F;
+                return;
+            }
+            if (b >= 0x20 && b <= 0x3F) {
+                keep(d, b);
+            } else if (b >= 0x40 && b <= 0x7E) {
+                keep(d, b);
+                bool unknown = d.len >= 2 && d.seq[1] == 0xFF;
+                if (!unknown) d.state == CSI ? finish_csi(d, d.alt ? MOD_ALT : 0) : finish_ss3(d, d.alt ? MOD_ALT : 0);
+                to_ground(d);
+            } else if (b == 27) {
+                // A new code before this one ended: this one is dropped.
+                to_ground(d);
+                d.state = ESCAPE;
+            } else {
+                to_ground(d);  // a byte no code holds: the code and the byte are dropped
+            }
+            return;
+        case LINUX_F: {
+            int extra = d.alt ? MOD_ALT : 0;
+            to_ground(d);
+            if (b >= 'A' && b <= 'E') emit_named(d, K_F1 + (b - 'A'), extra);
+            else if (b == 27) d.state = ESCAPE;
+            return;
+        }
+        case UTF8:
+            if ((b & 0xC0) != 0x80) {
+                // The character broke off: drop it and take this byte afresh.
+                to_ground(d);
+                keys_feed(d, b);
+                return;
+            }
+            d.cp = (d.cp << 6) | (b & 0x3F);
+            if (--d.need > 0) return;
+            {
+                bool alt = d.alt;
+                to_ground(d);
+                if (alt) return;
+                int code = term_cp437_from_unicode(d.cp);
+                if (code >= 0) emit_byte(d, static_cast<uint8_t>(code));
+            }
+            return;
+    }
+}
+
+int keys_wait_ms(const KeyDecoder& d) {
+    switch (d.state) {
+        case ESCAPE: return KEYS_ESC_DELAY_MS;
+        case GROUND: return d.paste ? KEYS_PASTE_IDLE_MS : -1;
+        default: return KEYS_SEQ_DELAY_MS;
+    }
+}
+
+void keys_settle(KeyDecoder& d) {
+    if (d.state == GROUND) {
+        d.paste = false;  // the end of the paste never came
+        return;
+    }
+    bool lone_esc = d.state == ESCAPE && !d.alt && !d.paste;
+    // ESC O with nothing after it is Alt with O.
+    bool alt_o = d.state == SS3 && d.len == 1 && !d.alt && !d.paste;
+    to_ground(d);
+    if (lone_esc) emit(d, 27);
+    if (alt_o) emit_alt(d, 'O');
+}
+
+int keys_next(KeyDecoder& d) {
+    if (d.out_count == 0) return -1;
+    int k = d.out[0];
+    for (int i = 1; i < d.out_count; ++i) d.out[i - 1] = d.out[i];
+    --d.out_count;
+    return k;
+}
