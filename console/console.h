@@ -33,7 +33,9 @@ void con_clear();
 // Clears the screen and draws the title box, the screen title and the rule; cursor at row 6.
 void con_header(const char* title);
 
-// Waits for the next key code (0-255); an extended key gives 0, then its scan code.
+// Waits for the next key code (0-255); an extended key gives 0, then its scan code. A scan code is
+// never a digit, and a letter only for the cursor and editing keys (G-S, and s-w with Ctrl), so an
+// answer key that is a digit, or a letter outside G-W in either case, is never an extended key's.
 int16_t con_read_key();
 // As con_read_key, and shows the character at the visible cursor; the tracked cursor stays.
 int16_t con_read_key_echo();
