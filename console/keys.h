@@ -8,11 +8,16 @@
 //   last byte and then calls keys_settle (and asks keys_wait_ms again: a code
 //   may have more than one wait). A wait of 0 means "unless more bytes are here
 //   already": bytes read together with the ones before them.
+// - CR and an LF read together with it (before the wait of 0 after the CR is
+//   settled) are one Enter; CR alone and LF alone are each Enter (13).
+// - A paste gives TERM_PASTED characters and never a key, whatever its pauses:
+//   one whose end marker has not come after KEYS_PASTE_LOST_MS with no byte
+//   ends, and the next burst of bytes (up to a pause of KEYS_DRAIN_MS) is dropped.
 // - Bytes 3 (Ctrl-C) and 28 (Ctrl-\) are plain keys 3 and 28 when typed and
-//   nothing inside a paste; the decoder never treats them as signals. So is 26
-//   (Ctrl-Z). What they do is the caller's choice.
-// - Only key presses give keys: control sequences, terminal replies, mouse
-//   reports and pastes give nothing (a paste gives TERM_PASTED characters).
+//   nothing inside a paste, and byte 26 (Ctrl-Z) likewise; the decoder never
+//   treats them as signals. What they do is the caller's choice.
+// - Only key presses give keys: control sequences the program does not know,
+//   terminal replies, string controls and mouse reports give nothing.
 #pragma once
 
 #include <cstdint>
