@@ -51,17 +51,17 @@ constexpr int KEYS_DRAIN_MS = 1000;
 // press sends become one key or nothing; how long to wait for the rest of a
 // code is the caller's clock, told through keys_wait_ms and keys_settle.
 struct KeyDecoder {
-    bool utf8;          // bytes 128-255 are UTF-8 (else each is a code of its own, 128-159 controls)
+    bool utf8;          // bytes 128-255 are UTF-8 (else each is a code of its own); 128-159 alone are controls
     uint8_t state;      // what the bytes so far have started (see keys.cc)
     uint8_t stage;      // how many waits of the code being read have passed
     bool alt;           // the code began with an extra ESC (Alt held)
     bool c1;            // the code began with an 8-bit control, not ESC
     bool cr;            // a CR was the last byte: an LF read with it is the same Enter
     uint8_t paste;      // outside a paste, inside one, or after one whose end never came (see keys.cc)
-    uint8_t need;       // UTF-8 continuation bytes still expected
+    uint8_t need;       // UTF-8 continuation bytes still expected (also inside a string control)
     uint8_t next_lo;    // the range the next UTF-8 continuation byte must be in
     uint8_t next_hi;
-    uint32_t cp;        // the UTF-8 character so far; inside a string control, its last byte
+    uint32_t cp;        // the UTF-8 character so far; inside a string control, its last character's first byte
     uint16_t count;     // bytes of a string control so far, or mouse report bytes still to come
     uint8_t len;        // bytes kept of the code being read
     uint8_t seq[32];    // the code being read, from its introducer ('[', 'O', or a string's letter)
