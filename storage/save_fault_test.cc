@@ -87,7 +87,7 @@ struct StepCase {
 const StepCase kSteps[] = {
     {SR_STEP_OPEN, EACCES, "open"},   {SR_STEP_WRITE, ENOSPC, "write"},
     {SR_STEP_FSYNC, EIO, "fsync"},    {SR_STEP_CLOSE, EIO, "close"},
-    {SR_STEP_LINK, EIO, "link"},      {SR_STEP_RENAME, EIO, "rename"},
+    {SR_STEP_OWNER, EIO, "link"},      {SR_STEP_RENAME, EIO, "rename"},
     {SR_STEP_DIR_FSYNC, EIO, "folder fsync"},
 };
 
