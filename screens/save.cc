@@ -56,6 +56,7 @@ void save_why_text(int16_t why, int err, char* out, int16_t cap) {
         case WHY_NOT_A_FILE: text = "HRTHOLD.DAT is not a plain file, so it is never replaced."; break;
         case WHY_NOT_READABLE: text = "HRTHOLD.DAT may not be read, so no copy of it can be kept first."; break;
         case WHY_TOO_LARGE: text = "HRTHOLD.DAT is too large to keep a copy of first."; break;
+        case WHY_NO_COPY_NAME: text = "Every copy name from HRTHOLD.001 to HRTHOLD.999 is taken."; break;
         default: break;
     }
     if (text != nullptr) {

@@ -187,8 +187,12 @@ int16_t read_lines(Book& book, const char* data, size_t size, LoadRefusal* why) 
         }
     }
     if (seen_end) return 0;
-    if (why != nullptr) why->zero_byte = zero != nullptr ? 1 : 0;
-    return refuse(why, LOAD_NO_END, zero != nullptr ? line_no : 0);
+    if (zero == nullptr) return refuse(why, LOAD_NO_END, 0);
+    // The line that holds the zero byte: one more than the line ends before it.
+    long zero_line = 1;
+    for (const char* p = data; p < zero; ++p) zero_line += *p == '\n' ? 1 : 0;
+    if (why != nullptr) why->zero_byte = 1;
+    return refuse(why, LOAD_NO_END, zero_line);
 }
 
 // Gives a loaded Book to the caller: the counts and the slots they cover.

@@ -90,6 +90,7 @@ int16_t keep_copy(const FileBytes& f, char copy_name[COPY_NAME_MAX]) {
         std::memcpy(copy_name, name, sizeof name);
         return 0;
     }
+    errno = EEXIST;
     return -1;
 }
 
@@ -132,7 +133,7 @@ int16_t refuse(OutsideChange& seen, int16_t why, int err) {
 // Keeps f as a numbered copy into name: 0, or -1 with the reason in seen.
 int16_t keep_or_refuse(const FileBytes& f, char name[COPY_NAME_MAX], OutsideChange& seen) {
     if (keep_copy(f, name) == 0) return 0;
-    return refuse(seen, save_why_of(errno), errno);
+    return refuse(seen, errno == EEXIST ? int16_t{WHY_NO_COPY_NAME} : save_why_of(errno), errno);
 }
 
 int16_t save_checked(const char* path, const char* text, size_t size, const FileBytes& expected, OutsideChange& seen) {

@@ -32,6 +32,7 @@ enum SaveWhy : int16_t {
     WHY_NOT_A_FILE,      // a folder, pipe or device stands at the file's name
     WHY_NOT_READABLE,    // the file may not be read, so no copy of it can be kept
     WHY_TOO_LARGE,       // the file is too large to hold a copy of
+    WHY_NO_COPY_NAME,    // every numbered copy name is taken
     WHY_SYSTEM,          // any other error: its error number says which
 };
 
@@ -81,7 +82,7 @@ int16_t file_look(const char* path, FileBytes& f);
 void file_bytes_free(FileBytes& f);
 // 1 when a and b have the same state and, when read, the same bytes; else 0.
 int16_t file_bytes_same(const FileBytes& a, const FileBytes& b);
-// Writes f's bytes to the first free HRTHOLD.001-.999 here, flushed: 0 and its name, or -1, "" and nothing left.
+// Writes f's bytes to the first free HRTHOLD.001-.999 here, flushed: 0 and its name, or -1, "", errno, nothing left.
 int16_t keep_copy(const FileBytes& f, char copy_name[COPY_NAME_MAX]);
 // Saves book to path unless the file there differs from known and cannot be kept: 0 or -1; known follows the disk.
 int16_t book_save_guarded(const Book& book, const char* path, FileBytes& known, OutsideChange& seen);

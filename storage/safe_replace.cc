@@ -121,7 +121,7 @@ bool keep_if_unexpected(const FileBytes& seen, const FileBytes* expected, Replac
     out.late = 1;
     if (seen.state == FILE_ABSENT) return true;
     if (keep_copy(seen, out.copy_name) != 0) {
-        out.why = save_why_of(errno);
+        out.why = errno == EEXIST ? int16_t{WHY_NO_COPY_NAME} : save_why_of(errno);
         return false;
     }
     return true;
