@@ -269,3 +269,27 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 }  // namespace
+
+namespace {
+
+// A save in place killed part way: the book does not load, and the whole
+// version the save had flushed to its temporary file is kept and named.
+TEST_F(StartUpTest, WholeVersionOfASaveCutShortIsKept) {
+    const std::string cut = GOOD_FILE.substr(0, 40) + "ITEM Garage|Tool";
+    write_file(DATA_FILE_NAME, cut);
+    write_file(".HRTHOLD.DAT.tmp", GOOD_FILE);
+    con_headless_keys("k");
+    const std::string out = run_start_up();
+    EXPECT_NE(out.find("A save was cut short; the book it wrote is kept as HRTHOLD.001.\n"), std::string::npos) << out;
+    EXPECT_EQ(read_file("HRTHOLD.001"), GOOD_FILE);
+    EXPECT_EQ(read_file(DATA_FILE_NAME), cut);
+
+    // A temporary file that does not load is no version worth naming.
+    std::remove("HRTHOLD.001");
+    write_file(".HRTHOLD.DAT.tmp", cut);
+    con_headless_keys("k");
+    EXPECT_EQ(run_start_up().find("cut short"), std::string::npos);
+    EXPECT_EQ(read_file("HRTHOLD.001"), "<missing>");
+}
+
+}  // namespace
