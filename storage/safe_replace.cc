@@ -274,7 +274,7 @@ int16_t safe_replace_checked(const char* path, const char* data, size_t size, co
         struct stat dst {};
         if (lstat(temp.c_str(), &dst) != 0 || !S_ISREG(dst.st_mode)) {
             displaced.state = FILE_UNREADABLE;
-        } else {
+        } else if (expected != nullptr) {
             file_look(temp.c_str(), displaced);
         }
         bool keep_ok = keep_if_unexpected(displaced, expected, out);
