@@ -198,7 +198,7 @@ class QuitUnsaved : public FailingSaves, public ::testing::WithParamInterface<Qu
 
 TEST_P(QuitUnsaved, AsksBeforeLeavingChangesOnNoDisk) {
     write_file(DATA_FILE_NAME, "HRTHOLD/1\r\nEND\r\n");
-    file_look(DATA_FILE_NAME, book_state.known);  // as the start-up read it
+    file_look(DATA_FILE_NAME, book_state.known);                           // as the start-up read it
     safe_replace_fault = SafeReplaceFault{SR_STEP_OPEN, 0, 1, ENOSPC, 0};  // every save fails
     room("Den");
     save_with_message();

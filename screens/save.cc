@@ -21,8 +21,7 @@ void show_kept(const OutsideChange& seen) {
         con_printf("  The book that could not be read is kept as %s.\r\n", seen.unreadable_name);
     }
     if (seen.unwritten_name[0] != '\0') {
-        con_printf("  HRTHOLD.DAT held text that a save would drop - it is kept as %s.\r\n",
-                   seen.unwritten_name);
+        con_printf("  HRTHOLD.DAT held text that a save would drop - it is kept as %s.\r\n", seen.unwritten_name);
     }
     if (seen.changed != 0) {
         if (seen.left_theirs != 0) {

@@ -76,20 +76,19 @@ const char* const NO_NEW_FILES = "  This folder does not let you make new files 
 const char* const FULL = "  The disk is full.";
 const char* const EIO_TEXT = "  The system said: Input/output error.";
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, SaveStepFault,
-    ::testing::Values(FaultCase{"OpenOnce", SR_STEP_OPEN, EACCES, 0, NO_NEW_FILES},
-                      FaultCase{"OpenFromThenOn", SR_STEP_OPEN, EACCES, 1, NO_NEW_FILES},
-                      FaultCase{"WriteOnce", SR_STEP_WRITE, ENOSPC, 0, FULL},
-                      FaultCase{"WriteFromThenOn", SR_STEP_WRITE, ENOSPC, 1, FULL},
-                      FaultCase{"FsyncOnce", SR_STEP_FSYNC, EIO, 0, EIO_TEXT},
-                      FaultCase{"FsyncFromThenOn", SR_STEP_FSYNC, EIO, 1, EIO_TEXT},
-                      FaultCase{"CloseOnce", SR_STEP_CLOSE, EIO, 0, EIO_TEXT},
-                      FaultCase{"CloseFromThenOn", SR_STEP_CLOSE, EIO, 1, EIO_TEXT},
-                      FaultCase{"RenameOnce", SR_STEP_RENAME, EIO, 0, EIO_TEXT},
-                      FaultCase{"RenameFromThenOn", SR_STEP_RENAME, EIO, 1, EIO_TEXT},
-                      FaultCase{"FolderFsyncOnce", SR_STEP_DIR_FSYNC, EIO, 0, EIO_TEXT},
-                      FaultCase{"FolderFsyncFromThenOn", SR_STEP_DIR_FSYNC, EIO, 1, EIO_TEXT}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Steps, SaveStepFault,
+                         ::testing::Values(FaultCase{"OpenOnce", SR_STEP_OPEN, EACCES, 0, NO_NEW_FILES},
+                                           FaultCase{"OpenFromThenOn", SR_STEP_OPEN, EACCES, 1, NO_NEW_FILES},
+                                           FaultCase{"WriteOnce", SR_STEP_WRITE, ENOSPC, 0, FULL},
+                                           FaultCase{"WriteFromThenOn", SR_STEP_WRITE, ENOSPC, 1, FULL},
+                                           FaultCase{"FsyncOnce", SR_STEP_FSYNC, EIO, 0, EIO_TEXT},
+                                           FaultCase{"FsyncFromThenOn", SR_STEP_FSYNC, EIO, 1, EIO_TEXT},
+                                           FaultCase{"CloseOnce", SR_STEP_CLOSE, EIO, 0, EIO_TEXT},
+                                           FaultCase{"CloseFromThenOn", SR_STEP_CLOSE, EIO, 1, EIO_TEXT},
+                                           FaultCase{"RenameOnce", SR_STEP_RENAME, EIO, 0, EIO_TEXT},
+                                           FaultCase{"RenameFromThenOn", SR_STEP_RENAME, EIO, 1, EIO_TEXT},
+                                           FaultCase{"FolderFsyncOnce", SR_STEP_DIR_FSYNC, EIO, 0, EIO_TEXT},
+                                           FaultCase{"FolderFsyncFromThenOn", SR_STEP_DIR_FSYNC, EIO, 1, EIO_TEXT}),
+                         CaseName());
 
 }  // namespace

@@ -27,10 +27,10 @@ void print_name(const char* name) {
     }
 }
 
-const char* const ITEM_FIELD_NAMES[BOOK_FIELDS] = {"room name", "item name", "category", "value",
+const char* const ITEM_FIELD_NAMES[BOOK_FIELDS] = {"room name",     "item name",     "category", "value",
                                                    "serial number", "purchase date", "note"};
 const int ITEM_FIELD_LIMITS[BOOK_FIELDS] = {ROOM_NAME_MAX, ITEM_NAME_MAX, CATEGORY_MAX, 0,
-                                            SERIAL_MAX, DATE_MAX, NOTE_MAX};
+                                            SERIAL_MAX,    DATE_MAX,      NOTE_MAX};
 
 void print_load_refusal(const LoadRefusal& why) {
     long n = why.line;

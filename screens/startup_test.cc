@@ -67,7 +67,7 @@ TEST_F(StartUpTest, FileThatLoadsGivesNoMessage) {
 struct BadFileCase {
     const char* what;
     std::string bytes;
-    const char* reason;             // the line naming what the reader refused
+    const char* reason;              // the line naming what the reader refused
     std::vector<std::string> taken;  // copy names already in use
     const char* copy;               // where the copy goes
 };
@@ -106,34 +106,72 @@ TEST_P(StartUpBadFile, NamesTheLineThenLeavesTheFileUntilAChange) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, StartUpBadFile,
-    ::testing::Values(
-        BadFileCase{"ZeroBytes", "", "The file ends before its END line.", {}, "HRTHOLD.001"},
-        BadFileCase{"ThirdLineRefused", "HRTHOLD/1\r\nROOM Den\r\nROOM|x\r\nEND\r\n",
-                    "Line 3 is not a ROOM, ITEM or END line.", {}, "HRTHOLD.001"},
-        BadFileCase{"RoomTwice", "HRTHOLD/1\r\nROOM Kitchen\r\nROOM Kitchen\r\nEND\r\n",
-                    "Line 3: the room Kitchen is named twice.", {}, "HRTHOLD.001"},
-        BadFileCase{"ItemInNoRoom", "HRTHOLD/1\r\nROOM Den\r\nITEM Hal\x01l|Lamp|Light|5||||\r\nEND\r\n",
-                    "Line 3: the room Hal?l has no ROOM line above it.", {}, "HRTHOLD.001"},
-        BadFileCase{"ItemFields", "HRTHOLD/1\r\nROOM Den\r\nITEM Den|Lamp|Light|5|\r\nEND\r\n",
-                    "Line 3: an item needs 7 fields split by |, this one has 5.", {}, "HRTHOLD.001"},
-        BadFileCase{"ItemTextLong", "HRTHOLD/1\r\nROOM Den\r\nITEM Den|Lamp|Light|5||2020-01-01x|\r\nEND\r\n",
-                    "Line 3: the purchase date is longer than 10 characters.", {}, "HRTHOLD.001"},
-        BadFileCase{"ItemNoName", "HRTHOLD/1\r\nROOM Den\r\n\r\nITEM Den||Light|5|||\r\nEND\r\n",
-                    "Line 4: the item has no name.", {}, "HRTHOLD.001"},
-        BadFileCase{"NegativeValue", "HRTHOLD/1\r\nROOM Den\r\nITEM Den|Lamp|Light|-5|||\r\nEND\r\n",
-                    "Line 3: the value is below zero.", {}, "HRTHOLD.001"},
-        BadFileCase{"LongLine", "HRTHOLD/1\r\nROOM " + std::string(251, 'x') + "\r\nEND\r\n",
-                    "Line 2 is longer than 255 characters.", {}, "HRTHOLD.001"},
-        BadFileCase{"NoEndLine", GOOD_FILE.substr(0, GOOD_FILE.size() - 5), "The file ends before its END line.", {},
-                    "HRTHOLD.001"},
-        BadFileCase{"ZeroByteKeptExactly", std::string("HRTHOLD/1\r\n\0\r\n\xff\x1a\r\r\n", 18),
-                    "Line 2 holds a zero byte, where reading stops before any END line.", {}, "HRTHOLD.001"},
-        BadFileCase{"TooLarge", "HRTHOLD/1\r\n" + std::string(70000, '\n') + "END\r\n",
-                    "It is 70016 bytes; a book file holds at most 65536.", {}, "HRTHOLD.001"},
-        BadFileCase{"FirstFreeName", "garbage", "Line 1 is not HRTHOLD/1, so this is not a book file.",
-                    {"HRTHOLD.001", "HRTHOLD.002"}, "HRTHOLD.003"},
-        BadFileCase{"GapIsUsed", "garbage", "Line 1 is not HRTHOLD/1, so this is not a book file.", {"HRTHOLD.002"},
-                    "HRTHOLD.001"}),
+    ::testing::Values(BadFileCase{"ZeroBytes", "", "The file ends before its END line.", {}, "HRTHOLD.001"},
+                      BadFileCase{"ThirdLineRefused",
+                                  "HRTHOLD/1\r\nROOM Den\r\nROOM|x\r\nEND\r\n",
+                                  "Line 3 is not a ROOM, ITEM or END line.",
+                                  {},
+                                  "HRTHOLD.001"},
+                      BadFileCase{"RoomTwice",
+                                  "HRTHOLD/1\r\nROOM Kitchen\r\nROOM Kitchen\r\nEND\r\n",
+                                  "Line 3: the room Kitchen is named twice.",
+                                  {},
+                                  "HRTHOLD.001"},
+                      BadFileCase{"ItemInNoRoom",
+                                  "HRTHOLD/1\r\nROOM Den\r\nITEM Hal\x01l|Lamp|Light|5||||\r\nEND\r\n",
+                                  "Line 3: the room Hal?l has no ROOM line above it.",
+                                  {},
+                                  "HRTHOLD.001"},
+                      BadFileCase{"ItemFields",
+                                  "HRTHOLD/1\r\nROOM Den\r\nITEM Den|Lamp|Light|5|\r\nEND\r\n",
+                                  "Line 3: an item needs 7 fields split by |, this one has 5.",
+                                  {},
+                                  "HRTHOLD.001"},
+                      BadFileCase{"ItemTextLong",
+                                  "HRTHOLD/1\r\nROOM Den\r\nITEM Den|Lamp|Light|5||2020-01-01x|\r\nEND\r\n",
+                                  "Line 3: the purchase date is longer than 10 characters.",
+                                  {},
+                                  "HRTHOLD.001"},
+                      BadFileCase{"ItemNoName",
+                                  "HRTHOLD/1\r\nROOM Den\r\n\r\nITEM Den||Light|5|||\r\nEND\r\n",
+                                  "Line 4: the item has no name.",
+                                  {},
+                                  "HRTHOLD.001"},
+                      BadFileCase{"NegativeValue",
+                                  "HRTHOLD/1\r\nROOM Den\r\nITEM Den|Lamp|Light|-5|||\r\nEND\r\n",
+                                  "Line 3: the value is below zero.",
+                                  {},
+                                  "HRTHOLD.001"},
+                      BadFileCase{"LongLine",
+                                  "HRTHOLD/1\r\nROOM " + std::string(251, 'x') + "\r\nEND\r\n",
+                                  "Line 2 is longer than 255 characters.",
+                                  {},
+                                  "HRTHOLD.001"},
+                      BadFileCase{"NoEndLine",
+                                  GOOD_FILE.substr(0, GOOD_FILE.size() - 5),
+                                  "The file ends before its END line.",
+                                  {},
+                                  "HRTHOLD.001"},
+                      BadFileCase{"ZeroByteKeptExactly",
+                                  std::string("HRTHOLD/1\r\n\0\r\n\xff\x1a\r\r\n", 18),
+                                  "Line 2 holds a zero byte, where reading stops before any END line.",
+                                  {},
+                                  "HRTHOLD.001"},
+                      BadFileCase{"TooLarge",
+                                  "HRTHOLD/1\r\n" + std::string(70000, '\n') + "END\r\n",
+                                  "It is 70016 bytes; a book file holds at most 65536.",
+                                  {},
+                                  "HRTHOLD.001"},
+                      BadFileCase{"FirstFreeName",
+                                  "garbage",
+                                  "Line 1 is not HRTHOLD/1, so this is not a book file.",
+                                  {"HRTHOLD.001", "HRTHOLD.002"},
+                                  "HRTHOLD.003"},
+                      BadFileCase{"GapIsUsed",
+                                  "garbage",
+                                  "Line 1 is not HRTHOLD/1, so this is not a book file.",
+                                  {"HRTHOLD.002"},
+                                  "HRTHOLD.001"}),
     CaseName());
 
 // Something at the data file's name that is no plain file: named, never
@@ -164,14 +202,13 @@ TEST_P(StartUpNotAFile, NamedAndNeverReplaced) {
 
 INSTANTIATE_TEST_SUITE_P(
     Things, StartUpNotAFile,
-    ::testing::Values(
-        NotAFileCase{"Folder", [] { std::filesystem::create_directory(DATA_FILE_NAME); },
-                     "It is not a plain file (a folder, pipe or device)."},
-        // A named pipe no program writes to: a plain open would wait for ever.
-        NotAFileCase{"NamedPipe", [] { ASSERT_EQ(mkfifo(DATA_FILE_NAME, 0644), 0); },
-                     "It is not a plain file (a folder, pipe or device)."},
-        NotAFileCase{"LinkLoop", [] { std::filesystem::create_symlink(DATA_FILE_NAME, DATA_FILE_NAME); },
-                     "It could not be opened."}),
+    ::testing::Values(NotAFileCase{"Folder", [] { std::filesystem::create_directory(DATA_FILE_NAME); },
+                                   "It is not a plain file (a folder, pipe or device)."},
+                      // A named pipe no program writes to: a plain open would wait for ever.
+                      NotAFileCase{"NamedPipe", [] { ASSERT_EQ(mkfifo(DATA_FILE_NAME, 0644), 0); },
+                                   "It is not a plain file (a folder, pipe or device)."},
+                      NotAFileCase{"LinkLoop", [] { std::filesystem::create_symlink(DATA_FILE_NAME, DATA_FILE_NAME); },
+                                   "It could not be opened."}),
     CaseName());
 
 TEST_F(StartUpTest, LoadedBytesAreWhatTheRunKnowsOfTheFile) {
@@ -254,18 +291,17 @@ TEST_P(StartUpUnwritten, KeptBeforeTheFirstSaveThatReplacesIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, StartUpUnwritten,
-    ::testing::Values(UnwrittenCase{"AsWritten", GOOD_FILE, false},
-                      UnwrittenCase{"LineFeedsAndBlankLines",
-                                    "HRTHOLD/1\n\nROOM Kitchen\r\n\r\nROOM Garage\n"
-                                    "ITEM Kitchen|Microwave|Appliances|12050|SN-MW-2210|2021-06-01|\n"
-                                    "ITEM Garage|Toolbox|Tools|NV|||Contents vary\r\nEND",
-                                    false},
-                      UnwrittenCase{"NotesAfterEnd", GOOD_FILE + "Bought the toolbox at the fair.\r\n", true},
-                      UnwrittenCase{"DecimalValue", "HRTHOLD/1\r\nROOM Den\r\nITEM Den|Lamp|Light|12.50|||\r\nEND\r\n",
-                                    true},
-                      UnwrittenCase{"SmallNv", "HRTHOLD/1\r\nROOM Den\r\nITEM Den|Lamp|Light|nv|||\r\nEND\r\n", true},
-                      UnwrittenCase{"SignAndZeros", "HRTHOLD/1\r\nROOM Den\r\nITEM Den|Lamp|Light|+0012|||\r\nEND\r\n",
-                                    true}),
+    ::testing::Values(
+        UnwrittenCase{"AsWritten", GOOD_FILE, false},
+        UnwrittenCase{"LineFeedsAndBlankLines",
+                      "HRTHOLD/1\n\nROOM Kitchen\r\n\r\nROOM Garage\n"
+                      "ITEM Kitchen|Microwave|Appliances|12050|SN-MW-2210|2021-06-01|\n"
+                      "ITEM Garage|Toolbox|Tools|NV|||Contents vary\r\nEND",
+                      false},
+        UnwrittenCase{"NotesAfterEnd", GOOD_FILE + "Bought the toolbox at the fair.\r\n", true},
+        UnwrittenCase{"DecimalValue", "HRTHOLD/1\r\nROOM Den\r\nITEM Den|Lamp|Light|12.50|||\r\nEND\r\n", true},
+        UnwrittenCase{"SmallNv", "HRTHOLD/1\r\nROOM Den\r\nITEM Den|Lamp|Light|nv|||\r\nEND\r\n", true},
+        UnwrittenCase{"SignAndZeros", "HRTHOLD/1\r\nROOM Den\r\nITEM Den|Lamp|Light|+0012|||\r\nEND\r\n", true}),
     CaseName());
 
 }  // namespace

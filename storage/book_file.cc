@@ -173,9 +173,9 @@ int16_t read_lines(Book& book, const char* data, size_t size, LoadRefusal* why) 
             const char* name = rest_of_line(text, line, len);
             if (book_add_room(book, name) < 0) {
                 note_name(why, name);
-                int16_t rule = book.room_count >= MAX_ROOMS                ? LOAD_ROOM_TOO_MANY
+                int16_t rule = book.room_count >= MAX_ROOMS                   ? LOAD_ROOM_TOO_MANY
                                : len - 5 > static_cast<size_t>(ROOM_NAME_MAX) ? LOAD_ROOM_NAME_LONG
-                                                                            : LOAD_ROOM_TWICE;
+                                                                              : LOAD_ROOM_TWICE;
                 return refuse(why, rule, line_no);
             }
         } else if (line_starts(line, len, "ITEM ")) {

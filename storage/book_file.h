@@ -23,22 +23,22 @@ int16_t book_load_buffer(Book& book, const char* data, size_t size);
 // The rule the reader refused a file by, for the words a person can act on.
 enum LoadRule : int16_t {
     LOAD_OK = 0,
-    LOAD_TOO_LARGE,       // more than BOOK_FILE_MAX bytes (size)
-    LOAD_NO_MEMORY,       // no memory to read it
-    LOAD_LINE_TOO_LONG,   // a line over BOOK_LINE_MAX characters
-    LOAD_NO_HEADER,       // line 1 is not the header
-    LOAD_ROOM_TWICE,      // a room declared twice (name)
-    LOAD_ROOM_TOO_MANY,   // a room past MAX_ROOMS
-    LOAD_ROOM_NAME_LONG,  // a room name past ROOM_NAME_MAX
-    LOAD_ITEM_FIELDS,     // an ITEM line with fewer than seven fields (field: how many)
-    LOAD_ITEM_TEXT_LONG,  // an item text past its limit (field: 1 to 7)
-    LOAD_ITEM_NO_ROOM,    // an item whose room has no ROOM line before it (name)
-    LOAD_ITEM_NO_NAME,    // an item with an empty name
-    LOAD_ITEM_NEGATIVE,   // a value below zero
-    LOAD_ITEM_VALUE_HUGE, // a value beyond what a Cents holds
-    LOAD_ITEM_TOO_MANY,   // an item past MAX_ITEMS
-    LOAD_UNKNOWN_LINE,    // a line that is no ROOM, ITEM or END line, nor empty
-    LOAD_NO_END,          // the text ends before an END line (zero_byte: at a zero byte)
+    LOAD_TOO_LARGE,        // more than BOOK_FILE_MAX bytes (size)
+    LOAD_NO_MEMORY,        // no memory to read it
+    LOAD_LINE_TOO_LONG,    // a line over BOOK_LINE_MAX characters
+    LOAD_NO_HEADER,        // line 1 is not the header
+    LOAD_ROOM_TWICE,       // a room declared twice (name)
+    LOAD_ROOM_TOO_MANY,    // a room past MAX_ROOMS
+    LOAD_ROOM_NAME_LONG,   // a room name past ROOM_NAME_MAX
+    LOAD_ITEM_FIELDS,      // an ITEM line with fewer than seven fields (field: how many)
+    LOAD_ITEM_TEXT_LONG,   // an item text past its limit (field: 1 to 7)
+    LOAD_ITEM_NO_ROOM,     // an item whose room has no ROOM line before it (name)
+    LOAD_ITEM_NO_NAME,     // an item with an empty name
+    LOAD_ITEM_NEGATIVE,    // a value below zero
+    LOAD_ITEM_VALUE_HUGE,  // a value beyond what a Cents holds
+    LOAD_ITEM_TOO_MANY,    // an item past MAX_ITEMS
+    LOAD_UNKNOWN_LINE,     // a line that is no ROOM, ITEM or END line, nor empty
+    LOAD_NO_END,           // the text ends before an END line (zero_byte: at a zero byte)
 };
 
 // Where and why the reader refused a file.

@@ -323,7 +323,7 @@ TEST_F(TempDir, FailureAtEachStepKeepsOldFile) {
     book_add_room(*b, "Cellar");
     const std::string old_bytes = kExample;
     const SafeReplaceStep steps[] = {SR_STEP_OPEN,  SR_STEP_WRITE,  SR_STEP_FSYNC,    SR_STEP_CLOSE,
-                                     SR_STEP_OWNER,  SR_STEP_RENAME, SR_STEP_DIR_FSYNC};
+                                     SR_STEP_OWNER, SR_STEP_RENAME, SR_STEP_DIR_FSYNC};
     for (SafeReplaceStep step : steps) {
         for (bool existed : {true, false}) {
             SCOPED_TRACE(testing::Message() << "step " << step << (existed ? " over a file" : " new file"));

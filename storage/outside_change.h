@@ -63,17 +63,17 @@ struct BookState {
 
 // What a guarded save found, kept and did.
 struct OutsideChange {
-    int16_t changed;                     // 1 when the file on disk was not as the run last left it
-    char copy_name[COPY_NAME_MAX];       // where that version was kept; "" when none was made
-    int16_t left_theirs;                 // 1: nothing new here, so that version stays the book
-    char mine_name[COPY_NAME_MAX];       // where this run's version was kept then; "" when on disk already
-    int16_t late;                        // 1 when the file changed again while the save was flushed
-    char late_name[COPY_NAME_MAX];       // where that version was kept; "" when none was made
-    char unwritten_name[COPY_NAME_MAX];  // the file as loaded, kept for text the writer does not write back
-    char unreadable_name[COPY_NAME_MAX]; // the book that could not be read, kept before it was replaced
-    int16_t nothing_written;             // 1: an unreadable book and nothing new, so nothing was written
-    int16_t why;                         // a SaveWhy when refused
-    int err;                             // the system's error number when refused
+    int16_t changed;                      // 1 when the file on disk was not as the run last left it
+    char copy_name[COPY_NAME_MAX];        // where that version was kept; "" when none was made
+    int16_t left_theirs;                  // 1: nothing new here, so that version stays the book
+    char mine_name[COPY_NAME_MAX];        // where this run's version was kept then; "" when on disk already
+    int16_t late;                         // 1 when the file changed again while the save was flushed
+    char late_name[COPY_NAME_MAX];        // where that version was kept; "" when none was made
+    char unwritten_name[COPY_NAME_MAX];   // the file as loaded, kept for text the writer does not write back
+    char unreadable_name[COPY_NAME_MAX];  // the book that could not be read, kept before it was replaced
+    int16_t nothing_written;              // 1: an unreadable book and nothing new, so nothing was written
+    int16_t why;                          // a SaveWhy when refused
+    int err;                              // the system's error number when refused
 };
 
 // Reads the file at path whole into f (freeing what f held); opens only a regular file, never waits: f's state.

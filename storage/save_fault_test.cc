@@ -85,9 +85,12 @@ struct StepCase {
 };
 
 const StepCase kSteps[] = {
-    {SR_STEP_OPEN, EACCES, "open"},   {SR_STEP_WRITE, ENOSPC, "write"},
-    {SR_STEP_FSYNC, EIO, "fsync"},    {SR_STEP_CLOSE, EIO, "close"},
-    {SR_STEP_OWNER, EIO, "link"},      {SR_STEP_RENAME, EIO, "rename"},
+    {SR_STEP_OPEN, EACCES, "open"},
+    {SR_STEP_WRITE, ENOSPC, "write"},
+    {SR_STEP_FSYNC, EIO, "fsync"},
+    {SR_STEP_CLOSE, EIO, "close"},
+    {SR_STEP_OWNER, EIO, "owner"},
+    {SR_STEP_RENAME, EIO, "rename"},
     {SR_STEP_DIR_FSYNC, EIO, "folder fsync"},
 };
 
@@ -130,7 +133,7 @@ TEST_F(SaveFault, EveryOccurrenceOfEveryStepOnceAndFromThenOn) {
                     EXPECT_EQ(file_bytes(data), whole);
                     EXPECT_EQ(tmp.names(), std::set<std::string>{"HRTHOLD.DAT"});
                 }
-                // Without an old file there is nothing to link, so a link fault never fires.
+                // An owner that cannot be given means a save in place, which works: the step never fails a save.
                 EXPECT_TRUE(reached_end) << c.name;
             }
         }

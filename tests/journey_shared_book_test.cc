@@ -109,7 +109,10 @@ TEST_F(SharedBook, OutsideEditDuringTheFlushIsKept) {
     start(t, s);
     add_room(t, "Cellar", GREEN, "  Another program changed HRTHOLD.DAT during the save - kept as HRTHOLD.001.");
     quit(t, GREEN);
-    if (asan != nullptr) setenv("ASAN_OPTIONS", asan, 1); else unsetenv("ASAN_OPTIONS");
+    if (asan != nullptr)
+        setenv("ASAN_OPTIONS", asan, 1);
+    else
+        unsetenv("ASAN_OPTIONS");
     EXPECT_EQ(read_file(tmp_.path("HRTHOLD.001")), edit);
     EXPECT_EQ(read_file(data()), book_with_rooms("ROOM Cellar\r\n"));
     EXPECT_EQ(read_file(tmp_.path(".HRTHOLD.DAT.tmp")), "<missing>");
@@ -230,16 +233,15 @@ TEST_P(GroupFolder, OwnerGroupAndModeStay) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Users, GroupFolder,
-    ::testing::Values(GroupCase{"OtherMemberSavesTheOwnersBook", 1001, 2000, 0660, 1002, "2000"},
-                      GroupCase{"OwnerOutsideTheBooksGroup", 1002, 2001, 0640, 1002, "2000"}),
-    [](const ::testing::TestParamInfo<GroupCase>& p) { return std::string(p.param.what); });
+INSTANTIATE_TEST_SUITE_P(Users, GroupFolder,
+                         ::testing::Values(GroupCase{"OtherMemberSavesTheOwnersBook", 1001, 2000, 0660, 1002, "2000"},
+                                           GroupCase{"OwnerOutsideTheBooksGroup", 1002, 2001, 0640, 1002, "2000"}),
+                         [](const ::testing::TestParamInfo<GroupCase>& p) { return std::string(p.param.what); });
 
 // Every refusal says why, in one line under the warning, and leaves the book.
 struct RefusalCase {
     const char* what;
-    bool as_other_user;          // the setup relies on a user without root's rights
+    bool as_other_user;  // the setup relies on a user without root's rights
     void (*setup)(const std::string& dir);
     const char* why;
 };
@@ -269,21 +271,21 @@ TEST_P(Refusal, SaysWhyUnderTheWarning) {
 
 INSTANTIATE_TEST_SUITE_P(
     Reasons, Refusal,
-    ::testing::Values(
-        RefusalCase{"FolderRefusesNewFiles", true,
-                    [](const std::string& dir) {
-                        chmod((dir + "/HRTHOLD.DAT").c_str(), 0666);
-                        chmod(dir.c_str(), 0555);
-                    },
-                    "  This folder does not let you make new files in it."},
-        RefusalCase{"ReadOnlyFile", true, [](const std::string& dir) { chmod((dir + "/HRTHOLD.DAT").c_str(), 0444); },
-                    "  HRTHOLD.DAT is read-only for you."},
-        RefusalCase{"FolderInTheWay", false,
-                    [](const std::string& dir) {
-                        std::filesystem::create_directory(dir + "/.HRTHOLD.DAT.tmp");
-                        write_file(dir + "/.HRTHOLD.DAT.tmp/x", "x");
-                    },
-                    "  A folder stands where the save writes first (.HRTHOLD.DAT.tmp)."}),
+    ::testing::Values(RefusalCase{"FolderRefusesNewFiles", true,
+                                  [](const std::string& dir) {
+                                      chmod((dir + "/HRTHOLD.DAT").c_str(), 0666);
+                                      chmod(dir.c_str(), 0555);
+                                  },
+                                  "  This folder does not let you make new files in it."},
+                      RefusalCase{"ReadOnlyFile", true,
+                                  [](const std::string& dir) { chmod((dir + "/HRTHOLD.DAT").c_str(), 0444); },
+                                  "  HRTHOLD.DAT is read-only for you."},
+                      RefusalCase{"FolderInTheWay", false,
+                                  [](const std::string& dir) {
+                                      std::filesystem::create_directory(dir + "/.HRTHOLD.DAT.tmp");
+                                      write_file(dir + "/.HRTHOLD.DAT.tmp/x", "x");
+                                  },
+                                  "  A folder stands where the save writes first (.HRTHOLD.DAT.tmp)."}),
     [](const ::testing::TestParamInfo<RefusalCase>& p) { return std::string(p.param.what); });
 
 // A link to nothing: said at start, and at every save that cannot write where it leads.
