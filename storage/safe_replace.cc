@@ -152,6 +152,16 @@ int16_t write_in_place(const std::string& final_path, const std::string& temp, c
         file_bytes_free(now);
         return fail(out, temp, why);
     }
+    // The room the new bytes need is taken first, where the file system can:
+    // a full disk then refuses before a byte of the book is overwritten.
+    if (size > now.size && fallocate(fd, 0, 0, static_cast<off_t>(size)) != 0 && errno != EOPNOTSUPP &&
+        errno != ENOSYS) {
+        int err = errno;
+        close(fd);
+        file_bytes_free(now);
+        errno = err;
+        return fail_errno(out, temp);
+    }
     bool ok = lseek(fd, 0, SEEK_SET) == 0 && write_all(fd, data, size) == 0 &&
               ftruncate(fd, static_cast<off_t>(size)) == 0 && fault_fires(SR_STEP_FSYNC) == 0 && fsync(fd) == 0;
     if (!ok) {
