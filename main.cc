@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
 
     the_book = nullptr;
     std::free(book);
-    file_bytes_free(book_on_disk);
+    file_bytes_free(book_state.known);
     lock_release();
     return code;
 }

@@ -2,6 +2,7 @@
 // its limit (a 38136-byte file). Files go to a RAM-backed folder so the disk
 // does not dominate; set HH_BENCH_DIR to choose another folder.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -116,6 +117,41 @@ void BM_OutsideChangeCheck(benchmark::State& state) {
     std::remove(path.c_str());
 }
 BENCHMARK(BM_OutsideChangeCheck);
+
+// The whole save of the interactive run: the look before, the write, the
+// flush, the exchange and the look at what the exchange displaced.
+void BM_SaveStep(benchmark::State& state) {
+    auto b = largest_book();
+    std::string path = path_of("hh-bench-step.dat");
+    BookState st{};
+    OutsideChange seen{};
+    for (auto _ : state) benchmark::DoNotOptimize(book_save_state(*b, path.c_str(), st, 1, seen));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 38136);
+    file_bytes_free(st.known);
+    std::remove(path.c_str());
+}
+BENCHMARK(BM_SaveStep);
+
+// One name swap on its own: a plain rename (0) against an atomic exchange (1).
+void BM_PutInPlace(benchmark::State& state) {
+    std::string a = path_of("hh-bench-a.dat");
+    std::string b = path_of("hh-bench-b.dat");
+    std::ofstream(a) << "a";
+    std::ofstream(b) << "b";
+    for (auto _ : state) {
+        if (state.range(0) == 0) {
+            benchmark::DoNotOptimize(std::rename(a.c_str(), b.c_str()));
+            benchmark::DoNotOptimize(std::rename(b.c_str(), a.c_str()));
+        } else {
+            benchmark::DoNotOptimize(renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE));
+            benchmark::DoNotOptimize(renameat2(AT_FDCWD, b.c_str(), AT_FDCWD, a.c_str(), RENAME_EXCHANGE));
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 2);
+    std::remove(a.c_str());
+    std::remove(b.c_str());
+}
+BENCHMARK(BM_PutInPlace)->Arg(0)->Arg(1);
 
 void BM_BookTallyHouse(benchmark::State& state) {
     auto b = largest_book();

@@ -88,7 +88,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size) std::memcpy(bytes, data, size);
     std::memcpy(kept, first, sizeof(Book));
     int16_t r = book_load_buffer(*first, bytes, size);
+    // The reason the reader gives agrees with its result, and names a line of the file.
+    LoadRefusal why{};
+    int16_t r_why = book_load_buffer_why(*second, bytes, size, why);
     std::free(bytes);
+    FUZZ_CHECK(r_why == r);
+    FUZZ_CHECK((r == 0) == (why.rule == LOAD_OK));
+    FUZZ_CHECK(why.line >= 0 && static_cast<size_t>(why.line) <= size + 1);
+    FUZZ_CHECK(r == 0 || why.rule != LOAD_OK);
     FUZZ_CHECK(r == 0 || r == -1);
     if (r != 0) FUZZ_CHECK(std::memcmp(first, kept, sizeof(Book)) == 0);
     check_book(*first);

@@ -71,7 +71,8 @@ TEST_F(ScreenTest, AddRoomFailedSaveKeepsRoom) {
     EXPECT_EQ(book().room_count, 1);
     EXPECT_EQ(row(9), "  WARNING: could not save HRTHOLD.DAT!");
     EXPECT_EQ(text_attr(9), LRED);
-    EXPECT_EQ(row(11), "  Room added. Press any key...");
+    EXPECT_EQ(row(10), "  This folder does not let you make new files in it.");
+    EXPECT_EQ(row(12), "  Room added. Press any key...");
 }
 
 TEST_F(ScreenTest, AddItemWithNoRoomsSendsToPickThree) {

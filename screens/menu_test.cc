@@ -135,6 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MenuTest, QuitSavesEvenWhenNothingChangedAndReplacesOldFile) {
     room("Attic");
     write_file(DATA_FILE_NAME, "HRTHOLD/1\r\nEND\r\n");
+    file_look(DATA_FILE_NAME, book_state.known);  // as this run last wrote it
     con_headless_keys("q");
     screen_quit();
     EXPECT_EQ(read_file(DATA_FILE_NAME), "HRTHOLD/1\r\nROOM Attic\r\nEND\r\n");
@@ -145,7 +146,8 @@ TEST_F(MenuTest, QuitSavesEvenWhenNothingChangedAndReplacesOldFile) {
 TEST_F(MenuTest, QuitScreenWithFailedSaveShowsWarningAboveFarewell) {
     std::filesystem::create_directory(DATA_FILE_NAME);  // a folder in its place: the save fails
     EXPECT_DEATH(screen_quit(),
-                 "  QUIT[^\n]*\n(.*\n)*  WARNING: could not save HRTHOLD.DAT! *\n *\n"
+                 "  QUIT[^\n]*\n(.*\n)*  WARNING: could not save HRTHOLD.DAT! *\n"
+                 "  HRTHOLD.DAT is not a plain file, so it is never replaced. *\n *\n"
                  "  BRELLIN STUDIOS - HEARTHOLD *\n"
                  "  Your house, on the record. Come back any time - *\n"
                  "  the book will be right where you left it. *\n *\n"
@@ -163,13 +165,16 @@ TEST_F(MenuTest, SaveWithMessageGreenAndRed) {
     EXPECT_EQ(read_file(DATA_FILE_NAME), "HRTHOLD/1\r\nEND\r\n");
     EXPECT_EQ(con_attr, GREY);
 
-    saves_refused = 1;  // the start-up found an unreadable file it could not copy
+    safe_replace_fault = SafeReplaceFault{SR_STEP_OPEN, 0, 0, EACCES, 0};  // the folder refuses new files
     room("Hall");
     save_with_message();
     EXPECT_EQ(row(1), "  WARNING: could not save HRTHOLD.DAT!");
     EXPECT_EQ(text_attr(1), LRED);
+    EXPECT_EQ(row(2), "  This folder does not let you make new files in it.") << "the reason under it";
+    EXPECT_EQ(text_attr(2), LRED);
     EXPECT_EQ(read_file(DATA_FILE_NAME), "HRTHOLD/1\r\nEND\r\n") << "a refused save leaves the file alone";
     EXPECT_EQ(con_attr, GREY);
+    safe_replace_fault = SafeReplaceFault{};
 }
 
 // The quit screen after a change whose save failed: the question under the
@@ -193,7 +198,7 @@ class QuitUnsaved : public FailingSaves, public ::testing::WithParamInterface<Qu
 
 TEST_P(QuitUnsaved, AsksBeforeLeavingChangesOnNoDisk) {
     write_file(DATA_FILE_NAME, "HRTHOLD/1\r\nEND\r\n");
-    file_look(DATA_FILE_NAME, book_on_disk);  // as the start-up read it
+    file_look(DATA_FILE_NAME, book_state.known);                           // as the start-up read it
     safe_replace_fault = SafeReplaceFault{SR_STEP_OPEN, 0, 1, ENOSPC, 0};  // every save fails
     room("Den");
     save_with_message();
@@ -207,10 +212,11 @@ TEST_P(QuitUnsaved, AsksBeforeLeavingChangesOnNoDisk) {
         EXPECT_EQ(row(6), "") << "the farewell, the pause and the clear";
     } else {
         EXPECT_EQ(row(6), "  WARNING: could not save HRTHOLD.DAT!");
-        EXPECT_EQ(row(7), "  Changes that could not be saved are lost if you leave now.");
-        EXPECT_EQ(text_attr(7), LRED);
-        EXPECT_EQ(row(8).rfind("  Leave without them? (Y/N):", 0), 0u) << row(8);
-        EXPECT_EQ(con_headless_attr(8, 2), LRED);
+        EXPECT_EQ(row(7), "  The disk is full.");
+        EXPECT_EQ(row(8), "  Changes that could not be saved are lost if you leave now.");
+        EXPECT_EQ(text_attr(8), LRED);
+        EXPECT_EQ(row(9).rfind("  Leave without them? (Y/N):", 0), 0u) << row(9);
+        EXPECT_EQ(con_headless_attr(9, 2), LRED);
         EXPECT_EQ(find_row("  BRELLIN STUDIOS - HEARTHOLD"), -1) << "no farewell";
     }
     EXPECT_EQ(read_file(DATA_FILE_NAME), "HRTHOLD/1\r\nEND\r\n") << "the file stays as it was";
@@ -262,7 +268,8 @@ TEST_P(QuitNothingUnsaved, EndsAtOnceWithZero) {
     }
     safe_replace_fault = SafeReplaceFault{SR_STEP_OPEN, 0, 1, ENOSPC, 0};
     con_headless_start();
-    EXPECT_DEATH(screen_quit(), "  WARNING: could not save HRTHOLD.DAT! *\n *\n  BRELLIN STUDIOS - HEARTHOLD");
+    EXPECT_DEATH(screen_quit(),
+                 "  WARNING: could not save HRTHOLD.DAT! *\n  The disk is full. *\n *\n  BRELLIN STUDIOS - HEARTHOLD");
     con_headless_keys("k");  // the farewell pause and nothing more
     EXPECT_EQ(screen_quit(), 0);
 }

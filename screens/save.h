@@ -8,11 +8,9 @@
 
 #include "storage/outside_change.h"
 
-// 1 when the data file at start-up could neither be read nor copied: every
-// save then refuses to replace it (and shows the red warning); else 0.
-extern int16_t saves_refused;
-// DATA_FILE_NAME as this run last read it (at start-up) or wrote it (at each save).
-extern FileBytes book_on_disk;
+// DATA_FILE_NAME as this run last read it (at start-up), wrote or kept it, and
+// what the start-up found in it (unreadable, or holding text not written back).
+extern BookState book_state;
 // 1 while the Book holds a change that no save has put on disk, else 0.
 extern int16_t unsaved_changes;
 
@@ -22,3 +20,5 @@ int16_t save_step(int16_t after_change);
 void save_with_message();
 // Shows line in light red, then pauses with "Press any key...".
 void refuse_and_pause(const char* line);
+// The one line (no indent, no line end) saying why a save or a read was refused, into out (cap bytes).
+void save_why_text(int16_t why, int err, char* out, int16_t cap);

@@ -18,6 +18,7 @@ struct FaultCase {
     SafeReplaceStep step;
     int error;
     int16_t sticky;
+    const char* why;  // the line under the warning
 };
 
 class SaveStepFault : public ScreenTest, public ::testing::WithParamInterface<FaultCase> {
@@ -49,6 +50,8 @@ TEST_P(SaveStepFault, WarnsKeepsOldFileThenSavesWholeBook) {
     safe_replace_fault = SafeReplaceFault{c.step, 0, c.sticky, c.error, 0};
     EXPECT_EQ(add_room("Garage"), RED);
     EXPECT_EQ(text_attr(9), LRED);
+    EXPECT_EQ(row(10), c.why);
+    EXPECT_EQ(text_attr(10), LRED);
     EXPECT_EQ(book().room_count, 2) << "the change stays in memory";
     EXPECT_EQ(read_file(DATA_FILE_NAME), old_file);
     EXPECT_EQ(names_in("."), names) << "a temporary file was left";
@@ -69,18 +72,23 @@ TEST_P(SaveStepFault, WarnsKeepsOldFileThenSavesWholeBook) {
     EXPECT_EQ(names_in("."), names);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, SaveStepFault,
-    ::testing::Values(FaultCase{"OpenOnce", SR_STEP_OPEN, EACCES, 0}, FaultCase{"OpenFromThenOn", SR_STEP_OPEN, EACCES, 1},
-                      FaultCase{"WriteOnce", SR_STEP_WRITE, ENOSPC, 0},
-                      FaultCase{"WriteFromThenOn", SR_STEP_WRITE, ENOSPC, 1},
-                      FaultCase{"FsyncOnce", SR_STEP_FSYNC, EIO, 0}, FaultCase{"FsyncFromThenOn", SR_STEP_FSYNC, EIO, 1},
-                      FaultCase{"CloseOnce", SR_STEP_CLOSE, EIO, 0}, FaultCase{"CloseFromThenOn", SR_STEP_CLOSE, EIO, 1},
-                      FaultCase{"LinkOnce", SR_STEP_LINK, EIO, 0}, FaultCase{"LinkFromThenOn", SR_STEP_LINK, EIO, 1},
-                      FaultCase{"RenameOnce", SR_STEP_RENAME, EIO, 0},
-                      FaultCase{"RenameFromThenOn", SR_STEP_RENAME, EIO, 1},
-                      FaultCase{"FolderFsyncOnce", SR_STEP_DIR_FSYNC, EIO, 0},
-                      FaultCase{"FolderFsyncFromThenOn", SR_STEP_DIR_FSYNC, EIO, 1}),
-    CaseName());
+const char* const NO_NEW_FILES = "  This folder does not let you make new files in it.";
+const char* const FULL = "  The disk is full.";
+const char* const EIO_TEXT = "  The system said: Input/output error.";
+
+INSTANTIATE_TEST_SUITE_P(Steps, SaveStepFault,
+                         ::testing::Values(FaultCase{"OpenOnce", SR_STEP_OPEN, EACCES, 0, NO_NEW_FILES},
+                                           FaultCase{"OpenFromThenOn", SR_STEP_OPEN, EACCES, 1, NO_NEW_FILES},
+                                           FaultCase{"WriteOnce", SR_STEP_WRITE, ENOSPC, 0, FULL},
+                                           FaultCase{"WriteFromThenOn", SR_STEP_WRITE, ENOSPC, 1, FULL},
+                                           FaultCase{"FsyncOnce", SR_STEP_FSYNC, EIO, 0, EIO_TEXT},
+                                           FaultCase{"FsyncFromThenOn", SR_STEP_FSYNC, EIO, 1, EIO_TEXT},
+                                           FaultCase{"CloseOnce", SR_STEP_CLOSE, EIO, 0, EIO_TEXT},
+                                           FaultCase{"CloseFromThenOn", SR_STEP_CLOSE, EIO, 1, EIO_TEXT},
+                                           FaultCase{"RenameOnce", SR_STEP_RENAME, EIO, 0, EIO_TEXT},
+                                           FaultCase{"RenameFromThenOn", SR_STEP_RENAME, EIO, 1, EIO_TEXT},
+                                           FaultCase{"FolderFsyncOnce", SR_STEP_DIR_FSYNC, EIO, 0, EIO_TEXT},
+                                           FaultCase{"FolderFsyncFromThenOn", SR_STEP_DIR_FSYNC, EIO, 1, EIO_TEXT}),
+                         CaseName());
 
 }  // namespace

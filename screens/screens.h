@@ -46,5 +46,5 @@ void screen_about();
 // Reads the number at the start of an answer: blanks, an optional sign, digits; no digits give 0.
 int16_t answer_number(const char* answer);
 
-// Loads DATA_FILE_NAME into the_book, its bytes into book_on_disk; one that will not load: messages, empty Book.
+// Loads DATA_FILE_NAME into the_book, its bytes into book_state; one that will not load: its reason, empty Book.
 void start_up_load();

@@ -1,34 +1,121 @@
 // The start-up load of the interactive run. No data file at all is the first
 // start: an empty Book, no message. A file that is there but will not load (or
-// is no regular file) gets the start-up messages on standard output, a kept
-// copy (or saves_refused when none can be made), a key press and an empty Book.
+// is no regular file) gets the start-up messages on standard output with the
+// line and the rule the reader refused, a key press and an empty Book; the file
+// stays as it is until the user changes something. A data file that is a link
+// to nothing says so. A whole version left by a save cut short is kept.
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "console/console.h"
 #include "screens/save.h"
 #include "screens/screens.h"
 #include "storage/book_file.h"
+#include "storage/safe_replace.h"
 
-void start_up_load() {
-    book_clear(*the_book);
-    // Read without waiting: a named pipe, a device or a socket in the data
-    // file's place is unreadable, never opened for a read that could block.
-    int16_t state = file_look(DATA_FILE_NAME, book_on_disk);
-    // No file at all is the first start.
-    if (state == FILE_ABSENT) return;
-    if (state == FILE_READ && book_load_buffer(*the_book, book_on_disk.data, book_on_disk.size) == 0) return;
-    std::printf("HRTHOLD.DAT is here but I could not read it.\n");
-    std::printf("Starting with an empty book - your file was NOT touched.\n");
-    char copy_name[COPY_NAME_MAX];
-    if (keep_copy(book_on_disk, copy_name) == 0) {
-        std::printf("A copy of it is kept as %s.\n", copy_name);
-    } else {
-        saves_refused = 1;
-        std::printf("No copy of it could be made, so this run will not save over it.\n");
+namespace {
+
+// A name from the file, shown on the terminal: control and 8-bit bytes as '?'.
+void print_name(const char* name) {
+    for (const char* p = name; *p != '\0'; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        std::putchar(c < 32 || c >= 127 ? '?' : c);
     }
+}
+
+const char* const ITEM_FIELD_NAMES[BOOK_FIELDS] = {"room name",     "item name",     "category", "value",
+                                                   "serial number", "purchase date", "note"};
+const int ITEM_FIELD_LIMITS[BOOK_FIELDS] = {ROOM_NAME_MAX, ITEM_NAME_MAX, CATEGORY_MAX, 0,
+                                            SERIAL_MAX,    DATE_MAX,      NOTE_MAX};
+
+void print_load_refusal(const LoadRefusal& why) {
+    long n = why.line;
+    switch (why.rule) {
+        case LOAD_TOO_LARGE:
+            std::printf("It is %zu bytes; a book file holds at most %ld.\n", why.size, BOOK_FILE_MAX);
+            return;
+        case LOAD_NO_MEMORY: std::printf("There was not enough memory to read it.\n"); return;
+        case LOAD_LINE_TOO_LONG: std::printf("Line %ld is longer than %d characters.\n", n, BOOK_LINE_MAX); return;
+        case LOAD_NO_HEADER: std::printf("Line 1 is not %s, so this is not a book file.\n", BOOK_FILE_HEADER); return;
+        case LOAD_ROOM_TWICE:
+            std::printf("Line %ld: the room ", n);
+            print_name(why.name);
+            std::printf(" is named twice.\n");
+            return;
+        case LOAD_ROOM_TOO_MANY: std::printf("Line %ld: a book holds at most %d rooms.\n", n, MAX_ROOMS); return;
+        case LOAD_ROOM_NAME_LONG:
+            std::printf("Line %ld: the room name is longer than %d characters.\n", n, ROOM_NAME_MAX);
+            return;
+        case LOAD_ITEM_FIELDS:
+            std::printf("Line %ld: an item needs 7 fields split by |, this one has %d.\n", n, why.field);
+            return;
+        case LOAD_ITEM_TEXT_LONG: {
+            int f = why.field >= 1 && why.field <= BOOK_FIELDS ? why.field - 1 : 0;
+            std::printf("Line %ld: the %s is longer than %d characters.\n", n, ITEM_FIELD_NAMES[f],
+                        ITEM_FIELD_LIMITS[f]);
+            return;
+        }
+        case LOAD_ITEM_NO_ROOM:
+            std::printf("Line %ld: the room ", n);
+            print_name(why.name);
+            std::printf(" has no ROOM line above it.\n");
+            return;
+        case LOAD_ITEM_NO_NAME: std::printf("Line %ld: the item has no name.\n", n); return;
+        case LOAD_ITEM_NEGATIVE: std::printf("Line %ld: the value is below zero.\n", n); return;
+        case LOAD_ITEM_VALUE_HUGE: std::printf("Line %ld: the value is too large.\n", n); return;
+        case LOAD_ITEM_TOO_MANY: std::printf("Line %ld: a book holds at most %d items.\n", n, MAX_ITEMS); return;
+        case LOAD_UNKNOWN_LINE: std::printf("Line %ld is not a ROOM, ITEM or END line.\n", n); return;
+        case LOAD_NO_END:
+            if (why.zero_byte != 0) {
+                std::printf("Line %ld holds a zero byte, where reading stops before any END line.\n", n);
+            } else {
+                std::printf("The file ends before its END line.\n");
+            }
+            return;
+        default: return;
+    }
+}
+
+// The reason a file that is there could not even be read.
+void print_unreadable(const FileBytes& f) {
+    if (f.why == WHY_TOO_LARGE) {
+        std::printf("It is larger than %zu bytes; a book file holds at most %ld.\n", FILE_LOOK_MAX, BOOK_FILE_MAX);
+        return;
+    }
+    if (f.why == WHY_NOT_READABLE) {
+        std::printf("You may not read it.\n");
+        return;
+    }
+    if (f.why == WHY_NOT_A_FILE) {
+        std::printf("It is not a plain file (a folder, pipe or device).\n");
+        return;
+    }
+    std::printf("It could not be opened.\n");
+}
+
+// A save rewriting the book in place keeps the whole new version in its
+// temporary file until it is done; when such a save was cut short and the
+// book does not load, that version is kept under a numbered name.
+void keep_cut_short_save() {
+    char temp[4096];
+    if (replace_temp_name(DATA_FILE_NAME, temp, sizeof temp) != 0) return;
+    FileBytes f{};
+    if (file_look(temp, f) == FILE_READ) {
+        Book* scratch = static_cast<Book*>(std::malloc(sizeof(Book)));
+        char copy_name[COPY_NAME_MAX];
+        if (scratch != nullptr && book_load_buffer(*scratch, f.data, f.size) == 0 && keep_copy(f, copy_name) == 0) {
+            std::printf("A save was cut short; the book it wrote is kept as %s.\n", copy_name);
+        }
+        std::free(scratch);
+    }
+    file_bytes_free(f);
+}
+
+void wait_key() {
     std::printf("Press any key...");
     std::fflush(stdout);
     con_read_key();
@@ -37,5 +124,42 @@ void start_up_load() {
     if (isatty(STDIN_FILENO)) tcflush(STDIN_FILENO, TCIFLUSH);
     std::printf("\n");
     std::fflush(stdout);
+}
+
+}  // namespace
+
+void start_up_load() {
+    book_clear(*the_book);
+    book_state.unreadable = 0;
+    book_state.unwritten_text = 0;
+    // Read without waiting: a named pipe, a device or a socket in the data
+    // file's place is unreadable, never opened for a read that could block.
+    FileBytes& known = book_state.known;
+    int16_t state = file_look(DATA_FILE_NAME, known);
+    if (state == FILE_ABSENT) {
+        // No file at all is the first start; a link to nothing is named.
+        struct stat st {};
+        if (lstat(DATA_FILE_NAME, &st) != 0 || !S_ISLNK(st.st_mode)) return;
+        std::printf("HRTHOLD.DAT is a link that points nowhere - there is no file where it leads.\n");
+        std::printf("Starting with an empty book; a save writes it where the link leads.\n");
+        wait_key();
+        return;
+    }
+    LoadRefusal why{};
+    if (state == FILE_READ && book_load_buffer_why(*the_book, known.data, known.size, why) == 0) {
+        book_state.unwritten_text = book_text_differs(*the_book, known.data, known.size);
+        return;
+    }
+    book_state.unreadable = 1;
+    std::printf("HRTHOLD.DAT is here but I could not read it.\n");
+    if (state == FILE_READ) {
+        print_load_refusal(why);
+    } else {
+        print_unreadable(known);
+    }
+    std::printf("Starting with an empty book - your file was NOT touched.\n");
+    if (state == FILE_READ) std::printf("It stays as it is until you change something; a copy is kept first.\n");
+    keep_cut_short_save();
+    wait_key();
     book_clear(*the_book);
 }

@@ -126,9 +126,29 @@ char* rest_of_line(char (&text)[BOOK_LINE_MAX + 1], const char* line, size_t len
     return text;
 }
 
+// Notes the rule a file was refused by, when the caller asked: gives -1.
+int16_t refuse(LoadRefusal* why, int16_t rule, long line) {
+    if (why != nullptr) {
+        why->rule = rule;
+        why->line = line;
+    }
+    return -1;
+}
+
+void note_name(LoadRefusal* why, const char* name) {
+    if (why == nullptr) return;
+    size_t n = strnlen(name, BOOK_LINE_MAX);
+    std::memcpy(why->name, name, n);
+    why->name[n] = '\0';
+}
+
+// Builds the Item of an ITEM body, cut in place, and adds it: 0, or -1 with the rule in why (if given).
+int16_t parse_item(Book& book, char* body, LoadRefusal* why, long line_no);
+
 // Empties book and fills it from the lines of data[0..size), which ends at its
-// first zero byte: 0 when an END line is reached, else -1 (book then partial).
-int16_t read_lines(Book& book, const char* data, size_t size) {
+// first zero byte: 0 when an END line is reached, else -1 (book then partial)
+// with the line and the rule in why when given.
+int16_t read_lines(Book& book, const char* data, size_t size, LoadRefusal* why) {
     book_clear(book);
     const char* zero = static_cast<const char*>(std::memchr(data, '\0', size));
     const char* end = zero != nullptr ? zero : data + size;
@@ -143,23 +163,36 @@ int16_t read_lines(Book& book, const char* data, size_t size) {
         const char* line = pos;
         size_t len = static_cast<size_t>(stop - pos);
         if (len >= 1 && line[len - 1] == '\r') --len;
-        if (len > static_cast<size_t>(BOOK_LINE_MAX)) return -1;
-        pos = lf != nullptr ? lf + 1 : end;
         ++line_no;
+        if (len > static_cast<size_t>(BOOK_LINE_MAX)) return refuse(why, LOAD_LINE_TOO_LONG, line_no);
+        pos = lf != nullptr ? lf + 1 : end;
 
         if (line_no == 1) {
-            if (!line_is(line, len, BOOK_FILE_HEADER, HEADER_LEN)) return -1;
+            if (!line_is(line, len, BOOK_FILE_HEADER, HEADER_LEN)) return refuse(why, LOAD_NO_HEADER, 1);
         } else if (line_starts(line, len, "ROOM ")) {
-            if (book_add_room(book, rest_of_line(text, line, len)) < 0) return -1;
+            const char* name = rest_of_line(text, line, len);
+            if (book_add_room(book, name) < 0) {
+                note_name(why, name);
+                int16_t rule = book.room_count >= MAX_ROOMS                   ? LOAD_ROOM_TOO_MANY
+                               : len - 5 > static_cast<size_t>(ROOM_NAME_MAX) ? LOAD_ROOM_NAME_LONG
+                                                                              : LOAD_ROOM_TWICE;
+                return refuse(why, rule, line_no);
+            }
         } else if (line_starts(line, len, "ITEM ")) {
-            if (parse_item_line(book, rest_of_line(text, line, len)) != 0) return -1;
+            if (parse_item(book, rest_of_line(text, line, len), why, line_no) != 0) return -1;
         } else if (line_is(line, len, "END", 3)) {
             seen_end = true;
         } else if (len != 0) {
-            return -1;
+            return refuse(why, LOAD_UNKNOWN_LINE, line_no);
         }
     }
-    return seen_end ? 0 : -1;
+    if (seen_end) return 0;
+    if (zero == nullptr) return refuse(why, LOAD_NO_END, 0);
+    // The line that holds the zero byte: one more than the line ends before it.
+    long zero_line = 1;
+    for (const char* p = data; p < zero; ++p) zero_line += *p == '\n' ? 1 : 0;
+    if (why != nullptr) why->zero_byte = 1;
+    return refuse(why, LOAD_NO_END, zero_line);
 }
 
 // Gives a loaded Book to the caller: the counts and the slots they cover.
@@ -174,9 +207,9 @@ void commit(Book& to, const Book& from) {
 
 int16_t book_save(const Book& book, const char* path) { return book_save_bytes(book, path, nullptr, nullptr); }
 
-int16_t book_save_bytes(const Book& book, const char* path, char* written, size_t* written_size) {
-    char* text = static_cast<char*>(std::malloc(SAVE_MAX));
-    if (text == nullptr) return -1;
+size_t book_text_max() { return SAVE_MAX; }
+
+size_t book_text(const Book& book, char* text) {
     char* p = put_lit(text, BOOK_FILE_HEADER "\r\n");
     int16_t rooms = clamp_count(book.room_count, MAX_ROOMS);
     for (int16_t r = 0; r < rooms; ++r) {
@@ -204,7 +237,13 @@ int16_t book_save_bytes(const Book& book, const char* path, char* written, size_
         p = put_lit(p, "\r\n");
     }
     p = put_lit(p, "END\r\n");
-    size_t size = static_cast<size_t>(p - text);
+    return static_cast<size_t>(p - text);
+}
+
+int16_t book_save_bytes(const Book& book, const char* path, char* written, size_t* written_size) {
+    char* text = static_cast<char*>(std::malloc(SAVE_MAX));
+    if (text == nullptr) return -1;
+    size_t size = book_text(book, text);
     int16_t result = safe_replace(path, text, size);
     if (result == 0 && written != nullptr && size <= static_cast<size_t>(BOOK_FILE_MAX)) {
         std::memcpy(written, text, size);
@@ -231,12 +270,19 @@ int16_t book_load(Book& book, const char* path) {
 }
 
 int16_t book_load_buffer(Book& book, const char* data, size_t size) {
-    if (size > static_cast<size_t>(BOOK_FILE_MAX)) return -1;
+    LoadRefusal why{};
+    return book_load_buffer_why(book, data, size, why);
+}
+
+int16_t book_load_buffer_why(Book& book, const char* data, size_t size, LoadRefusal& why) {
+    why = LoadRefusal{};
+    why.size = size;
+    if (size > static_cast<size_t>(BOOK_FILE_MAX)) return refuse(&why, LOAD_TOO_LARGE, 0);
     // Read into a Book of its own, so a file refused part way leaves the
     // caller's Book as it was.
     Book* scratch = static_cast<Book*>(std::malloc(sizeof(Book)));
-    if (scratch == nullptr) return -1;
-    int16_t result = read_lines(*scratch, data, size);
+    if (scratch == nullptr) return refuse(&why, LOAD_NO_MEMORY, 0);
+    int16_t result = read_lines(*scratch, data, size, &why);
     if (result == 0) commit(book, *scratch);
     std::free(scratch);
     return result;
@@ -253,34 +299,50 @@ int16_t split_fields(char* body, char* fields[BOOK_FIELDS]) {
     return static_cast<int16_t>(n + 1);
 }
 
-int16_t parse_item_line(Book& book, char* body) {
+int16_t parse_item_line(Book& book, char* body) { return parse_item(book, body, nullptr, 0); }
+
+namespace {
+
+int16_t parse_item(Book& book, char* body, LoadRefusal* why, long line_no) {
     char* f[BOOK_FIELDS];
-    if (split_fields(body, f) != BOOK_FIELDS) return -1;
+    int16_t fields = split_fields(body, f);
+    if (fields != BOOK_FIELDS) {
+        if (why != nullptr) why->field = fields;
+        return refuse(why, LOAD_ITEM_FIELDS, line_no);
+    }
     size_t n[BOOK_FIELDS];
     for (int i = 0; i < BOOK_FIELDS - 1; ++i) n[i] = static_cast<size_t>(f[i + 1] - f[i] - 1);
     n[BOOK_FIELDS - 1] = std::strlen(f[BOOK_FIELDS - 1]);
 
     // The Item is built in the free slot after the last item, which holds no
     // meaning until the count grows; the rules are those of book_add_item.
-    if (book.item_count < 0 || book.item_count >= MAX_ITEMS) return -1;
+    if (book.item_count < 0 || book.item_count >= MAX_ITEMS) return refuse(why, LOAD_ITEM_TOO_MANY, line_no);
     Item& it = book.item_records[book.item_count];
     std::memset(&it, 0, sizeof it);
-    if (!put_bounded(it.room, ROOM_NAME_MAX, f[0], n[0]) || !put_bounded(it.name, ITEM_NAME_MAX, f[1], n[1]) ||
-        !put_bounded(it.category, CATEGORY_MAX, f[2], n[2])) {
-        return -1;
+    char* const texts[BOOK_FIELDS] = {it.room, it.name, it.category, nullptr, it.serial, it.purchased, it.note};
+    const int16_t limits[BOOK_FIELDS] = {ROOM_NAME_MAX, ITEM_NAME_MAX, CATEGORY_MAX, 0, SERIAL_MAX, DATE_MAX, NOTE_MAX};
+    for (int i = 0; i < BOOK_FIELDS; ++i) {
+        if (texts[i] != nullptr && !put_bounded(texts[i], limits[i], f[i], n[i])) {
+            if (why != nullptr) why->field = static_cast<int16_t>(i + 1);
+            return refuse(why, LOAD_ITEM_TEXT_LONG, line_no);
+        }
     }
     if (n[3] == 2 && f[3][0] == 'N' && f[3][1] == 'V') {
         it.valued = 0;
         it.value_cents = 0;
     } else {
         it.valued = 1;
-        if (!read_value(f[3], n[3], it.value_cents)) return -1;
+        if (!read_value(f[3], n[3], it.value_cents)) return refuse(why, LOAD_ITEM_VALUE_HUGE, line_no);
     }
-    if (!put_bounded(it.serial, SERIAL_MAX, f[4], n[4]) || !put_bounded(it.purchased, DATE_MAX, f[5], n[5]) ||
-        !put_bounded(it.note, NOTE_MAX, f[6], n[6])) {
-        return -1;
+    if (item_is_valid(book, it) != 0) {
+        note_name(why, it.room);
+        int16_t rule = book_find_room(book, it.room) < 0 ? LOAD_ITEM_NO_ROOM
+                       : it.name[0] == '\0'              ? LOAD_ITEM_NO_NAME
+                                                         : LOAD_ITEM_NEGATIVE;
+        return refuse(why, rule, line_no);
     }
-    if (item_is_valid(book, it) != 0) return -1;
     ++book.item_count;
     return 0;
 }
+
+}  // namespace

@@ -323,7 +323,7 @@ TEST_F(TempDir, FailureAtEachStepKeepsOldFile) {
     book_add_room(*b, "Cellar");
     const std::string old_bytes = kExample;
     const SafeReplaceStep steps[] = {SR_STEP_OPEN,  SR_STEP_WRITE,  SR_STEP_FSYNC,    SR_STEP_CLOSE,
-                                     SR_STEP_LINK,  SR_STEP_RENAME, SR_STEP_DIR_FSYNC};
+                                     SR_STEP_OWNER, SR_STEP_RENAME, SR_STEP_DIR_FSYNC};
     for (SafeReplaceStep step : steps) {
         for (bool existed : {true, false}) {
             SCOPED_TRACE(testing::Message() << "step " << step << (existed ? " over a file" : " new file"));
@@ -331,9 +331,14 @@ TEST_F(TempDir, FailureAtEachStepKeepsOldFile) {
             if (existed) write_file(at("HRTHOLD.DAT"), old_bytes);
             std::string before = listing();
             safe_replace_fault = SafeReplaceFault{step, 0, 0, 0, 0};
-            bool link_only_when_old = step == SR_STEP_LINK && !existed;
-            EXPECT_EQ(book_save(*b, at("HRTHOLD.DAT").c_str()), link_only_when_old ? 0 : -1);
-            if (link_only_when_old) continue;  // nothing to keep a second name for
+            // An owner that cannot be given means a write in place, which works.
+            bool in_place = step == SR_STEP_OWNER;
+            EXPECT_EQ(book_save(*b, at("HRTHOLD.DAT").c_str()), in_place ? 0 : -1);
+            if (in_place) {
+                EXPECT_EQ(read_file(at("HRTHOLD.DAT")), "HRTHOLD/1\r\nROOM Cellar\r\nEND\r\n");
+                EXPECT_EQ(listing(), "HRTHOLD.DAT\n");
+                continue;
+            }
             EXPECT_EQ(listing(), before);
             if (existed) {
                 EXPECT_EQ(read_file(at("HRTHOLD.DAT")), old_bytes);
@@ -368,13 +373,20 @@ TEST_F(TempDir, StickyFaultFailsEverySave) {
     EXPECT_EQ(listing(), "a.dat\n");
 }
 
-TEST_F(TempDir, FileSystemWithoutHardLinksStillSaves) {
+// A file whose owner or group cannot be given to a new file is rewritten in
+// place: the same file, with its owner, group and other names.
+TEST_F(TempDir, OwnerThatCannotBeGivenMeansTheSameFileRewritten) {
     auto b = new_book();
     write_file(at("HRTHOLD.DAT"), kExample);
-    safe_replace_fault = SafeReplaceFault{SR_STEP_LINK, 0, 0, EPERM, 0};
+    struct stat before {};
+    ASSERT_EQ(stat(at("HRTHOLD.DAT").c_str(), &before), 0);
+    safe_replace_fault = SafeReplaceFault{SR_STEP_OWNER, 0, 0, EPERM, 0};
     EXPECT_EQ(book_save(*b, at("HRTHOLD.DAT").c_str()), 0);
     EXPECT_EQ(read_file(at("HRTHOLD.DAT")), "HRTHOLD/1\r\nEND\r\n");
     EXPECT_EQ(listing(), "HRTHOLD.DAT\n");
+    struct stat after {};
+    ASSERT_EQ(stat(at("HRTHOLD.DAT").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
 }
 
 TEST_F(TempDir, ModeIsKept) {

@@ -7,6 +7,7 @@
 // when above 0, caps the bytes each write() call may take, so short writes and
 // several write steps can be forced. Set it to SafeReplaceFault{} to remove
 // every fault. Every write() and folder flush of storage/file_io is a step too.
+
 #pragma once
 
 #include <cstddef>
@@ -19,8 +20,8 @@ enum SafeReplaceStep : int16_t {
     SR_STEP_WRITE,      // one write() call; a large file may take several
     SR_STEP_FSYNC,      // flush the temporary file to disk
     SR_STEP_CLOSE,      // close the temporary file
-    SR_STEP_LINK,       // keep a second name for the old file until the folder is flushed
-    SR_STEP_RENAME,     // rename the temporary file over the old one
+    SR_STEP_OWNER,      // give the temporary file the old file's owner and group (fails: write in place)
+    SR_STEP_RENAME,     // exchange the temporary file with the old one (or rename it into place)
     SR_STEP_DIR_FSYNC,  // open and flush the folder
 };
 
@@ -32,6 +33,15 @@ struct SafeReplaceFault {
     size_t max_write;
 };
 extern SafeReplaceFault safe_replace_fault;
+
+// Test-only too: when `from` is set, the next flush of a file renames `from`
+// onto `to` first (once), as another program replacing the book while a slow
+// save flushes would.
+struct SafeReplaceSwap {
+    const char* from;
+    const char* to;
+};
+extern SafeReplaceSwap safe_replace_swap;
 
 // 1 when the seam says this occurrence of step fails (errno then set), else 0.
 int16_t fault_fires(SafeReplaceStep step);

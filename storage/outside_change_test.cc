@@ -281,3 +281,155 @@ TEST_F(OutsideChangeTest, SaveFailingAfterTheCopyDoesNotCopyTwice) {
 }
 
 }  // namespace
+
+namespace {
+
+// The save of the interactive run against what it knows of the file: with
+// nothing new, another program's version stays the book.
+class BookStateTest : public OutsideChangeTest {
+protected:
+    void TearDown() override {
+        file_bytes_free(state_.known);
+        safe_replace_swap = SafeReplaceSwap{};
+        OutsideChangeTest::TearDown();
+    }
+    int16_t save_state(int16_t news, OutsideChange& seen) { return book_save_state(book_, DATA, state_, news, seen); }
+
+    BookState state_{};
+};
+
+TEST_F(BookStateTest, NothingNewLeavesTheOtherProgramsVersionAndKeepsThisOne) {
+    write_file(DATA, ON_DISK);
+    ASSERT_EQ(file_look(DATA, state_.known), FILE_READ);
+    ASSERT_GE(book_add_room(book_, "Kitchen"), 0);
+    write_file(DATA, SAME_SIZE_EDIT);  // an editor fixes a typo
+
+    OutsideChange seen{};
+    ASSERT_EQ(save_state(0, seen), 0);
+    EXPECT_EQ(seen.changed, 1);
+    EXPECT_EQ(seen.left_theirs, 1);
+    EXPECT_STREQ(seen.mine_name, "HRTHOLD.001");
+    EXPECT_EQ(read_file(DATA), SAME_SIZE_EDIT) << "the newest stays the book";
+    EXPECT_EQ(read_file("HRTHOLD.001"), ON_DISK) << "this run's version, on no disk any more";
+
+    // A change here afterwards: this run's version is the book, the other kept.
+    ASSERT_GE(book_add_room(book_, "Hall"), 0);
+    ASSERT_EQ(save_state(1, seen), 0);
+    EXPECT_STREQ(seen.copy_name, "HRTHOLD.002");
+    EXPECT_EQ(read_file("HRTHOLD.002"), SAME_SIZE_EDIT);
+    EXPECT_EQ(read_file(DATA), "HRTHOLD/1\r\nROOM Kitchen\r\nROOM Hall\r\nEND\r\n");
+}
+
+TEST_F(BookStateTest, NothingNewAndTheSameBytesOutsideMakesNoCopy) {
+    ASSERT_GE(book_add_room(book_, "Kitchen"), 0);
+    write_file(DATA, ON_DISK);  // another program wrote exactly this run's book
+    OutsideChange seen{};
+    ASSERT_EQ(save_state(0, seen), 0);
+    EXPECT_EQ(seen.left_theirs, 1);
+    EXPECT_STREQ(seen.mine_name, "");
+    EXPECT_EQ(names_in("."), std::set<std::string>{DATA});
+}
+
+// Another program replaces the book while the save flushes its temporary
+// file: the exchange takes that version off the name, and it is kept.
+TEST_F(BookStateTest, ChangeDuringTheFlushIsKept) {
+    write_file(DATA, ON_DISK);
+    ASSERT_EQ(file_look(DATA, state_.known), FILE_READ);
+    ASSERT_GE(book_add_room(book_, "Hall"), 0);
+    write_file("edit.swp", SAME_SIZE_EDIT);
+    safe_replace_swap = SafeReplaceSwap{"edit.swp", DATA};
+
+    OutsideChange seen{};
+    ASSERT_EQ(save_state(1, seen), 0);
+    EXPECT_EQ(seen.changed, 0) << "not there before the save";
+    EXPECT_EQ(seen.late, 1);
+    EXPECT_STREQ(seen.late_name, "HRTHOLD.001");
+    EXPECT_EQ(read_file("HRTHOLD.001"), SAME_SIZE_EDIT);
+    EXPECT_EQ(read_file(DATA), "HRTHOLD/1\r\nROOM Hall\r\nEND\r\n");
+    EXPECT_EQ(names_in("."), (std::set<std::string>{DATA, "HRTHOLD.001"})) << "nothing else left";
+}
+
+// The same during a save in place (the book has a second name): the last
+// comparison before the old bytes are overwritten finds it.
+TEST_F(BookStateTest, ChangeDuringTheFlushOfASaveInPlaceIsKept) {
+    write_file(DATA, ON_DISK);
+    ASSERT_EQ(link(DATA, "second"), 0);
+    ASSERT_EQ(file_look(DATA, state_.known), FILE_READ);
+    ASSERT_GE(book_add_room(book_, "Hall"), 0);
+    write_file("edit.swp", SAME_SIZE_EDIT);
+    safe_replace_swap = SafeReplaceSwap{"edit.swp", DATA};
+    OutsideChange seen{};
+    ASSERT_EQ(save_state(1, seen), 0);
+    EXPECT_STREQ(seen.late_name, "HRTHOLD.001");
+    EXPECT_EQ(read_file("HRTHOLD.001"), SAME_SIZE_EDIT);
+}
+
+// A late change that cannot be kept is put back as the book; the save is refused.
+TEST_F(BookStateTest, ChangeDuringTheFlushThatCannotBeKeptStays) {
+    write_file(DATA, ON_DISK);
+    ASSERT_EQ(file_look(DATA, state_.known), FILE_READ);
+    ASSERT_GE(book_add_room(book_, "Hall"), 0);
+    take_copy_names(1, 999);
+    write_file("edit.swp", SAME_SIZE_EDIT);
+    safe_replace_swap = SafeReplaceSwap{"edit.swp", DATA};
+    OutsideChange seen{};
+    EXPECT_EQ(save_state(1, seen), -1);
+    EXPECT_EQ(seen.late, 1);
+    EXPECT_EQ(seen.why, WHY_NO_COPY_NAME);
+    EXPECT_EQ(read_file(DATA), SAME_SIZE_EDIT);
+    EXPECT_EQ(read_file(".HRTHOLD.DAT.tmp"), "<missing>");
+}
+
+// Other names of the book (hard links) and its mode are kept by every save.
+TEST_F(BookStateTest, HardLinkAndModeAreKept) {
+    write_file(DATA, ON_DISK);
+    chmod(DATA, 0640);
+    ASSERT_EQ(link(DATA, "other-name"), 0);
+    ASSERT_EQ(file_look(DATA, state_.known), FILE_READ);
+    ASSERT_GE(book_add_room(book_, "Hall"), 0);
+    OutsideChange seen{};
+    ASSERT_EQ(save_state(1, seen), 0);
+    const std::string saved = "HRTHOLD/1\r\nROOM Hall\r\nEND\r\n";
+    EXPECT_EQ(read_file(DATA), saved);
+    EXPECT_EQ(read_file("other-name"), saved) << "still the same file";
+    struct stat st {};
+    ASSERT_EQ(stat(DATA, &st), 0);
+    EXPECT_EQ(st.st_nlink, 2u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(names_in("."), (std::set<std::string>{DATA, "other-name"}));
+}
+
+// A privileged save gives the new file the book's owner and group.
+TEST_F(BookStateTest, OwnerAndGroupAreKept) {
+    if (geteuid() != 0) GTEST_SKIP() << "skipped: only root may give a file to another owner";
+    write_file(DATA, ON_DISK);
+    ASSERT_EQ(chown(DATA, 1001, 2000), 0);
+    chmod(DATA, 0660);
+    ASSERT_EQ(file_look(DATA, state_.known), FILE_READ);
+    ASSERT_GE(book_add_room(book_, "Hall"), 0);
+    OutsideChange seen{};
+    ASSERT_EQ(save_state(1, seen), 0);
+    struct stat st {};
+    ASSERT_EQ(stat(DATA, &st), 0);
+    EXPECT_EQ(st.st_uid, 1001u);
+    EXPECT_EQ(st.st_gid, 2000u);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+}
+
+// A whole version left by a save in place cut short: what a kill between
+// the flushed copy and the end of the rewrite leaves.
+TEST_F(BookStateTest, SaveInPlaceThatFailsPutsTheOldBytesBack) {
+    write_file(DATA, ON_DISK);
+    ASSERT_EQ(link(DATA, "other-name"), 0);
+    ASSERT_EQ(file_look(DATA, state_.known), FILE_READ);
+    ASSERT_GE(book_add_room(book_, "Hall"), 0);
+    // The temporary file takes one write; the second, in place, fails.
+    safe_replace_fault = SafeReplaceFault{SR_STEP_WRITE, 1, 0, ENOSPC, 0};
+    OutsideChange seen{};
+    EXPECT_EQ(save_state(1, seen), -1);
+    EXPECT_EQ(seen.why, WHY_DISK_FULL);
+    EXPECT_EQ(read_file(DATA), ON_DISK);
+    EXPECT_EQ(names_in("."), (std::set<std::string>{DATA, "other-name"}));
+}
+
+}  // namespace

@@ -85,9 +85,12 @@ struct StepCase {
 };
 
 const StepCase kSteps[] = {
-    {SR_STEP_OPEN, EACCES, "open"},   {SR_STEP_WRITE, ENOSPC, "write"},
-    {SR_STEP_FSYNC, EIO, "fsync"},    {SR_STEP_CLOSE, EIO, "close"},
-    {SR_STEP_LINK, EIO, "link"},      {SR_STEP_RENAME, EIO, "rename"},
+    {SR_STEP_OPEN, EACCES, "open"},
+    {SR_STEP_WRITE, ENOSPC, "write"},
+    {SR_STEP_FSYNC, EIO, "fsync"},
+    {SR_STEP_CLOSE, EIO, "close"},
+    {SR_STEP_OWNER, EIO, "owner"},
+    {SR_STEP_RENAME, EIO, "rename"},
     {SR_STEP_DIR_FSYNC, EIO, "folder fsync"},
 };
 
@@ -96,14 +99,23 @@ constexpr size_t kWriteCap = 2048;  // bytes per write() call: about 12 writes p
 TEST_F(SaveFault, EveryOccurrenceOfEveryStepOnceAndFromThenOn) {
     for (const StepCase& c : kSteps) {
         for (int sticky : {0, 1}) {
-            for (bool old_file : {true, false}) {
+            // 0: no old file; 1: an old file; 2: an old file with a second
+            // name, which is rewritten in place.
+            for (int old : {1, 0, 2}) {
+                const bool old_file = old != 0;
+                const std::string second = tmp.path("second-name");
                 bool reached_end = false;
                 for (int32_t skip = 0; skip < 100 && !reached_end; ++skip) {
                     SCOPED_TRACE(testing::Message() << c.name << " occurrence " << skip + 1
                                                     << (sticky ? ", from then on" : ", once")
-                                                    << (old_file ? ", over an old file" : ", no old file"));
+                                                    << (old_file ? ", over an old file" : ", no old file")
+                                                    << (old == 2 ? " with a second name" : ""));
                     std::remove(data.c_str());
+                    std::remove(second.c_str());
                     if (old_file) put_file(data, kOldBook);
+                    if (old == 2) {
+                        ASSERT_EQ(link(data.c_str(), second.c_str()), 0);
+                    }
                     const std::string before = file_bytes(data);
                     const std::set<std::string> names = tmp.names();
 
@@ -113,9 +125,24 @@ TEST_F(SaveFault, EveryOccurrenceOfEveryStepOnceAndFromThenOn) {
                         // This step happens fewer times than skip + 1: the fault never fired.
                         reached_end = true;
                         EXPECT_EQ(file_bytes(data), whole);
+                        if (old == 2) {
+                            EXPECT_EQ(file_bytes(second), whole);
+                        }
                         continue;
                     }
                     EXPECT_EQ(r, -1);
+                    const std::string temp = tmp.path(".HRTHOLD.DAT.tmp");
+                    if (old == 2 && sticky && file_bytes(data) != before) {
+                        // A rewrite in place whose writes keep failing cannot
+                        // put the old bytes back either: the flushed temporary
+                        // file still holds the whole new book.
+                        EXPECT_EQ(file_bytes(temp), whole);
+                        safe_replace_fault = SafeReplaceFault{SR_STEP_NONE, 0, 0, 0, kWriteCap};
+                        EXPECT_EQ(book_save(*book, data.c_str()), 0);
+                        EXPECT_EQ(file_bytes(data), whole);
+                        EXPECT_EQ(file_bytes(temp), "<missing>");
+                        continue;
+                    }
                     EXPECT_EQ(file_bytes(data), before);
                     EXPECT_EQ(tmp.names(), names) << "a temporary file was left";
                     if (sticky) {
@@ -128,9 +155,14 @@ TEST_F(SaveFault, EveryOccurrenceOfEveryStepOnceAndFromThenOn) {
                     safe_replace_fault = SafeReplaceFault{SR_STEP_NONE, 0, 0, 0, kWriteCap};
                     EXPECT_EQ(book_save(*book, data.c_str()), 0);
                     EXPECT_EQ(file_bytes(data), whole);
-                    EXPECT_EQ(tmp.names(), std::set<std::string>{"HRTHOLD.DAT"});
+                    std::set<std::string> want{"HRTHOLD.DAT"};
+                    if (old == 2) {
+                        want.insert("second-name");
+                        EXPECT_EQ(file_bytes(second), whole) << "still the same file";
+                    }
+                    EXPECT_EQ(tmp.names(), want);
                 }
-                // Without an old file there is nothing to link, so a link fault never fires.
+                // An owner that cannot be given means a save in place, which works: the step never fails a save.
                 EXPECT_TRUE(reached_end) << c.name;
             }
         }

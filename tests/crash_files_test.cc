@@ -83,8 +83,7 @@ protected:
     void start(VtTerm& t, const VtLaunch& s, bool messages) {
         ASSERT_TRUE(vt_start(t, s));
         if (messages) {
-            ASSERT_TRUE(vt_wait_for(t, "No copy of it could be made, so this run will not save over it."))
-                << vt_text(t);
+            ASSERT_TRUE(vt_wait_for(t, "Starting with an empty book - your file was NOT touched.")) << vt_text(t);
             vt_send(t, "k");
         }
         ASSERT_TRUE(vt_wait_for(t, "Press any key for the main menu...")) << vt_text(t);
@@ -114,8 +113,9 @@ protected:
         ASSERT_TRUE(vt_wait_for(t, "  Leave without them? (Y/N): ")) << vt_text(t);
         int warning = vt_find(t, "  WARNING: could not save HRTHOLD.DAT!");
         ASSERT_NE(warning, -1) << vt_text(t);
-        EXPECT_EQ(vt_find(t, "  Changes that could not be saved are lost if you leave now."), warning + 1);
-        EXPECT_EQ(vt_fg(t, warning + 1, 2), 12) << "light red";
+        EXPECT_GT(vt_row(t, warning + 1).find_first_not_of(' '), 1u) << "the reason under the warning";
+        EXPECT_EQ(vt_find(t, "  Changes that could not be saved are lost if you leave now."), warning + 2);
+        EXPECT_EQ(vt_fg(t, warning + 2, 2), 12) << "light red";
         EXPECT_EQ(vt_find(t, "back to DOS..."), -1) << "no farewell before the answer";
     }
 

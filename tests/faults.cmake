@@ -1,15 +1,21 @@
 # Fault and crash tests of the real program on a pseudo-terminal, and the
 # self-test run under valgrind. Included from tests/CMakeLists.txt.
+# The preload library that replaces the book while a save flushes.
+add_library(hh_swap_at_flush SHARED swap_at_flush_shim.cc)
+target_link_libraries(hh_swap_at_flush PRIVATE dl)
+
 add_executable(e2e_crash_tests
   crash_files_test.cc
+  journey_shared_book_test.cc
   crash_hostile_text_test.cc
   crash_kill_test.cc
   crash_second_window_test.cc
   crash_signal_test.cc)
 target_link_libraries(e2e_crash_tests PRIVATE hh_vterm_harness hh_storage hh_inventory hh_console
                       GTest::gtest_main)
-target_compile_definitions(e2e_crash_tests PRIVATE HH_PROGRAM="$<TARGET_FILE:hearthold>")
-add_dependencies(e2e_crash_tests hearthold)
+target_compile_definitions(e2e_crash_tests PRIVATE HH_PROGRAM="$<TARGET_FILE:hearthold>"
+                           HH_SWAP_SHIM="$<TARGET_FILE:hh_swap_at_flush>")
+add_dependencies(e2e_crash_tests hearthold hh_swap_at_flush)
 gtest_discover_tests(e2e_crash_tests DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
                      PROPERTIES TIMEOUT 900)
 

@@ -214,7 +214,9 @@ TEST_F(Journey, SecondWindowIsRefused) {
     EXPECT_EQ(WEXITSTATUS(first.status), 0);
 }
 
-TEST_F(Journey, UnreadableFileIsCopiedBeforeTheFirstSave) {
+// The start-up messages stand on the normal screen, the reader's line and
+// rule among them; a run that changes nothing leaves the file as it was.
+TEST_F(Journey, UnreadableFileIsNamedAndLeftAsItWas) {
     const std::string bad = "HRTHOLD/1\r\nROOM Den\r\nthird line\r\nEND\r\n";
     write_file(tmp_.path("HRTHOLD.DAT"), bad);
     VtTerm t;
@@ -223,11 +225,12 @@ TEST_F(Journey, UnreadableFileIsCopiedBeforeTheFirstSave) {
     vt_settle(t, 100);
     int r = vt_find(t, "HRTHOLD.DAT is here but I could not read it.");
     ASSERT_GE(r, 0) << vt_text(t);
-    EXPECT_EQ(vt_row(t, r + 1).rfind("Starting with an empty book - your file was NOT touched.", 0), 0u);
-    EXPECT_EQ(vt_row(t, r + 2).rfind("A copy of it is kept as HRTHOLD.001.", 0), 0u);
-    EXPECT_EQ(vt_row(t, r + 3).rfind("Press any key...", 0), 0u);
+    EXPECT_EQ(vt_row(t, r + 1).rfind("Line 3 is not a ROOM, ITEM or END line.", 0), 0u);
+    EXPECT_EQ(vt_row(t, r + 2).rfind("Starting with an empty book - your file was NOT touched.", 0), 0u);
+    EXPECT_EQ(vt_row(t, r + 3).rfind("It stays as it is until you change something; a copy is kept first.", 0), 0u);
+    EXPECT_EQ(vt_row(t, r + 4).rfind("Press any key...", 0), 0u);
     EXPECT_FALSE(t.alt_screen) << "the messages stand on the normal screen";
-    EXPECT_EQ(at("HRTHOLD.001"), bad);
+    EXPECT_EQ(at("HRTHOLD.001"), "<missing>");
 
     ASSERT_TRUE(vt_step(t, "k", "Press any key for the main menu..."));
     ASSERT_TRUE(vt_step(t, "k", PICK));
@@ -236,8 +239,8 @@ TEST_F(Journey, UnreadableFileIsCopiedBeforeTheFirstSave) {
     vt_send(t, "k");
     ASSERT_TRUE(vt_wait_exit(t));
     EXPECT_EQ(WEXITSTATUS(t.status), 0);
-    EXPECT_EQ(at("HRTHOLD.DAT"), "HRTHOLD/1\r\nEND\r\n");
-    EXPECT_EQ(at("HRTHOLD.001"), bad) << "the unreadable file survives in its copy";
+    EXPECT_EQ(at("HRTHOLD.DAT"), bad);
+    EXPECT_EQ(at("HRTHOLD.001"), "<missing>");
 }
 
 }  // namespace

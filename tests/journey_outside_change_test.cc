@@ -122,22 +122,26 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"Deleted", [](const std::string& data) { ASSERT_EQ(std::remove(data.c_str()), 0); }, false, ""}),
     [](const ::testing::TestParamInfo<EditCase>& p) { return std::string(p.param.what); });
 
-// The quit saves too: an outside change found there is kept the same way.
-TEST_F(OutsideEdit, ChangeFoundByTheQuitSaveIsKept) {
+// A quit with nothing new after another program changed the book: the other
+// program's version is the newest and stays the book; this window's version,
+// on no disk any more, is kept and named.
+TEST_F(OutsideEdit, QuitWithNothingNewLeavesTheOtherProgramsVersion) {
     VtTerm t;
     ASSERT_TRUE(vt_start(t, vt_launch_in(HH_PROGRAM, tmp_.dir)));
     ASSERT_TRUE(vt_step(t, "", "Press any key for the main menu..."));
     ASSERT_TRUE(vt_step(t, "k", PICK));
     write_file(data(), BY_RENAME);
     ASSERT_TRUE(vt_step(t, "8", "Press any key - back to DOS..."));
-    int saved = vt_find(t, GREEN);
-    ASSERT_NE(saved, -1) << vt_text(t);
-    EXPECT_EQ(vt_find(t, KEPT), saved - 1) << vt_text(t);
+    int stays = vt_find(t, "  Another program changed HRTHOLD.DAT - its version stays the book.");
+    ASSERT_NE(stays, -1) << vt_text(t);
+    EXPECT_EQ(vt_find(t, "  This window's version is kept as HRTHOLD.001."), stays + 1) << vt_text(t);
+    EXPECT_EQ(vt_fg(t, stays, 2), 14);
+    EXPECT_EQ(vt_find(t, GREEN), -1) << "nothing was saved over it";
     vt_send(t, "k");
     ASSERT_TRUE(vt_wait_exit(t));
     EXPECT_TRUE(WIFEXITED(t.status) && WEXITSTATUS(t.status) == 0) << t.status;
-    EXPECT_EQ(read_file(tmp_.path("HRTHOLD.001")), BY_RENAME);
-    EXPECT_EQ(read_file(data()), SAMPLE_BOOK);
+    EXPECT_EQ(read_file(data()), BY_RENAME);
+    EXPECT_EQ(read_file(tmp_.path("HRTHOLD.001")), SAMPLE_BOOK);
 }
 
 }  // namespace

@@ -27,9 +27,9 @@ protected:
         book_ = static_cast<Book*>(std::calloc(1, sizeof(Book)));
         book_clear(*book_);
         the_book = book_;
-        saves_refused = 0;
         unsaved_changes = 0;
-        file_bytes_free(book_on_disk);
+        file_bytes_free(book_state.known);
+        book_state = BookState{};
     }
 
     void TearDown() override {
@@ -37,9 +37,9 @@ protected:
         std::filesystem::current_path(old_cwd_);
         the_book = nullptr;
         std::free(book_);
-        saves_refused = 0;
         unsaved_changes = 0;
-        file_bytes_free(book_on_disk);
+        file_bytes_free(book_state.known);
+        book_state = BookState{};
     }
 
     Book& book() { return *book_; }
