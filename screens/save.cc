@@ -3,6 +3,7 @@
 
 #include "console/console.h"
 #include "screens/screens.h"
+#include "storage/lock.h"
 
 Book* the_book = nullptr;
 int16_t saves_refused = 0;
@@ -15,7 +16,12 @@ int16_t save_step(int16_t after_change) {
     // A data file that could be neither read nor copied at start-up is never
     // replaced: the save is refused and reported like any failed save.
     int16_t result = -1;
-    if (saves_refused == 0) result = book_save_guarded(*the_book, DATA_FILE_NAME, book_on_disk, seen);
+    // Nothing is written without the one-window lock; a new file the save put
+    // in the book's place is locked at once.
+    LockWhy why = LOCK_HELD;
+    int16_t locked = lock_keep(why);
+    if (saves_refused == 0 && locked == 0) result = book_save_guarded(*the_book, DATA_FILE_NAME, book_on_disk, seen);
+    if (result == 0) lock_keep(why);
     if (seen.changed != 0) {
         con_set_fg(14);
         if (seen.copy_name[0] != '\0') {
@@ -31,6 +37,7 @@ int16_t save_step(int16_t after_change) {
     } else {
         con_set_fg(12);
         con_printf("  WARNING: could not save HRTHOLD.DAT!\r\n");
+        if (locked != 0) con_printf("  Another window may have HRTHOLD.DAT open - close it, then save again.\r\n");
         if (after_change != 0) unsaved_changes = 1;
     }
     con_set_fg(7);
