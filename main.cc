@@ -36,8 +36,9 @@ int main(int argc, char** argv) {
         } else if (lock_why == LOCK_NO_LOCKS) {
             std::printf("HRTHOLD.DAT cannot be locked: the disk that holds %s takes no locks.\n", lock_path());
         } else {
-            std::printf("HRTHOLD.DAT cannot be locked: %s cannot be opened, so another window may have the book open.\n",
-                        lock_path());
+            std::printf(
+                "HRTHOLD.DAT cannot be locked: %s cannot be opened, so another window may have the book open.\n",
+                lock_path());
         }
         std::free(book);
         return 1;

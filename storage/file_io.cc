@@ -56,9 +56,9 @@ int16_t rewrite_whole_fd(int fd, const char* data, size_t size) {
 int16_t split_path(const char* path, char* folder, size_t size, const char** name) {
     const char* slash = std::strrchr(path, '/');
     *name = slash == nullptr ? path : slash + 1;
-    int n = slash == nullptr   ? std::snprintf(folder, size, ".")
-            : slash == path    ? std::snprintf(folder, size, "/")
-                               : std::snprintf(folder, size, "%.*s", static_cast<int>(slash - path), path);
+    int n = slash == nullptr ? std::snprintf(folder, size, ".")
+            : slash == path  ? std::snprintf(folder, size, "/")
+                             : std::snprintf(folder, size, "%.*s", static_cast<int>(slash - path), path);
     return n > 0 && static_cast<size_t>(n) < size ? 0 : -1;
 }
 

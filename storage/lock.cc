@@ -138,7 +138,8 @@ int16_t lock_take(const char* data_path, const char* lock_name, LockWhy& why) {
         std::snprintf(lock_name_at, sizeof lock_name_at, "%s", lock_name);
     } else {
         int n = std::snprintf(lock_name_at, sizeof lock_name_at, "%s/%s", folder, lock_name);
-        if (n < 0 || static_cast<size_t>(n) >= sizeof lock_name_at) lock_name_at[0] = '\0';  // no such path: the book alone
+        if (n < 0 || static_cast<size_t>(n) >= sizeof lock_name_at)
+            lock_name_at[0] = '\0';  // no such path: the book alone
     }
     if (lock_keep(why) != 0) {
         lock_release();
@@ -150,7 +151,8 @@ int16_t lock_take(const char* data_path, const char* lock_name, LockWhy& why) {
 int16_t lock_keep(LockWhy& why) {
     why = LOCK_HELD;
     if (data_name[0] == '\0') return 0;  // no lock was ever taken in this process (the screens' tests)
-    if (take_lock_file(why) != 0 || take_book(why) != 0) return -1;
+    // The book first: a window refused on it has made no lock file of its own.
+    if (take_book(why) != 0 || take_lock_file(why) != 0) return -1;
     if (lock_fd >= 0) follow_book(lock_fd);
     return 0;
 }

@@ -35,17 +35,17 @@ TEST_P(LockMode, WhoMayReadTheBookMayOpenTheLock) {
         << std::oct << c.book;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rules, LockMode,
-    ::testing::Values(ModeCase{"GroupBook", 0660, false, false, 0660}, ModeCase{"PrivateBook", 0600, false, false, 0600},
-                      ModeCase{"EveryoneReads", 0644, false, false, 0644},
-                      ModeCase{"ReadOnlyBook", 0440, false, false, 0440},
-                      ModeCase{"WriteOnlyBookOwnerStillOpensTheLock", 0200, false, false, 0600},
-                      ModeCase{"ExecuteAndSpecialBitsDropped", 04775, false, false, 0664},
-                      ModeCase{"AnotherOwnerTheBookOwnerReadsAsAnyone", 0640, true, false, 0644},
-                      ModeCase{"AnotherGroupTheGroupReadsAsAnyone", 0660, false, true, 0664},
-                      ModeCase{"AnotherGroupOfAPrivateBookAddsNothing", 0600, false, true, 0600}),
-    [](const ::testing::TestParamInfo<ModeCase>& p) { return std::string(p.param.what); });
+INSTANTIATE_TEST_SUITE_P(Rules, LockMode,
+                         ::testing::Values(ModeCase{"GroupBook", 0660, false, false, 0660},
+                                           ModeCase{"PrivateBook", 0600, false, false, 0600},
+                                           ModeCase{"EveryoneReads", 0644, false, false, 0644},
+                                           ModeCase{"ReadOnlyBook", 0440, false, false, 0440},
+                                           ModeCase{"WriteOnlyBookOwnerStillOpensTheLock", 0200, false, false, 0600},
+                                           ModeCase{"ExecuteAndSpecialBitsDropped", 04775, false, false, 0664},
+                                           ModeCase{"AnotherOwnerTheBookOwnerReadsAsAnyone", 0640, true, false, 0644},
+                                           ModeCase{"AnotherGroupTheGroupReadsAsAnyone", 0660, false, true, 0664},
+                                           ModeCase{"AnotherGroupOfAPrivateBookAddsNothing", 0600, false, true, 0600}),
+                         [](const ::testing::TestParamInfo<ModeCase>& p) { return std::string(p.param.what); });
 
 class LockTest : public ::testing::Test {
 protected:
@@ -97,27 +97,28 @@ TEST_P(LockPlace, LockFileBesideTheRealFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Books, LockPlace,
-    ::testing::Values(
-        PlaceCase{"PlainBook", [](const std::string& d) { write_file(d + "/a/HRTHOLD.DAT", BOOK); }, "a"},
-        PlaceCase{"NoBookYet", [](const std::string&) {}, "a"},
-        PlaceCase{"RelativeLink",
-                  [](const std::string& d) {
-                      write_file(d + "/b/HRTHOLD.DAT", BOOK);
-                      ASSERT_EQ(symlink("../b/HRTHOLD.DAT", (d + "/a/HRTHOLD.DAT").c_str()), 0);
-                  },
-                  "b"},
-        PlaceCase{"LinkToALink",
-                  [](const std::string& d) {
-                      write_file(d + "/b/real.dat", BOOK);
-                      ASSERT_EQ(symlink("real.dat", (d + "/b/HRTHOLD.DAT").c_str()), 0);
-                      ASSERT_EQ(symlink((d + "/b/HRTHOLD.DAT").c_str(), (d + "/a/HRTHOLD.DAT").c_str()), 0);
-                  },
-                  "b"},
-        PlaceCase{"DanglingLink",
-                  [](const std::string& d) {
-                      ASSERT_EQ(symlink((d + "/b/HRTHOLD.DAT").c_str(), (d + "/a/HRTHOLD.DAT").c_str()), 0);
-                  },
-                  "b"}),
+    ::testing::Values(PlaceCase{"PlainBook", [](const std::string& d) { write_file(d + "/a/HRTHOLD.DAT", BOOK); }, "a"},
+                      PlaceCase{"NoBookYet", [](const std::string&) {}, "a"},
+                      PlaceCase{"RelativeLink",
+                                [](const std::string& d) {
+                                    write_file(d + "/b/HRTHOLD.DAT", BOOK);
+                                    ASSERT_EQ(symlink("../b/HRTHOLD.DAT", (d + "/a/HRTHOLD.DAT").c_str()), 0);
+                                },
+                                "b"},
+                      PlaceCase{"LinkToALink",
+                                [](const std::string& d) {
+                                    write_file(d + "/b/real.dat", BOOK);
+                                    ASSERT_EQ(symlink("real.dat", (d + "/b/HRTHOLD.DAT").c_str()), 0);
+                                    ASSERT_EQ(symlink((d + "/b/HRTHOLD.DAT").c_str(), (d + "/a/HRTHOLD.DAT").c_str()),
+                                              0);
+                                },
+                                "b"},
+                      PlaceCase{"DanglingLink",
+                                [](const std::string& d) {
+                                    ASSERT_EQ(symlink((d + "/b/HRTHOLD.DAT").c_str(), (d + "/a/HRTHOLD.DAT").c_str()),
+                                              0);
+                                },
+                                "b"}),
     [](const ::testing::TestParamInfo<PlaceCase>& p) { return std::string(p.param.what); });
 
 // What keeps a window out, and what does not.
@@ -131,11 +132,11 @@ TEST_F(LockTest, AnotherWindowOnTheLockFileOrOnTheBookThroughAHardLink) {
     EXPECT_EQ(lock_take(tmp_.path("a/HRTHOLD.DAT").c_str(), LOCK, why), -1);
     EXPECT_EQ(why, LOCK_BUSY);
 
-    // The hard link in b has a lock file of its own, but the book is one file.
-    ASSERT_TRUE(other_window_takes(tmp_.path("b/HRTHOLD.DAT")));
+    // The hard link in b would have a lock file of its own, but the book is one file.
+    ASSERT_TRUE(other_window_takes(tmp_.path("b/HRTHOLD.DAT"))) << "the refused window holds nothing";
     EXPECT_EQ(lock_take(tmp_.path("b/HRTHOLD.DAT").c_str(), LOCK, why), -1);
     EXPECT_EQ(why, LOCK_BUSY);
-    EXPECT_TRUE(other_window_takes(tmp_.path(std::string("b/") + LOCK))) << "nothing is held after a refusal";
+    EXPECT_FALSE(std::filesystem::exists(tmp_.path(std::string("b/") + LOCK))) << "a refused window makes no file";
 }
 
 TEST_F(LockTest, StrangeLockFilesAreRefusedNeverFollowed) {
