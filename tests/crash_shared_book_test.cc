@@ -108,6 +108,57 @@ TEST_F(SharedBook, GroupFolderSecondUserIsRefusedThenMayTakeTheLock) {
     EXPECT_EQ(r.out, "Hearthold runs in a terminal window (or use /T for the self-test).\n");
 }
 
+// A lock file that cannot be taken for a reason other than another window:
+// the start stops with that reason (another window may hold it), touching nothing.
+struct LockFileCase {
+    const char* what;
+    void (*setup)(const std::string& dir);
+    bool as_nobody;  // the second user plays the run (needs root)
+    const char* out;
+};
+
+class LockFileInTheWay : public SharedBook, public ::testing::WithParamInterface<LockFileCase> {};
+
+TEST_P(LockFileInTheWay, StartStopsWithTheReason) {
+    const LockFileCase& c = GetParam();
+    if (c.as_nobody && geteuid() != 0) GTEST_SKIP() << "skipped: another user needs root to play it";
+    const std::string dir = folder("home");
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    write_file(dir + "/HRTHOLD.DAT", BOOK);
+    ASSERT_EQ(chmod((dir + "/HRTHOLD.DAT").c_str(), 0666), 0);
+    c.setup(dir);
+    const auto before = names_in(dir);
+    ProgramCall call{HH_PROGRAM, {}, {}, dir, ""};
+    if (c.as_nobody) call = {"/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--", HH_PROGRAM},
+                             {}, dir, ""};
+    ProgramRun r = run_program(call);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(names_in(dir), before);
+    EXPECT_EQ(read_file(dir + "/HRTHOLD.DAT"), BOOK);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LockFileInTheWay,
+    ::testing::Values(
+        // An older lock file made under umask 077 by another member.
+        LockFileCase{"NotOpenToThisUser",
+                     [](const std::string& d) {
+                         write_file(d + "/.hrthold.lock", "");
+                         ASSERT_EQ(chmod((d + "/.hrthold.lock").c_str(), 0600), 0);
+                     },
+                     true,
+                     "HRTHOLD.DAT cannot be locked: .hrthold.lock cannot be opened, so another window may have the "
+                     "book open.\n"},
+        LockFileCase{"Folder", [](const std::string& d) { std::filesystem::create_directory(d + "/.hrthold.lock"); },
+                     false, "HRTHOLD.DAT cannot be locked: .hrthold.lock is not a plain file - remove it, then start again.\n"},
+        LockFileCase{"SymbolicLink",
+                     [](const std::string& d) {
+                         ASSERT_EQ(symlink("elsewhere", (d + "/.hrthold.lock").c_str()), 0);
+                     },
+                     false, "HRTHOLD.DAT cannot be locked: .hrthold.lock is not a plain file - remove it, then start again.\n"}),
+    [](const ::testing::TestParamInfo<LockFileCase>& p) { return std::string(p.param.what); });
+
 // Two folders whose HRTHOLD.DAT are links to one book: symbolic links lock
 // where the book is, hard links share the book file's own lock.
 struct LinkCase {
