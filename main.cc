@@ -22,10 +22,24 @@ int main(int argc, char** argv) {
         std::printf("Out of memory.\n");
         return 1;
     }
-    // One book, one window: a second run in this folder stops before it reads,
-    // writes or draws anything.
-    if (lock_take(LOCK_FILE_NAME) != 0) {
-        std::printf("HRTHOLD.DAT is open in another window - close that one first.\n");
+    // One book, one window: a second run on this book (in this folder, through
+    // a link, or as another user) stops before it reads, writes or draws
+    // anything. A lock that cannot be taken for another reason stops the run
+    // too: another window may hold it.
+    LockWhy lock_why = LOCK_HELD;
+    if (lock_take(DATA_FILE_NAME, LOCK_FILE_NAME, lock_why) != 0) {
+        if (lock_why == LOCK_BUSY) {
+            std::printf("HRTHOLD.DAT is open in another window - close that one first.\n");
+        } else if (lock_why == LOCK_STRANGE) {
+            std::printf("HRTHOLD.DAT cannot be locked: %s is not a plain file - remove it, then start again.\n",
+                        lock_path());
+        } else if (lock_why == LOCK_NO_LOCKS) {
+            std::printf("HRTHOLD.DAT cannot be locked: the disk that holds %s takes no locks.\n", lock_path());
+        } else {
+            std::printf(
+                "HRTHOLD.DAT cannot be locked: %s cannot be opened, so another window may have the book open.\n",
+                lock_path());
+        }
         std::free(book);
         return 1;
     }

@@ -195,6 +195,8 @@ int16_t con_read_key_echo() {
     return k;
 }
 
+void con_show() { term_present(); }
+
 void con_drop_typeahead() {
     if (con_queue_active() != 0) return;  // queued keys stand for keys pressed when they are read
     pending_scan = -1;

@@ -39,6 +39,8 @@ void con_header(const char* title);
 int16_t con_read_key();
 // As con_read_key, and shows the character at the visible cursor; the tracked cursor stays.
 int16_t con_read_key_echo();
+// Shows the screen as it stands now, before a step that may take a while; headless: nothing.
+void con_show();
 // Drops every key typed before now: a question asked next takes only a key pressed after it is shown.
 void con_drop_typeahead();
 // Shows prompt (nullptr: "Press any key...") in yellow on a new row and waits for one key.

@@ -2,6 +2,8 @@
 // every write checked (storage/file_io).
 #include "report/report.h"
 
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -92,14 +94,21 @@ bool build(const Book& book, Text& t) {
 }  // namespace
 
 int16_t report_write(const Book& book, const char* path) {
+    int fd = open_to_rewrite(path);
+    return fd < 0 ? int16_t{-1} : report_write_fd(book, fd);
+}
+
+int16_t report_write_fd(const Book& book, int fd) {
     // Room lines and totals stay under 160 characters, and each item gives at
     // most three lines of under 100 characters.
     Text t{nullptr, 0, 0};
     t.cap = 1024 + static_cast<size_t>(clamp_count(book.room_count, MAX_ROOMS)) * 2 * REPORT_LINE_SIZE +
             static_cast<size_t>(clamp_count(book.item_count, MAX_ITEMS)) * 3 * REPORT_LINE_SIZE;
     t.data = static_cast<char*>(std::malloc(t.cap));
-    if (t.data == nullptr) return -1;
-    int16_t result = build(book, t) && write_whole_file(path, t.data, t.size) == 0 ? 0 : -1;
+    bool built = t.data != nullptr && build(book, t);
+    // The file is emptied only once the whole text stands: a failure leaves it as it was.
+    int16_t result = built ? rewrite_whole_fd(fd, t.data, t.size) : int16_t{-1};
+    if (!built) close(fd);
     std::free(t.data);
     return result;
 }

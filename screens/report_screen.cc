@@ -1,9 +1,13 @@
 // The report screen: REPORT.TXT written afresh, and the printer copy.
+#include <unistd.h>
+
 #include "console/console.h"
 #include "report/report.h"
 #include "screens/printer.h"
 #include "screens/save.h"
 #include "screens/screens.h"
+#include "storage/file_io.h"
+#include "storage/kept_files.h"
 
 void screen_report() {
     con_header("THE INSURANCE REPORT");
@@ -11,7 +15,14 @@ void screen_report() {
     con_printf("  serial numbers, values, honest totals. It is written\r\n");
     con_printf("  to REPORT.TXT in this folder - open it in any editor,\r\n");
     con_printf("  copy it to a floppy, keep it somewhere safe.\r\n\r\n");
-    if (report_write(*the_book, REPORT_FILE_NAME) != 0) {
+    // The report never goes over one of the program's own files, whatever
+    // link REPORT.TXT may be: that file is opened, looked at, and only then emptied.
+    int fd = open_to_rewrite(REPORT_FILE_NAME);
+    if (fd >= 0 && file_is_kept(fd, DATA_FILE_NAME, LOCK_FILE_NAME) != 0) {
+        close(fd);
+        fd = -1;
+    }
+    if (fd < 0 || report_write_fd(*the_book, fd) != 0) {
         refuse_and_pause("  Could not write REPORT.TXT!\r\n");
         return;
     }
@@ -23,7 +34,12 @@ void screen_report() {
     int16_t key = con_read_key_echo();
     con_printf("\r\n");
     if (key == 'y' || key == 'Y') {
-        if (printer_copy(REPORT_FILE_NAME) == 0) {
+        // lp may take its time: the answer and this line are shown before it starts.
+        con_printf("  Sending REPORT.TXT to LPT1...\r\n");
+        con_show();
+        int16_t sent = printer_copy(REPORT_FILE_NAME);
+        con_drop_typeahead();  // keys pressed while it was sending do not skip what it says
+        if (sent == 0) {
             con_set_fg(10);
             con_printf("  Sent to LPT1.\r\n");
         } else {

@@ -1,5 +1,6 @@
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -118,22 +119,24 @@ TEST_P(ReportPrint, SentOrTwoRedLines) {
     expect_top_rows();
     EXPECT_EQ(row(11), "  REPORT.TXT written.");
     EXPECT_EQ(row(13), std::string("  Send it to the printer on LPT1 now? (Y/N): ") + t.answer);
+    EXPECT_EQ(row(14), "  Sending REPORT.TXT to LPT1...");
+    EXPECT_EQ(text_attr(14), GREY);
     if (t.sent) {
-        EXPECT_EQ(row(14), "  Sent to LPT1.");
-        EXPECT_EQ(text_attr(14), LGREEN);
-        EXPECT_EQ(row(16), "  Press any key for the main menu...");
+        EXPECT_EQ(row(15), "  Sent to LPT1.");
+        EXPECT_EQ(text_attr(15), LGREEN);
+        EXPECT_EQ(row(17), "  Press any key for the main menu...");
         EXPECT_EQ(read_file("lp.out"), std::string(EXPECTED_REPORT) + "\f") << "the report's bytes and one form feed";
     } else {
-        EXPECT_EQ(row(14), "  The printer did not answer on LPT1 - the report is");
-        EXPECT_EQ(row(15), "  safe in REPORT.TXT either way.");
-        EXPECT_EQ(text_attr(14), LRED);
+        EXPECT_EQ(row(15), "  The printer did not answer on LPT1 - the report is");
+        EXPECT_EQ(row(16), "  safe in REPORT.TXT either way.");
         EXPECT_EQ(text_attr(15), LRED);
-        EXPECT_EQ(row(16), "");
-        EXPECT_EQ(row(17), "  Press any key for the main menu...");
+        EXPECT_EQ(text_attr(16), LRED);
+        EXPECT_EQ(row(17), "");
+        EXPECT_EQ(row(18), "  Press any key for the main menu...");
     }
     EXPECT_EQ(con_attr, GREY);
     EXPECT_EQ(read_file(REPORT_FILE_NAME), EXPECTED_REPORT) << "the report is complete either way";
-    for (int r = 18; r < 25; ++r) EXPECT_EQ(row(r), "") << "lp's own output stays off the screen";
+    for (int r = 19; r < 25; ++r) EXPECT_EQ(row(r), "") << "lp's own output stays off the screen";
 }
 
 INSTANTIATE_TEST_SUITE_P(Printers, ReportPrint,
@@ -154,6 +157,53 @@ TEST_F(ReportTest, ReportFailureOffersNoPrinting) {
     EXPECT_EQ(row(13), "  Press any key...");
     EXPECT_EQ(row(14), "") << "no question about printing";
     EXPECT_EQ(read_file("lp.out"), "<missing>");
+}
+
+// REPORT.TXT that is another name of one of the program's own files: the
+// report's own refusal, and that file stays byte for byte.
+struct KeptCase {
+    const char* what;
+    const char* target;  // the program's file REPORT.TXT leads to
+    bool hard;           // a hard link, else a symbolic link
+};
+
+class ReportOverKeptFile : public ReportTest, public ::testing::WithParamInterface<KeptCase> {};
+
+TEST_P(ReportOverKeptFile, IsRefusedAndTheFileStays) {
+    const KeptCase& t = GetParam();
+    const std::string book = "HRTHOLD/1\r\nROOM Den\r\nEND\r\n";
+    for (const char* name : {"HRTHOLD.DAT", "HRTHOLD.001", ".HRTHOLD.DAT.tmp", ".hrthold.lock"}) write_file(name, book);
+    if (t.hard) {
+        ASSERT_EQ(link(t.target, REPORT_FILE_NAME), 0);
+    } else {
+        ASSERT_EQ(symlink(t.target, REPORT_FILE_NAME), 0);
+    }
+    recording_lp(0);
+    con_headless_keys("y");
+    screen_report();
+    EXPECT_EQ(row(11), "  Could not write REPORT.TXT!");
+    EXPECT_EQ(row(13), "  Press any key...");
+    EXPECT_EQ(row(14), "") << "no question about printing";
+    EXPECT_EQ(read_file(t.target), book);
+    EXPECT_EQ(read_file("lp.out"), "<missing>");
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, ReportOverKeptFile,
+                         ::testing::Values(KeptCase{"SymlinkToBook", "HRTHOLD.DAT", false},
+                                           KeptCase{"HardLinkToBook", "HRTHOLD.DAT", true},
+                                           KeptCase{"HardLinkToCopy", "HRTHOLD.001", true},
+                                           KeptCase{"SymlinkToTemporary", ".HRTHOLD.DAT.tmp", false},
+                                           KeptCase{"HardLinkToLock", ".hrthold.lock", true}),
+                         CaseName());
+
+// A REPORT.TXT that is a link to an ordinary file is written through, as any editor would.
+TEST_F(ReportTest, LinkToAnOrdinaryFileIsWrittenThrough) {
+    write_file("mine.txt", "old");
+    ASSERT_EQ(symlink("mine.txt", REPORT_FILE_NAME), 0);
+    con_headless_keys("nk");
+    screen_report();
+    EXPECT_EQ(row(11), "  REPORT.TXT written.");
+    EXPECT_EQ(read_file("mine.txt"), EXPECTED_REPORT);
 }
 
 TEST_F(ReportTest, EmptyBookStillGivesReportAndQuestion) {

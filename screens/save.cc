@@ -7,6 +7,7 @@
 
 #include "console/console.h"
 #include "screens/screens.h"
+#include "storage/lock.h"
 
 Book* the_book = nullptr;
 BookState book_state{};
@@ -70,7 +71,13 @@ void save_why_text(int16_t why, int err, char* out, int16_t cap) {
 int16_t save_step(int16_t after_change) {
     OutsideChange seen{};
     int16_t news = after_change != 0 || unsaved_changes != 0 ? 1 : 0;
-    int16_t result = book_save_state(*the_book, DATA_FILE_NAME, book_state, news, seen);
+    // Nothing is written without the one-window lock; a new file the save put
+    // in the book's place is locked at once.
+    LockWhy lock_why = LOCK_HELD;
+    int16_t locked = lock_keep(lock_why);
+    int16_t result = -1;
+    if (locked == 0) result = book_save_state(*the_book, DATA_FILE_NAME, book_state, news, seen);
+    if (result == 0) lock_keep(lock_why);
     show_kept(seen);
     if (result == 0) {
         if (seen.nothing_written != 0) {
@@ -86,7 +93,11 @@ int16_t save_step(int16_t after_change) {
         save_why_text(seen.why, seen.err, why, static_cast<int16_t>(sizeof why));
         con_set_fg(12);
         con_printf("  WARNING: could not save HRTHOLD.DAT!\r\n");
-        con_printf("  %s\r\n", why);
+        if (locked != 0) {
+            con_printf("  Another window may have HRTHOLD.DAT open - close it, then save again.\r\n");
+        } else {
+            con_printf("  %s\r\n", why);
+        }
         if (news != 0) unsaved_changes = 1;
     }
     con_set_fg(7);

@@ -14,6 +14,14 @@ int16_t write_all(int fd, const char* data, size_t size);
 int16_t copy_bytes(int in, int out);
 // Creates or empties the file at path (0666 less the umask) and writes all size bytes: 0, or -1.
 int16_t write_whole_file(const char* path, const char* data, size_t size);
+// Opens path for writing as it is, not emptied yet (a new file: 0666 less the umask): the descriptor, or -1.
+int open_to_rewrite(const char* path);
+// Empties the file of fd, writes all size bytes and closes fd (also on failure): 0, or -1.
+int16_t rewrite_whole_fd(int fd, const char* data, size_t size);
+// The path of the file path leads to, symbolic links followed (the file may be missing): 0, or -1 (a loop).
+int16_t real_path(const char* path, char* out, size_t size);
+// Splits a path into its folder ("." when it has none) and its last name: 0, or -1 when folder is too small.
+int16_t split_path(const char* path, char* folder, size_t size, const char** name);
 // Reads fd to its end (expect bytes foreseen) into a malloc'd buffer, a byte spare: it, count in got; null past limit.
 char* read_to_end(int fd, size_t expect, size_t limit, size_t& got);
 // Flushes the folder so that new names and renames in it survive a crash: 0, or -1 (no folder flush at all: 0).

@@ -10,6 +10,7 @@ add_executable(e2e_crash_tests
   crash_hostile_text_test.cc
   crash_kill_test.cc
   crash_second_window_test.cc
+  crash_shared_book_test.cc
   crash_signal_test.cc)
 target_link_libraries(e2e_crash_tests PRIVATE hh_vterm_harness hh_storage hh_inventory hh_console
                       GTest::gtest_main)

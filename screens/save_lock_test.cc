@@ -1,0 +1,71 @@
+// The save step and the one-window lock: a run that started where no lock
+// file could be made writes nothing once another window holds the lock, says
+// why, and follows a book that a save replaced.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "storage/lock.h"
+#include "tests/screen_fixture.h"
+
+namespace {
+
+const std::string BOOK = "HRTHOLD/1\r\nROOM Den\r\nEND\r\n";
+
+class SaveLock : public ScreenTest {
+protected:
+    void TearDown() override {
+        lock_release();
+        if (other_ >= 0) close(other_);
+        ScreenTest::TearDown();
+    }
+
+    // The book is a link into the folder "shared", which is not there yet: no
+    // lock file can be made at start, so the run holds the book alone.
+    void start_with_no_room_for_the_lock() {
+        ASSERT_EQ(symlink("shared/HRTHOLD.DAT", DATA_FILE_NAME), 0);
+        LockWhy why = LOCK_BUSY;
+        ASSERT_EQ(lock_take(DATA_FILE_NAME, LOCK_FILE_NAME, why), 0);
+        std::filesystem::create_directory("shared");
+        room("Den");
+    }
+
+    // The first save's lines (the green or red line and what follows it).
+    std::string save_lines() {
+        save_with_message();
+        return row(0) + "|" + row(1);
+    }
+
+    int other_ = -1;
+};
+
+TEST_F(SaveLock, AnotherWindowTookTheLockMeanwhile) {
+    start_with_no_room_for_the_lock();
+    write_file("shared/HRTHOLD.DAT", BOOK);
+    other_ = open("shared/" LOCK_FILE_NAME, O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_EQ(flock(other_, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(save_lines(),
+              "  WARNING: could not save HRTHOLD.DAT!|  Another window may have HRTHOLD.DAT open - close it, then save "
+              "again.");
+    EXPECT_EQ(text_attr(1), LRED);
+    EXPECT_EQ(read_file("shared/HRTHOLD.DAT"), BOOK) << "nothing written";
+    EXPECT_EQ(unsaved_changes, 1);
+}
+
+TEST_F(SaveLock, FolderThatTakesFilesNowGetsTheLockBeforeTheSave) {
+    start_with_no_room_for_the_lock();
+    EXPECT_EQ(save_lines(), "  Saved to HRTHOLD.DAT.|");
+    other_ = open("shared/" LOCK_FILE_NAME, O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other_, 0);
+    EXPECT_NE(flock(other_, LOCK_EX | LOCK_NB), 0) << "the lock file is held";
+    // The book the save made is held too: a hard link to it elsewhere is the same book.
+    int book = open("shared/HRTHOLD.DAT", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(book, 0);
+    EXPECT_NE(flock(book, LOCK_EX | LOCK_NB), 0);
+    close(book);
+}
+
+}  // namespace

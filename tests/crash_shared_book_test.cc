@@ -1,0 +1,243 @@
+// One book shared by the people and programs of a household: the second
+// window is refused whichever user, folder or link it comes through; the
+// report never lands on the book; the printer step shows that it is sending.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "tests/files.h"
+#include "tests/program.h"
+#include "tests/vt_step.h"
+#include "tests/vterm_harness.h"
+
+namespace {
+
+const std::string BOOK = "HRTHOLD/1\r\nROOM Kitchen\r\nEND\r\n";
+// Puts a folder first on PATH for as long as the value lives.
+struct PathFirst {
+    explicit PathFirst(const std::string& dir) {
+        const char* path = std::getenv("PATH");
+        old = path ? path : "";
+        setenv("PATH", (dir + ":" + old).c_str(), 1);
+    }
+    ~PathFirst() { setenv("PATH", old.c_str(), 1); }
+    std::string old;
+};
+
+const char* const BUSY = "HRTHOLD.DAT is open in another window - close that one first.\n";
+
+class SharedBook : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(chmod(tmp_.dir.c_str(), 0755), 0); }
+
+    std::string folder(const char* name) {
+        std::filesystem::create_directories(tmp_.path(name));
+        return tmp_.path(name);
+    }
+
+    // The first window, at the main menu.
+    void open_first(VtTerm& t, const VtLaunch& s) {
+        ASSERT_TRUE(vt_start(t, s));
+        ASSERT_TRUE(vt_step(t, "", "Press any key for the main menu..."));
+        ASSERT_TRUE(vt_step(t, "k", "Your pick: "));
+    }
+
+    // Quits a window from the main menu.
+    void quit(VtTerm& t) {
+        ASSERT_TRUE(vt_step(t, "8", "back to DOS...")) << vt_text(t);
+        vt_send(t, "k");
+        ASSERT_TRUE(vt_wait_exit(t));
+        EXPECT_TRUE(WIFEXITED(t.status) && WEXITSTATUS(t.status) == 0) << t.status;
+    }
+
+    // A second window in dir (with no terminal: the lock comes first) is refused, touching nothing.
+    void expect_refused(const std::string& dir, const std::vector<std::string>& as = {}) {
+        const auto before = names_in(dir);
+        ProgramCall call{HH_PROGRAM, {}, {}, dir, ""};
+        if (!as.empty()) {
+            call.program = "/usr/bin/setpriv";
+            call.args = as;
+            call.args.push_back("--");
+            call.args.push_back(HH_PROGRAM);
+        }
+        ProgramRun r = run_program(call);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.out, BUSY);
+        EXPECT_EQ(names_in(dir), before) << "nothing made or removed";
+    }
+
+    ScopedTempDir tmp_{"hh-shared-book"};
+};
+
+// The group folder: the first member starts with umask 077; the second member
+// may open the book and is refused while the first window is open, and once
+// it is closed may take the lock.
+TEST_F(SharedBook, GroupFolderSecondUserIsRefusedThenMayTakeTheLock) {
+    if (geteuid() != 0) GTEST_SKIP() << "skipped: two users need root to play them";
+    const std::string dir = folder("group");
+    ASSERT_EQ(chown(dir.c_str(), 1001, 2000), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 0770), 0);  // no set-group-id: new files get their maker's group
+    const std::string book = dir + "/HRTHOLD.DAT";
+    write_file(book, BOOK);
+    ASSERT_EQ(chown(book.c_str(), 1001, 2000), 0);
+    ASSERT_EQ(chmod(book.c_str(), 0660), 0);
+
+    VtLaunch first = vt_launch_in("/bin/sh", dir);
+    first.args = {
+        "-c", std::string("umask 077; exec /usr/bin/setpriv --reuid=1001 --regid=1001 --groups=2000 -- ") + HH_PROGRAM};
+    VtTerm t;
+    open_first(t, first);
+    struct stat st {};
+    ASSERT_EQ(stat((dir + "/.hrthold.lock").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0660u) << "the book's bits, not the umask's";
+    EXPECT_EQ(st.st_gid, 2000u) << "the book's group";
+
+    const std::vector<std::string> second = {"--reuid=1002", "--regid=1002", "--groups=2000"};
+    expect_refused(dir, second);
+    EXPECT_EQ(read_file(book), BOOK);
+    quit(t);
+
+    // The first window is gone: the second member's window starts (a terminal
+    // is the next thing it asks for, so without one it stops there).
+    ProgramRun r = run_program({"/usr/bin/setpriv", {second[0], second[1], second[2], "--", HH_PROGRAM}, {}, dir, ""});
+    EXPECT_EQ(r.out, "Hearthold runs in a terminal window (or use /T for the self-test).\n");
+}
+
+// A lock file that cannot be taken for a reason other than another window:
+// the start stops with that reason (another window may hold it), touching nothing.
+struct LockFileCase {
+    const char* what;
+    void (*setup)(const std::string& dir);
+    bool as_nobody;  // the second user plays the run (needs root)
+    const char* out;
+};
+
+class LockFileInTheWay : public SharedBook, public ::testing::WithParamInterface<LockFileCase> {};
+
+TEST_P(LockFileInTheWay, StartStopsWithTheReason) {
+    const LockFileCase& c = GetParam();
+    if (c.as_nobody && geteuid() != 0) GTEST_SKIP() << "skipped: another user needs root to play it";
+    const std::string dir = folder("home");
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    write_file(dir + "/HRTHOLD.DAT", BOOK);
+    ASSERT_EQ(chmod((dir + "/HRTHOLD.DAT").c_str(), 0666), 0);
+    c.setup(dir);
+    const auto before = names_in(dir);
+    ProgramCall call{HH_PROGRAM, {}, {}, dir, ""};
+    if (c.as_nobody) call = {"/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--", HH_PROGRAM},
+                             {}, dir, ""};
+    ProgramRun r = run_program(call);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(names_in(dir), before);
+    EXPECT_EQ(read_file(dir + "/HRTHOLD.DAT"), BOOK);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LockFileInTheWay,
+    ::testing::Values(
+        // An older lock file made under umask 077 by another member.
+        LockFileCase{"NotOpenToThisUser",
+                     [](const std::string& d) {
+                         write_file(d + "/.hrthold.lock", "");
+                         ASSERT_EQ(chmod((d + "/.hrthold.lock").c_str(), 0600), 0);
+                     },
+                     true,
+                     "HRTHOLD.DAT cannot be locked: .hrthold.lock cannot be opened, so another window may have the "
+                     "book open.\n"},
+        LockFileCase{"Folder", [](const std::string& d) { std::filesystem::create_directory(d + "/.hrthold.lock"); },
+                     false, "HRTHOLD.DAT cannot be locked: .hrthold.lock is not a plain file - remove it, then start again.\n"},
+        LockFileCase{"SymbolicLink",
+                     [](const std::string& d) {
+                         ASSERT_EQ(symlink("elsewhere", (d + "/.hrthold.lock").c_str()), 0);
+                     },
+                     false, "HRTHOLD.DAT cannot be locked: .hrthold.lock is not a plain file - remove it, then start again.\n"}),
+    [](const ::testing::TestParamInfo<LockFileCase>& p) { return std::string(p.param.what); });
+
+// Two folders whose HRTHOLD.DAT are links to one book: symbolic links lock
+// where the book is, hard links share the book file's own lock.
+struct LinkCase {
+    const char* what;
+    bool hard;
+};
+
+class TwoLinks : public SharedBook, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(TwoLinks, SecondFolderIsRefused) {
+    const std::string a = folder("a"), b = folder("b"), shared = folder("shared");
+    write_file(shared + "/book.dat", BOOK);
+    for (const std::string& dir : {a, b}) {
+        if (GetParam().hard) {
+            ASSERT_EQ(link((shared + "/book.dat").c_str(), (dir + "/HRTHOLD.DAT").c_str()), 0);
+        } else {
+            ASSERT_EQ(symlink((shared + "/book.dat").c_str(), (dir + "/HRTHOLD.DAT").c_str()), 0);
+        }
+    }
+    VtTerm t;
+    open_first(t, vt_launch_in(HH_PROGRAM, a));
+    expect_refused(b);
+    EXPECT_EQ(read_file(shared + "/book.dat"), BOOK);
+    quit(t);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, TwoLinks, ::testing::Values(LinkCase{"Symbolic", false}, LinkCase{"Hard", true}),
+                         [](const ::testing::TestParamInfo<LinkCase>& p) { return std::string(p.param.what); });
+
+// REPORT.TXT that is a link to the book: the report's own refusal, the book
+// byte for byte, and no printing offered.
+class ReportOnTheBook : public SharedBook, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(ReportOnTheBook, IsRefusedAndTheBookStays) {
+    const std::string dir = folder("home");
+    write_file(dir + "/HRTHOLD.DAT", BOOK);
+    if (GetParam().hard) {
+        ASSERT_EQ(link((dir + "/HRTHOLD.DAT").c_str(), (dir + "/REPORT.TXT").c_str()), 0);
+    } else {
+        ASSERT_EQ(symlink("HRTHOLD.DAT", (dir + "/REPORT.TXT").c_str()), 0);
+    }
+    VtTerm t;
+    open_first(t, vt_launch_in(HH_PROGRAM, dir));
+    ASSERT_TRUE(vt_step(t, "6", "  Press any key...")) << vt_text(t);
+    EXPECT_NE(vt_find(t, "  Could not write REPORT.TXT!"), -1) << vt_text(t);
+    EXPECT_EQ(vt_find(t, "Send it to the printer"), -1);
+    EXPECT_EQ(read_file(dir + "/HRTHOLD.DAT"), BOOK);
+    ASSERT_TRUE(vt_step(t, "k", "Your pick: "));
+    quit(t);
+    EXPECT_EQ(read_file(dir + "/HRTHOLD.DAT"), BOOK) << "the quit save wrote the same book";
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, ReportOnTheBook, ::testing::Values(LinkCase{"Symbolic", false}, LinkCase{"Hard", true}),
+                         [](const ::testing::TestParamInfo<LinkCase>& p) { return std::string(p.param.what); });
+
+// A printer that takes its time: while lp runs, the screen already shows the
+// answer and the sending line. The fake lp finishes only when the test says so.
+TEST_F(SharedBook, PrinterStepShowsItIsSendingWhileLpRuns) {
+    const std::string dir = folder("home");
+    const std::string bin = folder("bin");
+    write_file(dir + "/HRTHOLD.DAT", BOOK);
+    write_file(bin + "/lp",
+               "#!/bin/sh\ncat > '" + dir + "/lp.out'\nwhile [ ! -e '" + dir + "/go' ]; do sleep 0.05; done\n");
+    ASSERT_EQ(chmod((bin + "/lp").c_str(), 0755), 0);
+    const PathFirst on_path(bin);
+
+    VtTerm t;
+    open_first(t, vt_launch_in(HH_PROGRAM, dir));
+    ASSERT_TRUE(vt_step(t, "6", "Send it to the printer on LPT1 now? (Y/N): "));
+    ASSERT_TRUE(vt_step(t, "y", "  Sending REPORT.TXT to LPT1...")) << vt_text(t);
+    int sending = vt_find(t, "  Sending REPORT.TXT to LPT1...");
+    EXPECT_EQ(vt_find(t, "  Send it to the printer on LPT1 now? (Y/N): y"), sending - 1) << vt_text(t);
+    EXPECT_EQ(vt_find(t, "Sent to LPT1."), -1) << "lp is still running";
+    write_file(dir + "/go", "");
+    ASSERT_TRUE(vt_step(t, "", "  Sent to LPT1.")) << vt_text(t);
+    EXPECT_EQ(vt_find(t, "  Sent to LPT1."), sending + 1);
+    ASSERT_TRUE(vt_step(t, "k", "Your pick: "));
+    quit(t);
+    EXPECT_EQ(read_file(dir + "/lp.out"), read_file(dir + "/REPORT.TXT") + "\f");
+}
+
+}  // namespace
