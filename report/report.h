@@ -5,5 +5,5 @@
 
 #include "inventory/book.h"
 
-// Writes the report of book to path: 0, or -1 when memory ran out, a line or the whole text outgrew its buffer, or a write or the close failed.
+// Writes the report of book to path: 0, or -1 when out of memory, the text overflowed, or a write or the close failed.
 int16_t report_write(const Book& book, const char* path);

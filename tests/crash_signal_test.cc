@@ -123,7 +123,6 @@ TEST_P(SignalAtScreen, TerminalRestoredAndDataFileWhole) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, SignalAtScreen, ::testing::ValuesIn(SCREENS),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Screens, SignalAtScreen, ::testing::ValuesIn(SCREENS), CaseName());
 
 }  // namespace
