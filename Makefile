@@ -2,6 +2,7 @@
 # first: `make run` what the program needs, `make test` the test tools as well.
 JOBS ?= $(shell nproc)
 BUILD ?= build
+PROGRAM_BUILD ?= build-program
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 600
@@ -14,10 +15,11 @@ deps:
 deps-test:
 	@bash scripts/install-deps test
 
-# The program alone, as a user builds it: no test tools looked for, warnings not errors.
+# The program alone, as a user builds it, in a folder of its own (so going between
+# `make run` and `make build` never rebuilds): no test tools looked for, warnings not errors.
 program: deps
-	cmake -S . -B $(BUILD) -DBUILD_TESTING=OFF -DHH_BENCH=OFF -DHH_WERROR=OFF >/dev/null
-	cmake --build $(BUILD) -j $(JOBS) --target hearthold
+	cmake -S . -B $(PROGRAM_BUILD) -DBUILD_TESTING=OFF -DHH_WERROR=OFF >/dev/null
+	cmake --build $(PROGRAM_BUILD) -j $(JOBS) --target hearthold
 
 # Everything the suite runs, warnings as errors.
 build: deps-test
@@ -29,7 +31,7 @@ build-asan: deps-test
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 run: program
-	./$(BUILD)/hearthold
+	./$(PROGRAM_BUILD)/hearthold
 
 test: build build-asan build-fuzz
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -40,7 +42,7 @@ test: build build-asan build-fuzz
 # Fuzz targets: clang with libFuzzer. `make test` runs each one briefly; `make fuzz`
 # runs each for FUZZ_SECONDS, the book file reader for ten million executions.
 build-fuzz: deps-test
-	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++-14 -DHH_FUZZ=ON -DBUILD_TESTING=OFF \
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DHH_FUZZ=ON -DBUILD_TESTING=OFF \
 	  -DHH_BENCH=OFF -DHH_WERROR=ON >/dev/null
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_all
 
@@ -55,7 +57,7 @@ bench: build
 	./$(BUILD)/bench/terminal_bench
 
 install: program
-	cmake --install $(BUILD) --prefix /usr/local
+	cmake --install $(PROGRAM_BUILD) --prefix /usr/local
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(PROGRAM_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

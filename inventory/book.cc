@@ -30,6 +30,8 @@ int16_t copy_bounded(char* dest, int16_t limit, const char* src) {
     return 0;
 }
 
+int16_t clamp_count(int16_t count, int16_t max) { return count < 0 ? 0 : (count > max ? max : count); }
+
 void book_clear(Book& book) {
     book.room_count = 0;
     book.item_count = 0;

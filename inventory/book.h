@@ -38,6 +38,8 @@ struct Book {
 
 // Copies src whole into dest (limit characters + terminator); -1 and dest untouched if longer.
 int16_t copy_bounded(char* dest, int16_t limit, const char* src);
+// count held within 0..max: 0 when negative, max when above it, else count itself.
+int16_t clamp_count(int16_t count, int16_t max);
 // Forgets every room and item (counts to 0; slots are not wiped).
 void book_clear(Book& book);
 // Index of the room named exactly `name`, or -1.

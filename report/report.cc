@@ -37,8 +37,6 @@ struct Text {
     return true;
 }
 
-int16_t clamp_count(int16_t count, int16_t max) { return count < 0 ? 0 : (count > max ? max : count); }
-
 bool put_total(Text& t, const char* prefix, const Tally& tally) {
     char money[MONEY_TEXT_MAX];
     money_format(tally.total_cents, money);

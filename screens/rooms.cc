@@ -7,6 +7,7 @@
 #include "inventory/tally.h"
 #include "screens/save.h"
 #include "screens/screens.h"
+#include "screens/value_line.h"
 
 namespace {
 
@@ -35,21 +36,13 @@ void field_row(const char* label, const char* text, const char* empty) {
 }
 
 void draw_item(const Item& item) {
-    char money[MONEY_TEXT_MAX];
     con_header("ITEM");
     con_printf("  Room:      %s\r\n", item.room);
     con_set_fg(15);
     con_printf("  Item:      %s\r\n", item.name);
     con_set_fg(7);
     con_printf("  Category:  %s\r\n", item.category);
-    if (item.valued) {
-        money_format(item.value_cents, money);
-        con_printf("  Value:     $%s\r\n", money);
-    } else {
-        con_set_fg(14);
-        con_printf("  Value:     NOT VALUED\r\n");
-        con_set_fg(7);
-    }
+    value_line(item, "  Value:     ");
     field_row("Serial:", item.serial, "(none)");
     field_row("Purchased:", item.purchased, "(unknown)");
     field_row("Note:", item.note, "(none)");
@@ -78,15 +71,7 @@ void edit_item(int16_t index) {
 
 // One numbered line of a room's item list; NOT VALUED lines in yellow.
 void item_line(const Item& item, int16_t number) {
-    if (item.valued) {
-        char money[MONEY_TEXT_MAX];
-        money_format(item.value_cents, money);
-        con_printf("  %2d. %-36s %-14s $%s\r\n", number, item.name, item.category, money);
-    } else {
-        con_set_fg(14);
-        con_printf("  %2d. %-36s %-14s NOT VALUED\r\n", number, item.name, item.category);
-        con_set_fg(7);
-    }
+    value_line(item, "  %2d. %-36s %-14s ", number, item.name, item.category);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // Finding items anywhere in the house.
 #include "console/console.h"
-#include "inventory/money.h"
 #include "inventory/tally.h"
 #include "screens/screens.h"
+#include "screens/value_line.h"
 
 namespace {
 constexpr int16_t QUERY_MAX = 40;
@@ -23,15 +23,7 @@ void screen_search() {
     }
     for (int16_t k = 1; k <= count; ++k) {
         const Item& item = the_book->item_records[found[k - 1]];
-        if (item.valued) {
-            char money[MONEY_TEXT_MAX];
-            money_format(item.value_cents, money);
-            con_printf("  %2d. [%s] %-30s $%s\r\n", k, item.room, item.name, money);
-        } else {
-            con_set_fg(14);
-            con_printf("  %2d. [%s] %-30s NOT VALUED\r\n", k, item.room, item.name);
-            con_set_fg(7);
-        }
+        value_line(item, "  %2d. [%s] %-30s ", k, item.room, item.name);
     }
     char answer[5];
     if (con_read_line("\r\n  Item number to open, or Enter to go back: ", answer, 4) != 0 || answer[0] == '\0')

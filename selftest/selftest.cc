@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,7 +16,7 @@
 #include "storage/book_file.h"
 #include "storage/file_io.h"
 
-FILE* selftest_log = nullptr;
+int selftest_log = -1;
 int16_t checks_run = 0;
 int16_t checks_failed = 0;
 
@@ -23,9 +24,11 @@ namespace {
 
 constexpr int LOG_LINE_SIZE = 512;  // the buffer of one log line
 
+bool log_failed = false;  // a write to the log failed in this run
+
 // Writes a CR LF text to the log as it is.
 void to_log(const char* text) {
-    if (selftest_log != nullptr) std::fputs(text, selftest_log);
+    if (selftest_log >= 0 && write_all(selftest_log, text, std::strlen(text)) != 0) log_failed = true;
 }
 
 // Writes the same text to standard output with every CR LF turned into "\n".
@@ -247,8 +250,9 @@ void end(const Book& c) {
 
 }  // namespace
 
-void selftest_start(FILE* log) {
+void selftest_start(int log) {
     selftest_log = log;
+    log_failed = false;
     checks_run = 0;
     checks_failed = 0;
 }
@@ -289,8 +293,8 @@ char* selftest_read_file(const char* path, int32_t* length) {
 }
 
 int16_t selftest_run() {
-    FILE* log = std::fopen("APPTST.TXT", "wb");
-    if (log == nullptr) {
+    int log = open("APPTST.TXT", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (log < 0) {
         std::fputs("FATAL: cannot write APPTST.TXT\n", stdout);
         return 1;
     }
@@ -303,8 +307,8 @@ int16_t selftest_run() {
     Book* c = static_cast<Book*>(std::malloc(sizeof(Book)));
     if (a == nullptr || b == nullptr || c == nullptr) {
         std::fputs("FATAL: out of memory\n", stdout);
-        std::fclose(selftest_log);
-        selftest_log = nullptr;
+        close(selftest_log);
+        selftest_log = -1;
         std::free(a);
         std::free(b);
         std::free(c);
@@ -321,10 +325,15 @@ int16_t selftest_run() {
     report(*c);
     end(*c);
 
-    std::fclose(selftest_log);
-    selftest_log = nullptr;
+    // A log cut short cannot stand as the run's record, whatever its verdict says.
+    bool log_whole = close(selftest_log) == 0 && !log_failed;
+    selftest_log = -1;
     std::free(a);
     std::free(b);
     std::free(c);
+    if (!log_whole) {
+        std::fputs("FATAL: cannot write APPTST.TXT\n", stdout);
+        return 1;
+    }
     return checks_failed == 0 ? 0 : 1;
 }

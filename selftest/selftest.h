@@ -2,16 +2,15 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
 #include "inventory/book.h"
 
-extern FILE* selftest_log;     // APPTST.TXT, open during a run
+extern int selftest_log;       // APPTST.TXT's descriptor during a run, else -1
 extern int16_t checks_run;     // checks recorded so far
 extern int16_t checks_failed;  // recorded checks that failed
 
-// Starts a run that writes its lines to log: both counters back to 0.
-void selftest_start(FILE* log);
+// Starts a run that writes its lines to the descriptor log: both counters back to 0, no write failed yet.
+void selftest_start(int log);
 // Records one check: counts it and writes its CHECK line to the log and standard output.
 void selftest_check(int16_t pass, const char* description);
 // Tallies book with the filters, writes the detail line and records a check against the expected figures.

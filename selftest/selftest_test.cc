@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -164,6 +165,17 @@ TEST_F(TempFolder, UnwritableLogIsFatal) {
     }
 }
 
+TEST_F(TempFolder, LogThatCannotBeWrittenWholeFailsTheRun) {
+    // The log opens, but every write to it fails (the disk is full).
+    ASSERT_EQ(symlink("/dev/full", at("APPTST.TXT").c_str()), 0);
+    int code = -1;
+    std::string out = run({"/T"}, &code);
+    EXPECT_EQ(code, 1);
+    ASSERT_GE(out.size(), 31u);
+    EXPECT_NE(out.find("APP SELF-TEST VERDICT: PASS - 31 of 31 checks passed\n"), std::string::npos);
+    EXPECT_EQ(out.substr(out.size() - 31), "FATAL: cannot write APPTST.TXT\n");
+}
+
 TEST_F(TempFolder, FailedChecksGiveFailVerdict) {
     // With a folder where TESTDAT.DAT would go, saving and reloading the edited
     // book fail; the run goes on with an empty Book C.
@@ -211,24 +223,24 @@ TEST_F(TempFolder, EveryRunCountsFromItsOwnFirstCheck) {
 // The harness on its own: counters, line forms, standard output.
 struct Harness : ::testing::Test {
     void SetUp() override {
-        FILE* log = std::tmpfile();
-        ASSERT_NE(log, nullptr);
-        selftest_start(log);
+        file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        selftest_start(fileno(file));
         testing::internal::CaptureStdout();
     }
     void TearDown() override {
-        if (selftest_log != nullptr) std::fclose(selftest_log);
-        selftest_log = nullptr;
+        if (file != nullptr) std::fclose(file);
+        selftest_log = -1;
     }
-    // Everything written so far: the log, and standard output.
+    // Everything written so far to the log.
     std::string log() {
-        std::fflush(selftest_log);
-        std::rewind(selftest_log);
+        std::rewind(file);
         std::string s;
         int c;
-        while ((c = std::fgetc(selftest_log)) != EOF) s += static_cast<char>(c);
+        while ((c = std::fgetc(file)) != EOF) s += static_cast<char>(c);
         return s;
     }
+    FILE* file = nullptr;
 };
 
 TEST_F(Harness, CheckLinesAndCounters) {

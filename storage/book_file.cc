@@ -61,8 +61,6 @@ char* put_long(char* p, int32_t value) {
     return p;
 }
 
-int16_t clamp_count(int16_t count, int16_t max) { return count < 0 ? 0 : (count > max ? max : count); }
-
 // Positions of the first (up to six) "|" in s[0..len): their count.
 int find_separators(const char* s, size_t len, size_t pos[BOOK_FIELDS - 1]) {
     int n = 0;

@@ -15,6 +15,7 @@
 
 #include "storage/book_file.h"
 #include "storage/safe_replace.h"
+#include "tests/case_name.h"
 #include "tests/files.h"
 
 namespace {
@@ -214,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"RewrittenInPlaceSameSize", [] { write_file(DATA, SAME_SIZE_EDIT); }, "HRTHOLD.001", SAME_SIZE_EDIT},
         ChangeCase{"Emptied", [] { write_file(DATA, ""); }, "HRTHOLD.001", ""},
         ChangeCase{"Deleted", [] { std::remove(DATA); }, "", ""}),
-    [](const ::testing::TestParamInfo<ChangeCase>& p) { return std::string(p.param.what); });
+    CaseName());
 
 TEST_F(OutsideChangeTest, FileMadeOutsideWhereThereWasNoneIsKept) {
     write_file(DATA, ON_DISK);  // the run found no file at start (known_ is absent)

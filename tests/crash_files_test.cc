@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "storage/book_file.h"
+#include "tests/case_name.h"
 #include "tests/vterm_harness.h"
 #include "tests/files.h"
 #include "tests/sample_book.h"
@@ -307,6 +308,6 @@ TEST_P(NoCopyPossible, SaveIsRefusedAndTheOutsideVersionStays) {
 INSTANTIATE_TEST_SUITE_P(Folders, NoCopyPossible,
                          ::testing::Values(NoCopyCase{"AllNumbersTaken", false},
                                            NoCopyCase{"FolderRefusesNewFiles", true}),
-                         [](const ::testing::TestParamInfo<NoCopyCase>& p) { return std::string(p.param.what); });
+                         CaseName());
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console/cp437.h"
+#include "tests/case_name.h"
 #include "tests/vt_step.h"
 #include "tests/vterm_harness.h"
 #include "tests/files.h"
@@ -160,6 +161,6 @@ TEST_P(HostileText, ShownAsGlyphsKeptAsBytes) {
 INSTANTIATE_TEST_SUITE_P(Locales, HostileText,
                          ::testing::Values(Locale{"Utf8", "C.UTF-8", "\xe2\x86\x90", true},
                                            Locale{"Plain", "C", "<", false}),
-                         [](const ::testing::TestParamInfo<Locale>& p) { return std::string(p.param.what); });
+                         CaseName());
 
 }  // namespace

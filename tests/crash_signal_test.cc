@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/case_name.h"
 #include "tests/vterm_harness.h"
 #include "tests/files.h"
 #include "tests/sample_book.h"
@@ -122,7 +123,6 @@ TEST_P(SignalAtScreen, TerminalRestoredAndDataFileWhole) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, SignalAtScreen, ::testing::ValuesIn(SCREENS),
-                         [](const ::testing::TestParamInfo<ScreenCase>& p) { return std::string(p.param.what); });
+INSTANTIATE_TEST_SUITE_P(Screens, SignalAtScreen, ::testing::ValuesIn(SCREENS), CaseName());
 
 }  // namespace

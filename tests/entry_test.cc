@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/case_name.h"
 #include "tests/files.h"
 #include "tests/program.h"
 
@@ -31,14 +32,6 @@ protected:
     }
     std::string at(const std::string& name) const { return tmp.path(name); }
     ScopedTempDir tmp{"hh-entry"};
-};
-
-// Names a parameterised test after its case's `what`.
-struct CaseName {
-    template <class P>
-    std::string operator()(const ::testing::TestParamInfo<P>& p) const {
-        return p.param.what;
-    }
 };
 
 class EntrySelfTest : public Entry, public ::testing::WithParamInterface<SelfTestCase> {};

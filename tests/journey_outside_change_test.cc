@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 
+#include "tests/case_name.h"
 #include "tests/files.h"
 #include "tests/sample_book.h"
 #include "tests/vt_step.h"
@@ -120,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  true, same_size_edit()},
         EditCase{"Deleted", [](const std::string& data) { ASSERT_EQ(std::remove(data.c_str()), 0); }, false, ""}),
-    [](const ::testing::TestParamInfo<EditCase>& p) { return std::string(p.param.what); });
+    CaseName());
 
 // A quit with nothing new after another program changed the book: the other
 // program's version is the newest and stays the book; this window's version,

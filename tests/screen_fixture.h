@@ -15,6 +15,7 @@
 #include "console/headless.h"
 #include "screens/save.h"
 #include "screens/screens.h"
+#include "tests/case_name.h"
 #include "tests/files.h"
 #include "tests/items.h"
 
@@ -87,14 +88,6 @@ protected:
 private:
     std::filesystem::path old_cwd_;
     Book* book_ = nullptr;
-};
-
-// Names a parameterised test after its case's `what`.
-struct CaseName {
-    template <class P>
-    std::string operator()(const ::testing::TestParamInfo<P>& p) const {
-        return p.param.what;
-    }
 };
 
 // Attributes: light grey, and each colour on black.
