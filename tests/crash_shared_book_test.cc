@@ -31,7 +31,7 @@ struct PathFirst {
 
 const char* const BUSY = "HRTHOLD.DAT is open in another window - close that one first.\n";
 
-class SharedBook : public ::testing::Test {
+class SharedWindows : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(chmod(tmp_.dir.c_str(), 0755), 0); }
 
@@ -77,7 +77,7 @@ protected:
 // The group folder: the first member starts with umask 077; the second member
 // may open the book and is refused while the first window is open, and once
 // it is closed may take the lock.
-TEST_F(SharedBook, GroupFolderSecondUserIsRefusedThenMayTakeTheLock) {
+TEST_F(SharedWindows, GroupFolderSecondUserIsRefusedThenMayTakeTheLock) {
     if (geteuid() != 0) GTEST_SKIP() << "skipped: two users need root to play them";
     const std::string dir = folder("group");
     ASSERT_EQ(chown(dir.c_str(), 1001, 2000), 0);
@@ -117,7 +117,7 @@ struct LockFileCase {
     const char* out;
 };
 
-class LockFileInTheWay : public SharedBook, public ::testing::WithParamInterface<LockFileCase> {};
+class LockFileInTheWay : public SharedWindows, public ::testing::WithParamInterface<LockFileCase> {};
 
 TEST_P(LockFileInTheWay, StartStopsWithTheReason) {
     const LockFileCase& c = GetParam();
@@ -166,7 +166,7 @@ struct LinkCase {
     bool hard;
 };
 
-class TwoLinks : public SharedBook, public ::testing::WithParamInterface<LinkCase> {};
+class TwoLinks : public SharedWindows, public ::testing::WithParamInterface<LinkCase> {};
 
 TEST_P(TwoLinks, SecondFolderIsRefused) {
     const std::string a = folder("a"), b = folder("b"), shared = folder("shared");
@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(Links, TwoLinks, ::testing::Values(LinkCase{"Symbolic",
 
 // REPORT.TXT that is a link to the book: the report's own refusal, the book
 // byte for byte, and no printing offered.
-class ReportOnTheBook : public SharedBook, public ::testing::WithParamInterface<LinkCase> {};
+class ReportOnTheBook : public SharedWindows, public ::testing::WithParamInterface<LinkCase> {};
 
 TEST_P(ReportOnTheBook, IsRefusedAndTheBookStays) {
     const std::string dir = folder("home");
@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(Links, ReportOnTheBook, ::testing::Values(LinkCase{"Sym
 
 // A printer that takes its time: while lp runs, the screen already shows the
 // answer and the sending line. The fake lp finishes only when the test says so.
-TEST_F(SharedBook, PrinterStepShowsItIsSendingWhileLpRuns) {
+TEST_F(SharedWindows, PrinterStepShowsItIsSendingWhileLpRuns) {
     const std::string dir = folder("home");
     const std::string bin = folder("bin");
     write_file(dir + "/HRTHOLD.DAT", BOOK);
