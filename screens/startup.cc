@@ -2,9 +2,6 @@
 // start: an empty Book, no message. A file that is there but will not load (or
 // is no regular file) gets the start-up messages on standard output, a kept
 // copy (or saves_refused when none can be made), a key press and an empty Book.
-#include <termios.h>
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "console/console.h"
@@ -32,9 +29,9 @@ void start_up_load() {
     std::printf("Press any key...");
     std::fflush(stdout);
     con_read_key();
-    // The rest of a key that sends several bytes (a cursor key) is dropped, so
-    // it does not reach the splash screen as keys of its own.
-    if (isatty(STDIN_FILENO)) tcflush(STDIN_FILENO, TCIFLUSH);
+    // The second code of an extended key and whatever else was typed are
+    // dropped, so they do not reach the splash screen as keys of their own.
+    con_drop_typeahead();
     std::printf("\n");
     std::fflush(stdout);
     book_clear(*the_book);

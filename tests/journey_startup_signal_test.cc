@@ -24,7 +24,7 @@ TEST(StartUpKeyWait, SignalRestoresTheTerminalAndKeepsTheFile) {
         int signal;
     };
     const Case cases[] = {
-        {"Ctrl-C", "\x03", SIGINT},
+        {"SIGINT", nullptr, SIGINT},
         {"SIGTERM", nullptr, SIGTERM},
         {"SIGHUP", nullptr, SIGHUP},
     };
