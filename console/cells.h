@@ -1,6 +1,7 @@
 // The program's own video memory: 25 x 80 cells of a code page 437 character
 // and an attribute byte, plus the visible cursor. Written only by console.cc;
-// read by the terminal layer to present it and by tests in headless mode.
+// read by the terminal layer to present it and by tests in headless mode. It
+// sits below both, so the terminal layer never calls up into console.cc.
 #pragma once
 
 #include <cstdint>

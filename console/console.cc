@@ -16,13 +16,6 @@ int16_t con_row = 0;
 int16_t con_col = 0;
 uint8_t con_attr = 0x07;
 
-ConScreen con_screen = [] {
-    ConScreen s{};
-    for (auto& row : s.cell)
-        for (auto& c : row) c = ConCell{' ', 0x07};
-    return s;
-}();
-
 namespace {
 
 char format_buffer[CON_PRINTF_MAX];
@@ -234,6 +227,10 @@ void con_drop_typeahead() {
     pending_scan = -1;
     term_drop_typeahead();
 }
+
+int16_t con_open() { return term_open(); }
+
+void con_close() { term_close(); }
 
 int16_t con_usable(char* why, int16_t size) {
     return term_usable(why, static_cast<size_t>(size > 0 ? size : 0));

@@ -45,8 +45,42 @@ int term_cp437_from_unicode(char32_t u) {
     return -1;
 }
 
-const char CP437_ASCII_LOW[33] = " oo***.o#o#mf!!*><|!PS-|^v><L-^v";
-const char CP437_ASCII_HIGH[129] =
+Cp437Shape cp437_shape(uint8_t ch) {
+    switch (ch) {
+        case 179: case 186: return SHAPE_VLINE;
+        case 196: case 205: return SHAPE_HLINE;
+        case 218: case 201: case 213: case 214: return SHAPE_ULCORNER;
+        case 191: case 187: case 184: case 183: return SHAPE_URCORNER;
+        case 192: case 200: case 212: case 211: return SHAPE_LLCORNER;
+        case 217: case 188: case 190: case 189: return SHAPE_LRCORNER;
+        case 195: case 204: case 198: case 199: return SHAPE_LTEE;
+        case 180: case 185: case 181: case 182: return SHAPE_RTEE;
+        case 193: case 202: case 207: case 208: return SHAPE_BTEE;
+        case 194: case 203: case 209: case 210: return SHAPE_TTEE;
+        case 197: case 206: case 216: case 215: return SHAPE_PLUS;
+        case 176: case 177: case 178: return SHAPE_CHECKERBOARD;
+        case 219: case 220: case 221: case 222: case 223: return SHAPE_BLOCK;
+        case 248: return SHAPE_DEGREE;
+        case 241: return SHAPE_PLMINUS;
+        case 242: return SHAPE_GEQUAL;
+        case 243: return SHAPE_LEQUAL;
+        case 227: return SHAPE_PI;
+        case 156: return SHAPE_STERLING;
+        case 7: case 249: case 250: return SHAPE_BULLET;
+        case 4: return SHAPE_DIAMOND;
+        case 24: case 30: return SHAPE_UARROW;
+        case 25: case 31: return SHAPE_DARROW;
+        case 26: case 16: return SHAPE_RARROW;
+        case 27: case 17: return SHAPE_LARROW;
+        default: return SHAPE_NONE;
+    }
+}
+
+namespace {
+
+// Plain ASCII stand-ins for every code outside 32-126.
+constexpr char ASCII_LOW[] = " oo***.o#o#mf!!*><|!PS-|^v><L-^v";
+constexpr char ASCII_HIGH[] =
     "CueaaaaceeeiiiAA"
     "EaAooouuyOUcLYPf"
     "aiounNao?--%%!<>"
@@ -55,4 +89,13 @@ const char CP437_ASCII_HIGH[129] =
     "++++++++++######"
     "aBGpSsutFTOd8fen"
     "=+><()/~o..vn2# ";
-static_assert(sizeof CP437_ASCII_LOW == 33 && sizeof CP437_ASCII_HIGH == 129, "one stand-in per code");
+static_assert(sizeof ASCII_LOW == 33 && sizeof ASCII_HIGH == 129, "one stand-in per code");
+
+}  // namespace
+
+char cp437_ascii(uint8_t ch) {
+    if (ch < 32) return ASCII_LOW[ch];
+    if (ch == 127) return '^';
+    if (ch >= 128) return ASCII_HIGH[ch - 128];
+    return static_cast<char>(ch);
+}

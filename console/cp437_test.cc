@@ -41,4 +41,19 @@ TEST(Glyphs, TypedUnicodeBackToCodePage437) {
     EXPECT_EQ(term_cp437_from_unicode(U'☺'), -1);  // typed control glyphs stay out
 }
 
+TEST(Glyphs, StandInsWithoutUnicode) {
+    const std::pair<int, Cp437Shape> shapes[] = {
+        {201, SHAPE_ULCORNER}, {187, SHAPE_URCORNER}, {200, SHAPE_LLCORNER}, {188, SHAPE_LRCORNER},
+        {205, SHAPE_HLINE},    {186, SHAPE_VLINE},    {219, SHAPE_BLOCK},    {'A', SHAPE_NONE},
+        {130, SHAPE_NONE},
+    };
+    for (auto [code, shape] : shapes) EXPECT_EQ(cp437_shape(static_cast<uint8_t>(code)), shape) << code;
+    EXPECT_EQ(cp437_ascii(130), 'e');
+    EXPECT_EQ(cp437_ascii('A'), 'A');
+    for (int c = 0; c < 256; ++c) {
+        char a = cp437_ascii(static_cast<uint8_t>(c));
+        EXPECT_TRUE(a >= 32 && a <= 126) << c;  // never a control byte on the terminal
+    }
+}
+
 }  // namespace

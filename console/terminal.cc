@@ -23,7 +23,6 @@
 #include <ctime>
 
 #include "console/cells.h"
-#include "console/console.h"
 #include "console/cp437.h"
 
 // Last: curses and terminfo define many short macro names.
@@ -243,43 +242,42 @@ void cell_style(uint8_t attr, short* pair, attr_t* extra) {
 // Black on black shows nothing on an 8-colour terminal; dark grey on black shows light grey.
 bool invisible_on_eight(uint8_t attr) { return colours == Colours::eight && (attr & 0x7F) == 0x00; }
 
-chtype acs_glyph(uint8_t ch) {
-    switch (ch) {
-        case 179: case 186: return ACS_VLINE;
-        case 196: case 205: return ACS_HLINE;
-        case 218: case 201: case 213: case 214: return ACS_ULCORNER;
-        case 191: case 187: case 184: case 183: return ACS_URCORNER;
-        case 192: case 200: case 212: case 211: return ACS_LLCORNER;
-        case 217: case 188: case 190: case 189: return ACS_LRCORNER;
-        case 195: case 204: case 198: case 199: return ACS_LTEE;
-        case 180: case 185: case 181: case 182: return ACS_RTEE;
-        case 193: case 202: case 207: case 208: return ACS_BTEE;
-        case 194: case 203: case 209: case 210: return ACS_TTEE;
-        case 197: case 206: case 216: case 215: return ACS_PLUS;
-        case 176: case 177: case 178: return ACS_CKBOARD;
-        case 219: case 220: case 221: case 222: case 223: return ACS_BLOCK;
-        case 248: return ACS_DEGREE;
-        case 241: return ACS_PLMINUS;
-        case 242: return ACS_GEQUAL;
-        case 243: return ACS_LEQUAL;
-        case 227: return ACS_PI;
-        case 156: return ACS_STERLING;
-        case 7: case 249: case 250: return ACS_BULLET;
-        case 4: return ACS_DIAMOND;
-        case 24: case 30: return ACS_UARROW;
-        case 25: case 31: return ACS_DARROW;
-        case 26: case 16: return ACS_RARROW;
-        case 27: case 17: return ACS_LARROW;
-        default: return 0;
+chtype acs_glyph(Cp437Shape shape) {
+    switch (shape) {
+        case SHAPE_VLINE: return ACS_VLINE;
+        case SHAPE_HLINE: return ACS_HLINE;
+        case SHAPE_ULCORNER: return ACS_ULCORNER;
+        case SHAPE_URCORNER: return ACS_URCORNER;
+        case SHAPE_LLCORNER: return ACS_LLCORNER;
+        case SHAPE_LRCORNER: return ACS_LRCORNER;
+        case SHAPE_LTEE: return ACS_LTEE;
+        case SHAPE_RTEE: return ACS_RTEE;
+        case SHAPE_BTEE: return ACS_BTEE;
+        case SHAPE_TTEE: return ACS_TTEE;
+        case SHAPE_PLUS: return ACS_PLUS;
+        case SHAPE_CHECKERBOARD: return ACS_CKBOARD;
+        case SHAPE_BLOCK: return ACS_BLOCK;
+        case SHAPE_DEGREE: return ACS_DEGREE;
+        case SHAPE_PLMINUS: return ACS_PLMINUS;
+        case SHAPE_GEQUAL: return ACS_GEQUAL;
+        case SHAPE_LEQUAL: return ACS_LEQUAL;
+        case SHAPE_PI: return ACS_PI;
+        case SHAPE_STERLING: return ACS_STERLING;
+        case SHAPE_BULLET: return ACS_BULLET;
+        case SHAPE_DIAMOND: return ACS_DIAMOND;
+        case SHAPE_UARROW: return ACS_UARROW;
+        case SHAPE_DARROW: return ACS_DARROW;
+        case SHAPE_RARROW: return ACS_RARROW;
+        case SHAPE_LARROW: return ACS_LARROW;
+        case SHAPE_NONE: return 0;
     }
+    return 0;
 }
 
 chtype narrow_glyph(uint8_t ch) {
     if (ch >= 32 && ch <= 126) return ch;
-    if (chtype acs = acs_glyph(ch)) return acs;
-    if (ch < 32) return static_cast<unsigned char>(CP437_ASCII_LOW[ch]);
-    if (ch == 127) return '^';
-    return static_cast<unsigned char>(CP437_ASCII_HIGH[ch - 128]);
+    if (chtype acs = acs_glyph(cp437_shape(ch))) return acs;
+    return static_cast<unsigned char>(cp437_ascii(ch));
 }
 
 // Takes the window's size after a resize signal; the next present repaints
@@ -361,7 +359,7 @@ long long now_ms() {
 
 // Input that is gone for good (the terminal closed) ends the program as a hangup would.
 [[noreturn]] void input_gone() {
-    con_close();
+    term_close();
     if (plain_raw) restore_from_signal();
     raise(SIGHUP);
     std::_Exit(1);
@@ -397,9 +395,17 @@ Fill fill_input(int timeout_ms) {
     input_gone();
 }
 
+// Whether the user's locale is UTF-8 (its characters are read and shown as such).
+bool locale_is_utf8() {
+    setlocale(LC_CTYPE, "");
+    return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+}
+
+// The decoder starts once, with the locale's encoding, at the first key read,
+// whether the screen is open by then or not.
 void ready_decoder() {
     if (!decoder_ready) {
-        keys_start(decoder, utf8);
+        keys_start(decoder, locale_is_utf8());
         decoder_ready = true;
     }
 }
@@ -506,21 +512,12 @@ int next_key(bool editing) {
     }
 }
 
-// The locale's character set: the decoder reads bytes 128-255 as UTF-8 in a UTF-8 locale.
-void learn_locale() {
-    setlocale(LC_CTYPE, "");
-    utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-    ready_decoder();
-    decoder.utf8 = utf8;
-}
-
 // Standard input in one-key mode without curses, read the way the screen
 // reads it: no echo, no signal keys, bracketed paste on and mouse reports off.
 // False when standard input is no terminal.
 bool plain_begin() {
     struct termios old {};
     if (tcgetattr(0, &old) != 0) return false;
-    learn_locale();
     // A signal during the wait must not leave the terminal without echo.
     saved_modes[0] = old;
     have_modes[0] = true;
@@ -634,10 +631,10 @@ int16_t term_usable(char* why, size_t size) {
     return 0;
 }
 
-int16_t con_open() {
+int16_t term_open() {
     if (attached) return 0;
     if (!isatty(0) || !isatty(1)) return -1;
-    learn_locale();
+    utf8 = locale_is_utf8();
     for (int fd = 0; fd < 2; ++fd) have_modes[fd] = tcgetattr(fd, &saved_modes[fd]) == 0;
     // Our handlers go in first, so that curses keeps its own (which exit without
     // our cleanup, notice a resize only when a read starts, or stop the program
@@ -689,17 +686,18 @@ int16_t con_open() {
         }
     }
     input_modes_on();
+    ready_decoder();
     too_small = false;
     need_full = true;
     attached = true;
     if (!exit_hook) {
-        std::atexit(con_close);
+        std::atexit(term_close);
         exit_hook = true;
     }
     return 0;
 }
 
-void con_close() {
+void term_close() {
     if (!attached) return;
     // Without an alternate screen, what the program last drew stays on the
     // terminal: show it (after the quit pause, the blank screen) before leaving.

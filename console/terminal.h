@@ -16,5 +16,9 @@ void term_present();
 int term_read_key(bool editing);
 // Drops every key already typed (the next key wait then shows the screen and waits afresh).
 void term_drop_typeahead();
+// Starts terminal mode on standard input and output: 0, or -1 when they are not a terminal or curses cannot start.
+int16_t term_open();
+// Gives the terminal back as it was; also done at exit and on a fatal signal. Safe to repeat.
+void term_close();
 // 0 when standard output's terminal (TERM) can show the screen; else -1 and a one-line reason in why.
 int16_t term_usable(char* why, size_t size);
