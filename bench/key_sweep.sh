@@ -29,7 +29,7 @@ dir=$(mktemp -d /tmp/hh_sweep_XXXXXX)
 sock="$dir/tmux.sock"
 book=$'HRTHOLD/1\r\nROOM Kitchen\r\nITEM Kitchen|Kettle|Appliances|2500|K-1|2022-01-15|\r\nEND\r\n'
 printf '%s' "$book" > "$dir/book"
-tm() { tmux -S "$sock" "$@"; }
+tm() { tmux -S "$sock" "$@" 2>/dev/null; }
 screen() { tm capture-pane -p -t s; }
 wait_for() {  # text; waits up to 3 s
   for _ in $(seq 60); do screen | grep -qF -- "$1" && return 0; sleep 0.05; done
