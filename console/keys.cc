@@ -1,7 +1,5 @@
 #include "console/keys.h"
 
-#include <cstring>
-
 #include "console/cp437.h"
 
 // Key decoding. A key press arrives as one byte, a UTF-8 character, or an
@@ -51,12 +49,18 @@ constexpr PcCodes NAV_CODES[] = {
 constexpr uint8_t ALT_LETTER[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
                                     49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
 
-// Second codes that are also answers somewhere in the program: a digit the
-// main menu picks, or B, D, E, Y in either case. A menu takes the second code of
-// an extended key as its next pick, so a key with such a code would answer for
-// the user (F10 is 68, 'D'); such keys give nothing.
-bool answers_for_user(int scan) {
-    return (scan >= '0' && scan <= '9') || std::strchr("BbDdEeYy", scan) != nullptr;
+// The second code of an extended key is read by the next key read, so a
+// reader that skips the 0 takes it as a key of its own. No extended key has a
+// digit as its second code, and only the cursor and editing keys have a letter:
+// G-S alone (Home 71 to Delete 83) and s-w with Ctrl (115-119). Every other key
+// whose PC code is a digit or a letter (F10 is 68, 'D'; Alt-1 is 120, 'x') gives
+// nothing, so a digit or a letter outside G-W, in either case, always comes
+// from that key itself.
+bool second_code_allowed(int scan) {
+    if (scan >= '0' && scan <= '9') return false;
+    if ((scan >= 'A' && scan <= 'Z') || (scan >= 'a' && scan <= 'z'))
+        return (scan >= 'G' && scan <= 'S') || (scan >= 's' && scan <= 'w');
+    return true;
 }
 
 void emit(KeyDecoder& d, int key) {
@@ -64,7 +68,7 @@ void emit(KeyDecoder& d, int key) {
 }
 
 void emit_ext(KeyDecoder& d, int scan) {
-    if (scan > 0 && scan < 256 && !answers_for_user(scan)) emit(d, TERM_EXT | scan);
+    if (scan > 0 && scan < 256 && second_code_allowed(scan)) emit(d, TERM_EXT | scan);
 }
 
 // One byte outside any code, typed or pasted.

@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-// A key read from the terminal with this bit set is an extended key; the low byte is its scan code.
+// A key read from the terminal with this bit set is an extended key; the low byte is its scan
+// code: never a digit, and a letter only for the cursor and editing keys (G-S, and s-w with Ctrl).
 constexpr int TERM_EXT = 0x100;
 // A character that arrived inside a bracketed paste (low byte: its code page 437 code).
 constexpr int TERM_PASTED = 0x200;

@@ -78,27 +78,27 @@ TEST(KeyDecoder, EachPressIsOneKeyOrNothing) {
         {"home and end", {{"\x1b[H\x1b[F\x1b[1~\x1b[4~\x1bOH\x1b[7~", IDLE}}, "x71 x79 x71 x79 x71 x71"},
         {"editing keys", {{"\x1b[2~\x1b[3~\x1b[5~\x1b[6~", IDLE}}, "x82 x83 x73 x81"},
         {"F1-F4", {{"\x1bOP\x1bOQ\x1b[13~\x1b[14~", IDLE}}, "x59 x60 x61 x62"},
-        {"F5 F6 F7 F9 F11 F12", {{"\x1b[15~\x1b[17~\x1b[18~\x1b[20~\x1b[23~\x1b[24~", IDLE}},
-         "x63 x64 x65 x67 x133 x134"},
+        {"F5 F6 F11 F12", {{"\x1b[15~\x1b[17~\x1b[23~\x1b[24~", IDLE}}, "x63 x64 x133 x134"},
         {"Linux console F1 and F5", {{"\x1b[[A\x1b[[E", IDLE}}, "x59 x63"},
         {"shift-tab", {{"\x1b[Z", IDLE}}, "x15"},
         {"Ctrl with cursor keys", {{"\x1b[1;5D\x1b[1;5C\x1b[1;5A\x1b[3;5~", IDLE}}, "x115 x116 x141 x147"},
         {"Alt with cursor keys", {{"\x1b[1;3A\x1b[1;3H\x1b\x1b[A", IDLE}}, "x152 x151 x152"},
         {"Shift with cursor keys is the plain key", {{"\x1b[1;2A\x1b[a", IDLE}}, "x72 x72"},
-        {"function keys with modifiers", {{"\x1b[1;2P\x1b[17;5~\x1bO5P\x1b[24;3~", IDLE}}, "x84 x99 x94 x140"},
+        {"function keys with modifiers", {{"\x1b[19;2~\x1b[21;2~\x1bO5P\x1b[24;3~", IDLE}}, "x91 x93 x94 x140"},
         {"two modifiers have no PC code", {{"\x1b[1;6D\x1b[1;8A\x1b[3;7~", IDLE}}, ""},
         {"unknown codes", {{"\x1b[99~\x1b[9;5X\x1bOz\x1b[?1;2c\x1b[<0;3;4M\x1b[27;5;106~", IDLE}}, ""},
         {"a code too long to keep", {{"\x1b[" + std::string(40, '1') + "A", IDLE}}, ""},
         {"a code cut by a new one", {{"\x1b[1;\x1b[A", IDLE}}, "x72"},
         {"a code cut by a control byte", {{"\x1b[1;\r", IDLE}}, ""},
         {"keypad in application mode", {{"\x1bOp\x1bOy\x1bOk\x1bOM", IDLE}}, "48 57 43 13"},
-        // Keys whose second code would answer a question or pick a menu entry.
-        {"F8 (B) and F10 (D)", {{"\x1b[19~\x1b[21~", IDLE}}, ""},
-        {"Shift-F6 (Y), Ctrl-F5 (b), Ctrl-F7 (d), Ctrl-F8 (e)",
-         {{"\x1b[17;2~\x1b[15;5~\x1b[18;5~\x1b[19;5~", IDLE}}, ""},
+        // Keys whose second code would be a digit, or a letter other than a cursor key's.
+        {"F7 (A) to F10 (D)", {{"\x1b[18~\x1b[19~\x1b[20~\x1b[21~", IDLE}}, ""},
+        {"Shift-F1 (T), Shift-F6 (Y), Ctrl-F5 (b), Ctrl-F8 (e), Alt-F1 (h)",
+         {{"\x1b[1;2P\x1b[17;2~\x1b[15;5~\x1b[19;5~\x1b[1;3P", IDLE}}, ""},
         // Alt with a key.
         {"Alt with letters", {{"\x1bx\x1bQ\x1b" "d", IDLE}}, "x45 x16 x32"},
-        {"Alt with digits", {{"\x1b" "1\x1b" "0\x1b=", IDLE}}, "x120 x129 x131"},
+        {"Alt with digits", {{"\x1b" "4\x1b" "0\x1b=", IDLE}}, "x123 x129 x131"},
+        {"Alt-1 (x) and Alt-3 (z)", {{"\x1b" "1\x1b" "3", IDLE}}, ""},
         {"Alt whose code is a pick", {{"\x1bn\x1bM\x1b" "b\x1b" "2", IDLE}}, ""},
         {"Alt with other keys", {{"\x1b;\x1b\r\x1b\x7f\x1b\xc3\xa9", IDLE}}, ""},
         {"Alt with O alone", {{"\x1bO", IDLE}}, "x24"},
@@ -111,6 +111,39 @@ TEST(KeyDecoder, EachPressIsOneKeyOrNothing) {
         {"a paste whose end never comes", {{"\x1b[200~ab", KEYS_PASTE_IDLE_MS}, {"c", IDLE}}, "p97 p98 99"},
     };
     for (const DecodeCase& c : cases) EXPECT_EQ(decode(c.chunks), c.want) << c.what;
+}
+
+// Every code of the forms terminals send for keys, with every modifier: an
+// extended key's second code is never a digit, and a letter only for a cursor key.
+TEST(KeyDecoder, NoSecondCodeIsADigitOrAnotherLetter) {
+    std::vector<std::string> codes;
+    for (int n = 0; n <= 34; ++n)
+        for (int m = 0; m <= 16; ++m)
+            for (char f : std::string("~^@"))
+                codes.push_back("\x1b[" + std::to_string(n) + (m ? ";" + std::to_string(m) : "") + f);
+    for (int f = 0x40; f <= 0x7E; ++f)
+        for (int m = 0; m <= 16; ++m) {
+            std::string mod = m ? "1;" + std::to_string(m) : "";
+            codes.push_back("\x1b[" + mod + static_cast<char>(f));
+            codes.push_back("\x1bO" + (m ? std::to_string(m) : "") + static_cast<char>(f));
+        }
+    for (int b = 0x20; b <= 0x7E; ++b) codes.push_back(std::string("\x1b") + static_cast<char>(b));
+    for (const std::string& code : codes) {
+        for (const std::string& alt : {std::string(), std::string("\x1b")}) {
+            KeyDecoder d;
+            keys_start(d, true);
+            for (char b : alt + code) keys_feed(d, static_cast<uint8_t>(b));
+            for (int wait = keys_wait_ms(d); wait >= 0; wait = keys_wait_ms(d)) keys_settle(d);
+            for (int k = keys_next(d); k >= 0; k = keys_next(d)) {
+                if (!(k & TERM_EXT)) continue;
+                int scan = k & 0xFF;
+                bool letter = (scan >= 'A' && scan <= 'Z') || (scan >= 'a' && scan <= 'z');
+                bool cursor = (scan >= 'G' && scan <= 'S') || (scan >= 's' && scan <= 'w');
+                EXPECT_FALSE(scan >= '0' && scan <= '9') << code.substr(1) << " gives " << scan;
+                EXPECT_TRUE(!letter || cursor) << code.substr(1) << " gives " << scan;
+            }
+        }
+    }
 }
 
 TEST(KeyDecoder, WithoutUtf8EveryByteIsACode) {
