@@ -1,5 +1,18 @@
 // The key decoder: turns the bytes a terminal sends into PC key codes. A pure
 // state machine fed bytes and told when time passed; no curses and no I/O.
+//
+// What the caller (the terminal's read loop) relies on:
+// - Every wait is counted from the last byte fed. When the decoder has been
+//   given every byte already read, the caller reads whatever else is there
+//   already; when nothing is, it sleeps until keys_wait_ms has passed since the
+//   last byte and then calls keys_settle (and asks keys_wait_ms again: a code
+//   may have more than one wait). A wait of 0 means "unless more bytes are here
+//   already": bytes read together with the ones before them.
+// - Bytes 3 (Ctrl-C) and 28 (Ctrl-\) are plain keys 3 and 28 when typed and
+//   nothing inside a paste; the decoder never treats them as signals. So is 26
+//   (Ctrl-Z). What they do is the caller's choice.
+// - Only key presses give keys: control sequences, terminal replies, mouse
+//   reports and pastes give nothing (a paste gives TERM_PASTED characters).
 #pragma once
 
 #include <cstdint>
@@ -7,42 +20,57 @@
 // A key read from the terminal with this bit set is an extended key; the low byte is its scan
 // code: never a digit, and a letter only for the cursor and editing keys (G-S, and s-w with Ctrl).
 constexpr int TERM_EXT = 0x100;
-// A character that arrived inside a bracketed paste (low byte: its code page 437 code).
+// A character that arrived inside a bracketed paste (low byte: its code page 437 code, 32-255 but 127).
 constexpr int TERM_PASTED = 0x200;
 // Ctrl-L: repaint the whole screen; no key.
 constexpr int TERM_REPAINT = 0x400;
 
 // A lone ESC becomes key 27 once this long has passed with no byte after it.
 constexpr int KEYS_ESC_DELAY_MS = 75;
-// An unfinished code (after ESC [ or ESC O, or inside a UTF-8 character) is
-// dropped once this long has passed with no byte after it.
-constexpr int KEYS_SEQ_DELAY_MS = 250;
-// A paste whose end marker never comes ends once this long has passed with no byte.
-constexpr int KEYS_PASTE_IDLE_MS = 1000;
+// A code (ESC [, ESC O, a UTF-8 character) gives its key when no gap between its bytes is longer than this.
+constexpr int KEYS_SPLIT_MS = 250;
+// A code with a longer gap is still read to its final byte, and gives nothing; it is dropped
+// after this long with no byte (so a final byte up to this late never acts as a key of its own).
+constexpr int KEYS_CODE_MS = 1000;
+// A string control (OSC, DCS, APC, PM, SOS) is read to its BEL or ST; it ends after this long with no byte.
+constexpr int KEYS_STRING_MS = 5000;
+// A string control longer than this many bytes ends, and the rest of its burst is dropped.
+constexpr int KEYS_STRING_MAX = 4096;
+// A paste whose end marker has not come after this long with no byte is over: the burst of
+// bytes that comes next is dropped whole (the rest of the paste, or the first key pressed).
+constexpr int KEYS_PASTE_LOST_MS = 15000;
+// A dropped burst ends once this long has passed with no byte.
+constexpr int KEYS_DRAIN_MS = 1000;
 
 // The key decoder: a plain record fed one byte at a time. The bytes one key
 // press sends become one key or nothing; how long to wait for the rest of a
 // code is the caller's clock, told through keys_wait_ms and keys_settle.
 struct KeyDecoder {
-    bool utf8;               // bytes 128-255 are UTF-8 (else each is a code of its own)
-    uint8_t state;           // what the bytes so far have started (see keys.cc)
-    bool alt;                // the code began with an extra ESC (Alt held)
-    bool paste;              // inside a bracketed paste
-    uint8_t need;            // UTF-8 continuation bytes still expected
-    uint32_t cp;             // the UTF-8 character so far
-    uint8_t len;             // bytes kept of the code being read
-    uint8_t seq[32];         // the code being read, from the byte after its ESC
-    int out[4];              // decoded keys not yet taken
+    bool utf8;          // bytes 128-255 are UTF-8 (else each is a code of its own, 128-159 controls)
+    uint8_t state;      // what the bytes so far have started (see keys.cc)
+    uint8_t stage;      // how many waits of the code being read have passed
+    bool alt;           // the code began with an extra ESC (Alt held)
+    bool c1;            // the code began with an 8-bit control, not ESC
+    bool cr;            // a CR was the last byte: an LF read with it is the same Enter
+    uint8_t paste;      // outside a paste, inside one, or after one whose end never came (see keys.cc)
+    uint8_t need;       // UTF-8 continuation bytes still expected
+    uint8_t next_lo;    // the range the next UTF-8 continuation byte must be in
+    uint8_t next_hi;
+    uint32_t cp;        // the UTF-8 character so far; inside a string control, its last byte
+    uint16_t count;     // bytes of a string control so far, or mouse report bytes still to come
+    uint8_t len;        // bytes kept of the code being read
+    uint8_t seq[32];    // the code being read, from its introducer ('[', 'O', or a string's letter)
+    int out[4];         // decoded keys not yet taken
     uint8_t out_count;
 };
 
-// Starts a decoder with nothing pending.
+// Starts a decoder with nothing pending; utf8 says how bytes 128-255 are read, for good.
 void keys_start(KeyDecoder& d, bool utf8);
 // Feeds one byte from the terminal.
 void keys_feed(KeyDecoder& d, uint8_t byte);
-// How long (ms) the decoder waits for the next byte before keys_settle, or -1 when it waits for none.
+// How long (ms) after the last byte fed the decoder must be settled, or -1 when it waits for nothing.
 int keys_wait_ms(const KeyDecoder& d);
-// The wait of keys_wait_ms passed with no byte: a lone ESC becomes 27, an unfinished code is dropped.
+// That wait passed with no byte: a lone ESC becomes 27, a code goes on to its next wait or is dropped.
 void keys_settle(KeyDecoder& d);
 // Takes the next decoded key: 0-255, TERM_EXT | scan, TERM_PASTED | code, TERM_REPAINT; -1 when none.
 int keys_next(KeyDecoder& d);
