@@ -49,10 +49,10 @@ const std::vector<NonKey>& non_keys() {
         {"OSC 10 colour reply ended by ST", {{0, "\x1b]10;rgb:ffff/ffff/ffff\x1b\\"}}, EVERYWHERE, "", nullptr},
         {"DCS reply", {{0, "\x1bP1+r6B64=1B5B44\x1b\\"}}, EVERYWHERE, "", nullptr},
         {"SOS string", {{0, "\x1bXDy18\x1b\\"}}, EVERYWHERE, "", nullptr},
-        {"APC string ended by 8-bit ST", {{0, "\x1b_Dy8\x9c"}}, EVERYWHERE, "", nullptr},
-        {"8-bit CSI D", {{0, "\x9b" "D"}}, EVERYWHERE, "", nullptr},
+        {"APC string ended by 8-bit ST (as UTF-8)", {{0, "\x1b_Dy8\xc2\x9c"}}, EVERYWHERE, "", nullptr},
+        {"8-bit CSI D as UTF-8", {{0, "\xc2\x9b" "D"}}, EVERYWHERE, "", nullptr},
         {"8-bit CSI 15~ as UTF-8", {{0, "\xc2\x9b" "15~"}}, EVERYWHERE, "", nullptr},
-        {"8-bit SS3 D", {{0, "\x8f" "D"}}, EVERYWHERE, "", nullptr},
+        {"8-bit SS3 D as UTF-8", {{0, "\xc2\x8f" "D"}}, EVERYWHERE, "", nullptr},
         {"overlong UTF-8 for D", {{0, "\xe0\x81\x84"}}, EVERYWHERE, "", nullptr},
         {"ESC [ and D 300 ms later", {{0, "\x1b["}, {300, "D"}}, EVERYWHERE, "", nullptr},
         {"ESC [ and D 900 ms later", {{0, "\x1b["}, {900, "D"}}, EVERYWHERE, "", nullptr},
@@ -240,8 +240,9 @@ TEST_P(NonKeysUnder, CtrlBackslashNothingCtrlCAsksWithAnUnsavedChange) {
 
 // At the prompt after an unreadable book, a paste, a mouse report and a
 // terminal reply are no key; a key then shows the splash, which waits for a
-// key of its own. Ctrl-C there leaves through the quit screen, and the book
-// that could not be read stays as it was.
+// key of its own. Ctrl-C there leaves through the quit screen. The book that
+// could not be read is kept byte for byte as HRTHOLD.001 before the quit's
+// save replaces it.
 TEST_P(NonKeysUnder, StartUpPromptTakesOnlyAKey) {
     const std::string unreadable = "HRTHOLD/1\r\nROOM Kitchen\r\nnonsense\r\nEND\r\n";
     for (bool ctrl_c : {false, true}) {
@@ -268,8 +269,8 @@ TEST_P(NonKeysUnder, StartUpPromptTakesOnlyAKey) {
         vt_send(t, " ");
         ASSERT_TRUE(vt_wait_exit(t)) << vt_text(t);
         EXPECT_TRUE(WIFEXITED(t.status) && WEXITSTATUS(t.status) == 0) << t.status;
-        EXPECT_EQ(read_file(book()), unreadable);
         EXPECT_EQ(read_file(tmp_.path("HRTHOLD.001")), unreadable);
+        EXPECT_EQ(read_file(book()), "HRTHOLD/1\r\nEND\r\n");
         struct termios after = vt_modes(t);
         EXPECT_EQ(after.c_lflag, t.start_modes.c_lflag);
         EXPECT_EQ(after.c_iflag, t.start_modes.c_iflag);
