@@ -46,8 +46,8 @@ bool need_full = true;
 bool exit_hook = false;
 bool plain_raw = false;  // standard input is in one-key mode for a read without curses
 
-// Bracketed paste: the terminal marks pasted text, so a paste is never taken for typed keys.
-constexpr char PASTE_ON[] = "\033[?2004h";
+// Bracketed paste: the terminal marks pasted text, so a paste is never taken
+// for typed keys. Off again whenever the terminal is given back.
 constexpr char PASTE_OFF[] = "\033[?2004l";
 // Input modes while keys are read: bracketed paste on, and every mouse and
 // focus report a program before this one may have left on switched off (X10
@@ -422,7 +422,8 @@ void suspend_now() {
     if (isatty(1)) write_raw(PASTE_OFF, sizeof PASTE_OFF - 1);
     for (int fd = 0; fd < 2; ++fd)
         if (have_modes[fd]) tcsetattr(fd, TCSANOW, &saved_modes[fd]);
-    struct sigaction dfl {}, ours {};
+    struct sigaction dfl {};
+    struct sigaction ours {};
     sigemptyset(&dfl.sa_mask);
     dfl.sa_handler = SIG_DFL;
     sigaction(SIGTSTP, &dfl, &ours);

@@ -151,19 +151,21 @@ TEST_P(CtrlCWayOut, LeavesThroughTheQuitScreenChangingNothing) {
     con_headless_keys("q");  // the farewell pause
     EXPECT_EQ(screen_main_menu(), 0);
     EXPECT_EQ(con_headless_keys_left(), 0);
-    EXPECT_EQ(read_file(DATA_FILE_NAME), "HRTHOLD/1\r\nROOM Kitchen\r\nITEM Kitchen|Kettle|Appliances|2500|||\r\nEND\r\n");
+    EXPECT_EQ(read_file(DATA_FILE_NAME),
+              "HRTHOLD/1\r\nROOM Kitchen\r\nITEM Kitchen|Kettle|Appliances|2500|||\r\nEND\r\n");
     EXPECT_EQ(find_row("REPORT.TXT written."), -1);
     for (int r = 0; r < 25; ++r) EXPECT_EQ(row(r), "") << "row " << r;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Screens, CtrlCWayOut,
-    ::testing::Values(CtrlCCase{"Splash", ""}, CtrlCCase{"MainMenu", "s"}, CtrlCCase{"RoomsList", "s1"},
-                      CtrlCCase{"RoomScreen", "s11\r"}, CtrlCCase{"ItemScreen", "s11\r1\r"},
-                      CtrlCCase{"EditForm", "s11\r1\reBig"}, CtrlCCase{"DeleteQuestion", "s11\r1\rd"},
-                      CtrlCCase{"AddItemForm", "s21\rA\rMug"}, CtrlCCase{"AddRoom", "s3Cel"},
-                      CtrlCCase{"Totals", "s4"}, CtrlCCase{"Search", "s5ket"}, CtrlCCase{"About", "s7"}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Screens, CtrlCWayOut,
+                         ::testing::Values(CtrlCCase{"Splash", ""}, CtrlCCase{"MainMenu", "s"},
+                                           CtrlCCase{"RoomsList", "s1"}, CtrlCCase{"RoomScreen", "s11\r"},
+                                           CtrlCCase{"ItemScreen", "s11\r1\r"}, CtrlCCase{"EditForm", "s11\r1\reBig"},
+                                           CtrlCCase{"DeleteQuestion", "s11\r1\rd"},
+                                           CtrlCCase{"AddItemForm", "s21\rA\rMug"}, CtrlCCase{"AddRoom", "s3Cel"},
+                                           CtrlCCase{"Totals", "s4"}, CtrlCCase{"Search", "s5ket"},
+                                           CtrlCCase{"About", "s7"}),
+                         CaseName());
 
 TEST_F(MenuTest, QuitSavesEvenWhenNothingChangedAndReplacesOldFile) {
     room("Attic");

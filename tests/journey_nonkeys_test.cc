@@ -41,6 +41,7 @@ struct NonKey {
 
 // Bytes full of picks (1-8) and answers (D, E, y): any of them taken for a key would show.
 const std::vector<NonKey>& non_keys() {
+    // clang-format off
     static const std::vector<NonKey> all = {
         {"X10 click and release at column 36, row 21 (bytes D and 5)", {{0, "\x1b[M D5\x1b[M#D5"}}, EVERYWHERE, "", nullptr},
         {"X10 click at column 17, row 24 (bytes 1 and 8), button byte y", {{0, "\x1b[My18"}}, EVERYWHERE, "", nullptr},
@@ -63,6 +64,7 @@ const std::vector<NonKey>& non_keys() {
         {"paste holding Ctrl-C, Ctrl-\\ and Ctrl-Z", {{0, "\x1b[200~ab\x03\x1c\x1a" "cd\x1b[201~"}}, EVERYWHERE, "abcd",
          nullptr},
     };
+    // clang-format on
     return all;
 }
 
@@ -286,8 +288,7 @@ TEST_P(NonKeysUnder, MouseReportsOffAndCtrlZSuspends) {
     l.left_on = "\x1b[?1000h\x1b[?1006h\x1b[?1004h";
     // A shell with job control, so that the program's job can stop and go on.
     l.program = "/bin/bash";
-    l.args = {"-c",
-              "set -m; \"$0\"; printf '\\033[?1002h\\033[?1004h(at the shell)\\n'; read -r _; fg >/dev/null",
+    l.args = {"-c", "set -m; \"$0\"; printf '\\033[?1002h\\033[?1004h(at the shell)\\n'; read -r _; fg >/dev/null",
               HH_PROGRAM};
     VtTerm t;
     ASSERT_TRUE(vt_start(t, l));
