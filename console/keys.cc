@@ -283,6 +283,7 @@ void to_ground(KeyDecoder& d) {
     d.len = 0;
     d.count = 0;
     d.cp = 0;
+    d.need = 0;
 }
 
 // Starts reading a code of the given state; introducer is '[' or 'O', or for a
@@ -349,10 +350,12 @@ void feed_ground(KeyDecoder& d, uint8_t b) {
     if (b == 27) {
         to_ground(d);
         d.state = ESCAPE;
+    } else if (b >= 0x80 && b <= 0x9F) {
+        // An 8-bit control; in UTF-8 a byte that can only continue a character
+        // stands for itself where no character is open.
+        c1_control(d, b, false);
     } else if (b >= 0x80 && d.utf8) {
         start_utf8(d, b, false);
-    } else if (b >= 0x80 && b <= 0x9F) {
-        c1_control(d, b, false);
     } else {
         emit_byte(d, b);
     }
@@ -374,10 +377,10 @@ void feed_escape(KeyDecoder& d, uint8_t b) {
         to_ground(d);
         d.state = ESC_INTER;
         keep(d, b);
-    } else if (b >= 0x80 && d.utf8) {
-        start_utf8(d, b, true);  // Alt with a character: read it whole, then drop it
     } else if (b >= 0x80 && b <= 0x9F) {
         c1_control(d, b, true);
+    } else if (b >= 0x80 && d.utf8) {
+        start_utf8(d, b, true);  // Alt with a character: read it whole, then drop it
     } else {
         to_ground(d);
         emit_alt(d, b);
@@ -416,8 +419,19 @@ void feed_code(KeyDecoder& d, uint8_t b) {
     }
 }
 
+// A byte of a string control. ST is ESC \, byte 0x9C, or in UTF-8 U+009C (a
+// 0x9C that continues a character of the string is no ST).
 void feed_string(KeyDecoder& d, uint8_t b) {
-    bool st = d.utf8 ? d.cp == 0xC2 && b == 0x9C : b == 0x9C;
+    bool st = b == 0x9C;
+    if (d.utf8) {
+        if (b >= 0x80 && b <= 0xBF && d.need > 0) {
+            --d.need;
+            st = d.cp == 0xC2 && b == 0x9C;
+        } else {
+            d.need = b >= 0xF0 && b <= 0xF4 ? 3 : b >= 0xE0 && b <= 0xEF ? 2 : b >= 0xC2 && b <= 0xDF ? 1 : 0;
+            d.cp = b;  // the character's first byte
+        }
+    }
     if (b == 7 || st) {
         to_ground(d);
     } else if (b == 27) {
@@ -425,8 +439,6 @@ void feed_string(KeyDecoder& d, uint8_t b) {
     } else if (++d.count >= KEYS_STRING_MAX) {
         to_ground(d);
         d.state = DRAIN;
-    } else {
-        d.cp = b;
     }
 }
 

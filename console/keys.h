@@ -8,11 +8,16 @@
 //   last byte and then calls keys_settle (and asks keys_wait_ms again: a code
 //   may have more than one wait). A wait of 0 means "unless more bytes are here
 //   already": bytes read together with the ones before them.
+// - CR and an LF read together with it (before the wait of 0 after the CR is
+//   settled) are one Enter; CR alone and LF alone are each Enter (13).
+// - A paste gives TERM_PASTED characters and never a key, whatever its pauses:
+//   one whose end marker has not come after KEYS_PASTE_LOST_MS with no byte
+//   ends, and the next burst of bytes (up to a pause of KEYS_DRAIN_MS) is dropped.
 // - Bytes 3 (Ctrl-C) and 28 (Ctrl-\) are plain keys 3 and 28 when typed and
-//   nothing inside a paste; the decoder never treats them as signals. So is 26
-//   (Ctrl-Z). What they do is the caller's choice.
-// - Only key presses give keys: control sequences, terminal replies, mouse
-//   reports and pastes give nothing (a paste gives TERM_PASTED characters).
+//   nothing inside a paste, and byte 26 (Ctrl-Z) likewise; the decoder never
+//   treats them as signals. What they do is the caller's choice.
+// - Only key presses give keys: control sequences the program does not know,
+//   terminal replies, string controls and mouse reports give nothing.
 #pragma once
 
 #include <cstdint>
@@ -46,17 +51,17 @@ constexpr int KEYS_DRAIN_MS = 1000;
 // press sends become one key or nothing; how long to wait for the rest of a
 // code is the caller's clock, told through keys_wait_ms and keys_settle.
 struct KeyDecoder {
-    bool utf8;          // bytes 128-255 are UTF-8 (else each is a code of its own, 128-159 controls)
+    bool utf8;          // bytes 128-255 are UTF-8 (else each is a code of its own); 128-159 alone are controls
     uint8_t state;      // what the bytes so far have started (see keys.cc)
     uint8_t stage;      // how many waits of the code being read have passed
     bool alt;           // the code began with an extra ESC (Alt held)
     bool c1;            // the code began with an 8-bit control, not ESC
     bool cr;            // a CR was the last byte: an LF read with it is the same Enter
     uint8_t paste;      // outside a paste, inside one, or after one whose end never came (see keys.cc)
-    uint8_t need;       // UTF-8 continuation bytes still expected
+    uint8_t need;       // UTF-8 continuation bytes still expected (also inside a string control)
     uint8_t next_lo;    // the range the next UTF-8 continuation byte must be in
     uint8_t next_hi;
-    uint32_t cp;        // the UTF-8 character so far; inside a string control, its last byte
+    uint32_t cp;        // the UTF-8 character so far; inside a string control, its last character's first byte
     uint16_t count;     // bytes of a string control so far, or mouse report bytes still to come
     uint8_t len;        // bytes kept of the code being read
     uint8_t seq[32];    // the code being read, from its introducer ('[', 'O', or a string's letter)

@@ -113,6 +113,8 @@ TEST(KeyDecoder, EachPressIsOneKeyOrNothing) {
         {"8-bit CSI and SS3 without UTF-8", {{"\x9b" "D\x9b" "1;5D\x8f" "P\x8f" "q", IDLE}}, "x75 x115 x59 49", false},
         {"8-bit CSI whose final comes late", {{"\x9b", 300}, {"D", IDLE}}, "", false},
         {"8-bit CSI and SS3 in UTF-8", {{"\xc2\x9b" "D\xc2\x8f" "P\xc2\x9b" "A", IDLE}}, "x75 x59 x72"},
+        {"8-bit CSI and SS3 as bytes in UTF-8", {{"\x9b" "D\x8f" "P\x9b" "1;5D", IDLE}, {"\x9b", 300}, {"D", IDLE}},
+         "x75 x59 x115"},
         // The keypad in application mode counts only when its code comes whole.
         {"keypad in application mode", {{"\x1bOp\x1bOy\x1bOk\x1bOM", IDLE}}, "48 57 43 13"},
         {"Alt-Shift-O, then a typed key", {{"\x1bO", 0}, {"p", IDLE}, {"\x1bO", 100}, {"M", IDLE}}, ""},
@@ -134,6 +136,7 @@ TEST(KeyDecoder, EachPressIsOneKeyOrNothing) {
         {"SOS, PM and APC", {{"\x1bXDy1\x1b\\\x1b^Dy\x07\x1b_Dy\x1b\\", IDLE}}, ""},
         {"8-bit string controls without UTF-8", {{"\x9d" "0;Dy\x9c\x90" "Dy\x9c\x98" "Dy\x07" "a", IDLE}}, "97", false},
         {"8-bit string controls in UTF-8", {{"\xc2\x9d" "0;Dy\xc2\x9c\xc2\x90" "D\xc3\xa9y\xc2\x9c" "a", IDLE}}, "97"},
+        {"8-bit string controls as bytes in UTF-8", {{"\x9d" "0;D\xc5\x9cy\x9c\x98" "Dy\x07" "a", IDLE}}, "97"},
         {"a string in slow parts", {{"\x1b]11;", 2000}, {"rgb:0000/", 4000}, {"0000/0000\x1b", 500}, {"\\a", IDLE}},
          "97"},
         {"a string ended by a new code", {{"\x1b]0;Dy\x1b[A", IDLE}}, "x72"},

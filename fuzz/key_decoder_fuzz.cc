@@ -146,9 +146,9 @@ void run_events(const uint8_t* data, size_t size) {
                 std::string text;
                 size_t n = next() % 24;
                 for (size_t j = 0; j < n; ++j) {
-                    // No ESC, and no 8-bit control in UTF-8 (U+009B M would read the end marker as a click).
+                    // No ESC and no 8-bit control (CSI M would read the end marker as a click).
                     uint8_t c = static_cast<uint8_t>(next());
-                    text += static_cast<char>(c == 0x1b || c == 0xc2 ? ' ' : c);
+                    text += static_cast<char>(c == 0x1b || c == 0xc2 || (c >= 0x80 && c <= 0x9f) ? ' ' : c);
                 }
                 feed(r, "\x1b[200~");
                 feed_in_parts(r, text, KEYS_PASTE_LOST_MS - 1000, next);
