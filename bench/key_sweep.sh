@@ -81,17 +81,27 @@ nonkey "paste stalled 1.5s" "$(hx $'\e[200~Dy ') +1500 $(hx '8 E') $(hx $'y\e[20
 nonkey "paste with ^C ^\\ ^Z" "$(hx $'\e[200~ab\x03\x1c\x1acd\e[201~')" "abcd"
 
 send_nonkey() {  # spec
-  local hex=() tok
+  # Every part is sent by a tmux client of its own started at once and
+  # sleeping until its time, so that the gaps are what the spec says and not
+  # that plus the start-up of each client.
+  local tok at=0 i hex=()
+  local -a parts=() delays=()
   for tok in $1; do
     if [[ $tok == +* ]]; then
-      [ ${#hex[@]} -gt 0 ] && tm send-keys -t s -H "${hex[@]}"
-      hex=()
-      sleep "$(awk "BEGIN { print ${tok#+} / 1000 }")"
+      parts+=("${hex[*]}"); delays+=("$at"); hex=()
+      at=$((at + ${tok#+}))
     else
       hex+=("$tok")
     fi
   done
-  [ ${#hex[@]} -gt 0 ] && tm send-keys -t s -H "${hex[@]}"
+  parts+=("${hex[*]}"); delays+=("$at")
+  for i in "${!parts[@]}"; do
+    [ -z "${parts[i]}" ] && continue
+    ( d=${delays[i]}
+      [ "$d" -gt 0 ] && sleep "$((d / 1000)).$(printf '%03d' $((d % 1000)))"
+      tm send-keys -t s -H ${parts[i]} ) &
+  done
+  wait
 }
 
 # sweep keys|nonkeys: one line per TERM, then the count of what changed something.
