@@ -80,9 +80,9 @@ nonkey "ESC[1 +300ms 5~" "$(hx $'\e[1') +300 $(hx '5~')"
 nonkey "paste stalled 1.5s" "$(hx $'\e[200~Dy ') +1500 $(hx '8 E') $(hx $'y\e[201~')" "Dy 8 Ey"
 nonkey "paste with ^C ^\\ ^Z" "$(hx $'\e[200~ab\x03\x1c\x1acd\e[201~')" "abcd"
 
-send_nonkey() {  # spec
+send_nonkey() {  # the parts of one input: hex bytes, "+ms" between them
   # Every part is sent by a tmux client of its own started at once and
-  # sleeping until its time, so that the gaps are what the spec says and not
+  # sleeping until its time, so that the gaps are those of the table, not
   # that plus the start-up of each client.
   local tok at=0 i hex=()
   local -a parts=() delays=()
