@@ -22,6 +22,11 @@ char format_buffer[CON_PRINTF_MAX];
 
 int16_t pending_scan = -1;  // second code of an extended key read from the terminal
 bool editing = false;       // a line is being edited: a paste arrives as typed characters
+// Ctrl-C was pressed: every key read gives ESC, which goes back from every
+// screen and, at the main menu, quits, until the quit screen ends the way back.
+bool leaving = false;
+
+constexpr int16_t CTRL_C = 3;
 
 // Place cursor: the visible cursor stands at (row, col).
 void place_cursor(int row, int col) {
@@ -175,18 +180,40 @@ void con_header(const char* title) {
 }
 
 int16_t con_read_key() {
+    if (leaving) {
+        pending_scan = -1;
+        return 27;
+    }
     if (pending_scan >= 0) {
         int16_t k = pending_scan;
         pending_scan = -1;
         return k;
     }
-    if (con_queue_active() != 0) return con_queue_next();
-    int k = term_read_key(editing);
+    int k;
+    bool ctrl_c;
+    if (con_queue_active() != 0) {
+        k = con_queue_next();
+        ctrl_c = k == CON_QUEUED_CTRL_C;
+    } else {
+        k = term_read_key(editing);
+        ctrl_c = k == CTRL_C;
+    }
+    if (ctrl_c) {
+        // Ctrl-C leaves through the quit screen: the way back starts with this key.
+        leaving = true;
+        return 27;
+    }
     if (k & TERM_EXT) {
         pending_scan = static_cast<int16_t>(k & 0xFF);
         return 0;
     }
     return static_cast<int16_t>(k & 0xFF);
+}
+
+int16_t con_end_leaving() {
+    int16_t was = leaving ? 1 : 0;
+    leaving = false;
+    return was;
 }
 
 int16_t con_read_key_echo() {
@@ -258,4 +285,7 @@ int16_t con_read_line(const char* prompt, char* buf, int16_t limit) {
     }
 }
 
-void con_forget_pending() { pending_scan = -1; }
+void con_forget_pending() {
+    pending_scan = -1;
+    leaving = false;
+}

@@ -14,7 +14,7 @@
 namespace {
 
 bool headless = false;
-std::deque<uint8_t> key_queue;
+std::deque<int16_t> key_queue;
 
 }  // namespace
 
@@ -44,6 +44,8 @@ void con_headless_keys(const char* text) {
 }
 
 void con_headless_key(int code) { key_queue.push_back(static_cast<uint8_t>(code)); }
+
+void con_headless_ctrl_c() { key_queue.push_back(CON_QUEUED_CTRL_C); }
 
 void con_headless_ext(int scan) {
     key_queue.push_back(0);

@@ -12,6 +12,8 @@ void con_headless_start();
 void con_headless_keys(const char* text);
 // Queues one key code 0-255 (0 for the first code of an extended key).
 void con_headless_key(int code);
+// Queues Ctrl-C as a terminal gives it (from then on every key read gives ESC until the quit screen).
+void con_headless_ctrl_c();
 // Queues an extended key: 0, then its scan code.
 void con_headless_ext(int scan);
 // The number of key codes still queued.

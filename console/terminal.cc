@@ -46,9 +46,18 @@ bool need_full = true;
 bool exit_hook = false;
 bool plain_raw = false;  // standard input is in one-key mode for a read without curses
 
-// Bracketed paste: the terminal marks pasted text, so a paste is never taken for typed keys.
-constexpr char PASTE_ON[] = "\033[?2004h";
+// Bracketed paste: the terminal marks pasted text, so a paste is never taken
+// for typed keys. Off again whenever the terminal is given back.
 constexpr char PASTE_OFF[] = "\033[?2004l";
+// Input modes while keys are read: bracketed paste on, and every mouse and
+// focus report a program before this one may have left on switched off (X10
+// clicks, normal, highlight, button-event and any-event tracking, focus events,
+// and the UTF-8, SGR, urxvt and SGR-pixel report forms), so that a click sends
+// nothing. Written when the screen opens and again after every suspension.
+constexpr char INPUT_ON[] =
+    "\033[?2004h"
+    "\033[?9l\033[?1000l\033[?1001l\033[?1002l\033[?1003l\033[?1004l"
+    "\033[?1005l\033[?1006l\033[?1015l\033[?1016l";
 
 // Key input: the decoder, the bytes read but not yet fed to it, and when they came.
 KeyDecoder decoder;
@@ -58,15 +67,32 @@ size_t in_len = 0;
 size_t in_pos = 0;
 long long in_time_ms = 0;
 
-// Set by the signal handlers, acted on by the key wait. The resize and continue
-// signals are blocked except while the key wait sleeps (ppoll unblocks them
-// atomically), so one that arrives while the program draws is never missed.
+// Set by the signal handlers, acted on by the key wait. The resize, continue
+// and suspend signals are blocked except while the key wait sleeps (ppoll
+// unblocks them atomically), so one that arrives while the program draws is
+// never missed, and the program never stops halfway through a drawing.
 volatile sig_atomic_t resized = 0;
 volatile sig_atomic_t resumed = 0;
+volatile sig_atomic_t suspend_asked = 0;
+constexpr int WAIT_SIGNALS[] = {SIGWINCH, SIGCONT, SIGTSTP};
+constexpr int N_WAIT_SIGNALS = sizeof WAIT_SIGNALS / sizeof WAIT_SIGNALS[0];
+struct sigaction old_wait_actions[N_WAIT_SIGNALS];
+bool wait_signals_caught = false;
 sigset_t wait_mask;
 sigset_t saved_mask;
-struct sigaction old_winch;
-struct sigaction old_cont;
+
+// The terminal's signal keys are plain bytes while keys are read (no ISIG), so
+// that a pasted control byte never acts and Ctrl-C and Ctrl-\ are keys. The
+// terminal's own suspend key (Ctrl-Z) still suspends: the key wait stops the
+// job itself. -1 when there is none, or when suspension is ignored here.
+int suspend_key = -1;
+// Standard input's one-key mode for a read without curses (the start-up prompt).
+struct termios plain_modes;
+// Sent after curses lets the terminal go on a terminal without an alternate
+// screen: the cursor to the top left of the blank screen left behind.
+bool alternate_screen = true;
+char home_seq[64];
+size_t home_len = 0;
 
 // Saved for the restore from a signal handler, which may use only async-signal-safe calls.
 struct termios saved_modes[2];
@@ -128,6 +154,62 @@ void install_handlers() {
 
 void remove_handlers() {
     for (int i = 0; i < N_SIGNALS; ++i) sigaction(FATAL_SIGNALS[i], &old_actions[i], nullptr);
+}
+
+void on_wait_signal(int sig) {
+    if (sig == SIGWINCH) {
+        resized = 1;
+    } else if (sig == SIGCONT) {
+        resumed = 1;
+    } else {
+        suspend_asked = 1;
+    }
+}
+
+// The suspend key of the modes the terminal was found in, when the decoder gives it as a key of its own.
+int terminal_suspend_key() {
+    if (!have_modes[0]) return -1;
+    int c = saved_modes[0].c_cc[VSUSP];
+    if (c == _POSIX_VDISABLE || c < 1 || c > 31) return -1;
+    if (c == 8 || c == 10 || c == 12 || c == 13 || c == 27) return -1;  // those bytes are other keys
+    return c;
+}
+
+// Catches the resize, continue and suspend signals and blocks them outside the
+// key wait. A suspend signal that was ignored when the program started stays
+// ignored, and the suspend key then does nothing.
+void catch_wait_signals() {
+    if (wait_signals_caught) return;
+    struct sigaction sa {};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_handler = on_wait_signal;
+    sigset_t block;
+    sigemptyset(&block);
+    bool suspend_ignored = false;
+    for (int i = 0; i < N_WAIT_SIGNALS; ++i) {
+        sigaction(WAIT_SIGNALS[i], nullptr, &old_wait_actions[i]);
+        if (WAIT_SIGNALS[i] == SIGTSTP && old_wait_actions[i].sa_handler == SIG_IGN) {
+            suspend_ignored = true;
+            continue;
+        }
+        sigaction(WAIT_SIGNALS[i], &sa, nullptr);
+        sigaddset(&block, WAIT_SIGNALS[i]);
+    }
+    sigprocmask(SIG_BLOCK, &block, &saved_mask);
+    wait_mask = saved_mask;
+    for (int s : WAIT_SIGNALS) sigdelset(&wait_mask, s);
+    resized = 0;
+    resumed = 0;
+    suspend_asked = 0;
+    suspend_key = suspend_ignored ? -1 : terminal_suspend_key();
+    wait_signals_caught = true;
+}
+
+void release_wait_signals() {
+    if (!wait_signals_caught) return;
+    wait_signals_caught = false;
+    sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
+    for (int i = 0; i < N_WAIT_SIGNALS; ++i) sigaction(WAIT_SIGNALS[i], &old_wait_actions[i], nullptr);
 }
 
 // The colour pair and extra attributes for a cell attribute byte.
@@ -269,9 +351,6 @@ void setup_colours() {
     }
 }
 
-void on_resize(int) { resized = 1; }
-void on_continue(int) { resumed = 1; }
-
 long long now_ms() {
     struct timespec ts {};
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -298,7 +377,7 @@ Fill fill_input(int timeout_ms) {
         ts.tv_nsec = static_cast<long>(timeout_ms % 1000) * 1000000L;
         limit = &ts;
     }
-    int r = ppoll(&p, 1, limit, attached ? &wait_mask : nullptr);
+    int r = ppoll(&p, 1, limit, wait_signals_caught ? &wait_mask : nullptr);
     if (r < 0) {
         if (errno == EINTR) return INTERRUPTED;
         input_gone();
@@ -331,17 +410,64 @@ void ready_decoder() {
     }
 }
 
-// Acts on a resize or a return from suspension before the screen is shown again.
+// Writes the input modes, only to a terminal.
+void input_modes_on() {
+    if (isatty(1)) write_raw(INPUT_ON, sizeof INPUT_ON - 1);
+}
+
+// Stops the whole job as the terminal's suspend key would, with the terminal
+// given back as it was found first; returns once the job is continued.
+void suspend_now() {
+    if (attached) endwin();  // the next refresh brings the program's modes and screen back
+    if (isatty(1)) write_raw(PASTE_OFF, sizeof PASTE_OFF - 1);
+    for (int fd = 0; fd < 2; ++fd)
+        if (have_modes[fd]) tcsetattr(fd, TCSANOW, &saved_modes[fd]);
+    struct sigaction dfl {};
+    struct sigaction ours {};
+    sigemptyset(&dfl.sa_mask);
+    dfl.sa_handler = SIG_DFL;
+    sigaction(SIGTSTP, &dfl, &ours);
+    sigset_t tstp, before;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &tstp, &before);
+    // The signal goes to the whole process group, as the terminal sends it:
+    // a shell script that started the program stops with it. A group that no
+    // shell controls (orphaned) is not stopped, and the screen simply comes back.
+    kill(0, SIGTSTP);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    sigaction(SIGTSTP, &ours, nullptr);
+    // The continue signal is still pending (blocked): take it here, the return is handled now.
+    sigset_t cont;
+    sigemptyset(&cont);
+    sigaddset(&cont, SIGCONT);
+    struct timespec none {};
+    while (sigtimedwait(&cont, nullptr, &none) > 0) {
+    }
+    resumed = 1;
+}
+
+// Acts on a suspension, a return from one, or a resize before the screen is shown again.
 void follow_signals() {
+    if (suspend_asked) {
+        suspend_asked = 0;
+        suspend_now();
+    }
     if (resumed) {
         resumed = 0;
-        // The shell may have turned bracketed paste off while the program was stopped.
-        write_raw(PASTE_ON, sizeof PASTE_ON - 1);
-        follow_window_size();
+        // The shell, or a program run while this one was stopped, may have
+        // changed the modes, turned bracketed paste off or mouse reports on.
+        if (attached) {
+            reset_prog_mode();
+            follow_window_size();
+        } else if (plain_raw) {
+            tcsetattr(0, TCSANOW, &plain_modes);
+        }
+        input_modes_on();
     }
     if (resized) {
         resized = 0;
-        follow_window_size();
+        if (attached) follow_window_size();
     }
 }
 
@@ -352,6 +478,10 @@ int next_key(bool editing) {
     for (;;) {
         int k = keys_next(decoder);
         if (k >= 0) {
+            if (k == suspend_key) {
+                suspend_now();
+                continue;
+            }
             if (k == TERM_REPAINT) {
                 need_full = true;
                 continue;
@@ -368,10 +498,8 @@ int next_key(bool editing) {
             keys_feed(decoder, in_bytes[in_pos++]);
             continue;
         }
-        if (attached) {
-            follow_signals();
-            term_present();
-        }
+        follow_signals();
+        if (attached) term_present();
         int wait = keys_wait_ms(decoder);
         if (wait >= 0) {
             long long left = wait - (now_ms() - in_time_ms);
@@ -385,32 +513,46 @@ int next_key(bool editing) {
     }
 }
 
+// Standard input in one-key mode without curses, read the way the screen
+// reads it: no echo, no signal keys, bracketed paste on and mouse reports off.
+// False when standard input is no terminal.
+bool plain_begin() {
+    struct termios old {};
+    if (tcgetattr(0, &old) != 0) return false;
+    // A signal during the wait must not leave the terminal without echo.
+    saved_modes[0] = old;
+    have_modes[0] = true;
+    have_modes[1] = false;
+    std::memcpy(restore_seq, PASTE_OFF, sizeof PASTE_OFF - 1);
+    restore_len = isatty(1) ? sizeof PASTE_OFF - 1 : 0;
+    plain_raw = true;
+    install_handlers();
+    catch_wait_signals();
+    plain_modes = old;
+    plain_modes.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
+    plain_modes.c_iflag &= static_cast<tcflag_t>(~(ICRNL | IXON));
+    plain_modes.c_cc[VMIN] = 1;
+    plain_modes.c_cc[VTIME] = 0;
+    tcsetattr(0, TCSANOW, &plain_modes);
+    input_modes_on();
+    return true;
+}
+
+// Gives standard input back as plain_begin found it.
+void plain_end() {
+    if (restore_len > 0) write_raw(PASTE_OFF, sizeof PASTE_OFF - 1);
+    tcsetattr(0, TCSANOW, &saved_modes[0]);
+    plain_raw = false;
+    have_modes[0] = false;
+    release_wait_signals();
+    remove_handlers();
+}
+
 // Keys from standard input without curses: one key press, without waiting for a whole line.
 int read_plain_key() {
-    struct termios old {};
-    bool tty = tcgetattr(0, &old) == 0;
-    if (tty) {
-        // A signal during the wait must not leave the terminal without echo.
-        saved_modes[0] = old;
-        have_modes[0] = true;
-        have_modes[1] = false;
-        restore_len = 0;
-        plain_raw = true;
-        install_handlers();
-        struct termios raw = old;
-        raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-        raw.c_iflag &= static_cast<tcflag_t>(~ICRNL);
-        raw.c_cc[VMIN] = 1;
-        raw.c_cc[VTIME] = 0;
-        tcsetattr(0, TCSANOW, &raw);
-    }
+    bool tty = plain_begin();
     int k = next_key(false);
-    if (tty) {
-        tcsetattr(0, TCSANOW, &old);
-        plain_raw = false;
-        have_modes[0] = false;
-        remove_handlers();
-    }
+    if (tty) plain_end();
     return k;
 }
 
@@ -449,6 +591,7 @@ int term_read_key(bool editing) {
 
 void term_drop_typeahead() {
     ready_decoder();
+    bool plain = !attached && plain_begin();
     // Nothing is shown here: a key that comes once the question is on the
     // screen must not be taken for one typed before it. Every byte already
     // here goes through the decoder, so that a code half read is still known
@@ -462,6 +605,7 @@ void term_drop_typeahead() {
         }
         if (fill_input(0) != FILLED) break;
     }
+    if (plain) plain_end();
 }
 
 int16_t term_usable(char* why, size_t size) {
@@ -494,35 +638,22 @@ int16_t term_open() {
     utf8 = locale_is_utf8();
     for (int fd = 0; fd < 2; ++fd) have_modes[fd] = tcgetattr(fd, &saved_modes[fd]) == 0;
     // Our handlers go in first, so that curses keeps its own (which exit without
-    // our cleanup, or notice a resize only when a read starts) out of the way.
+    // our cleanup, notice a resize only when a read starts, or stop the program
+    // from inside a signal handler) out of the way.
     install_handlers();
-    struct sigaction sa {};
-    sigemptyset(&sa.sa_mask);
-    sa.sa_handler = on_resize;
-    sigaction(SIGWINCH, &sa, &old_winch);
-    sa.sa_handler = on_continue;
-    sigaction(SIGCONT, &sa, &old_cont);
-    sigset_t block;
-    sigemptyset(&block);
-    sigaddset(&block, SIGWINCH);
-    sigaddset(&block, SIGCONT);
-    sigprocmask(SIG_BLOCK, &block, &saved_mask);
-    wait_mask = saved_mask;
-    sigdelset(&wait_mask, SIGWINCH);
-    sigdelset(&wait_mask, SIGCONT);
-    resized = 0;
-    resumed = 0;
+    catch_wait_signals();
 
     term_screen = newterm(nullptr, stdout, stdin);
     if (term_screen == nullptr) {
-        sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
-        sigaction(SIGWINCH, &old_winch, nullptr);
-        sigaction(SIGCONT, &old_cont, nullptr);
+        release_wait_signals();
         remove_handlers();
         return -1;
     }
     set_term(term_screen);
-    cbreak();
+    // No line editing, no echo and no signal keys: Ctrl-C and Ctrl-\ are keys,
+    // a pasted control byte is only a byte, and the key wait stops the program
+    // itself for the suspend key.
+    raw();
     noecho();
     nonl();
     // Every update is drawn whole before the key wait: curses would otherwise
@@ -532,6 +663,7 @@ int16_t term_open() {
     struct termios modes {};
     if (tcgetattr(0, &modes) == 0) {
         modes.c_iflag &= static_cast<tcflag_t>(~(IXON | IXOFF));
+        modes.c_lflag &= static_cast<tcflag_t>(~(ISIG | IEXTEN));
         tcsetattr(0, TCSANOW, &modes);
         def_prog_mode();
     }
@@ -543,7 +675,18 @@ int16_t term_open() {
     append_cap("sgr0");
     append_cap("cnorm");
     append_cap("rmcup");
-    write_raw(PASTE_ON, sizeof PASTE_ON - 1);
+    home_len = 0;
+    char* smcup = tigetstr("smcup");
+    alternate_screen = smcup != nullptr && smcup != reinterpret_cast<char*>(-1) && smcup[0] != '\0';
+    if (!alternate_screen) {
+        char* home = tigetstr("home");
+        if (home == nullptr || home == reinterpret_cast<char*>(-1)) home = nullptr;
+        if (home != nullptr && std::strlen(home) < sizeof home_seq) {
+            home_len = std::strlen(home);
+            std::memcpy(home_seq, home, home_len);
+        }
+    }
+    input_modes_on();
     ready_decoder();
     too_small = false;
     need_full = true;
@@ -557,15 +700,19 @@ int16_t term_open() {
 
 void term_close() {
     if (!attached) return;
+    // Without an alternate screen, what the program last drew stays on the
+    // terminal: show it (after the quit pause, the blank screen) before leaving.
+    bool no_alternate = !alternate_screen;
+    if (no_alternate) term_present();
     attached = false;
     endwin();
     delscreen(term_screen);
     term_screen = nullptr;
     write_raw(PASTE_OFF, sizeof PASTE_OFF - 1);
+    // curses leaves the cursor on the bottom row; the blank screen has it at the top left.
+    if (no_alternate) write_raw(home_seq, home_len);
     for (int fd = 0; fd < 2; ++fd)
         if (have_modes[fd]) tcsetattr(fd, TCSANOW, &saved_modes[fd]);
-    sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
-    sigaction(SIGWINCH, &old_winch, nullptr);
-    sigaction(SIGCONT, &old_cont, nullptr);
+    release_wait_signals();
     remove_handlers();
 }

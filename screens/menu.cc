@@ -61,6 +61,8 @@ void screen_menu_draw() {
 }
 
 int16_t screen_quit() {
+    // Reached through Ctrl-C too: from here on, the question and the pause take real keys.
+    con_end_leaving();
     con_header("QUIT");
     int16_t left_unsaved = 0;
     if (save_step(0) != 0 && unsaved_changes != 0) {

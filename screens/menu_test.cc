@@ -132,6 +132,41 @@ INSTANTIATE_TEST_SUITE_P(
                       LoopCase{"ExtendedKeyWhoseCodeIsEight", {0, '8'}}),
     CaseName());
 
+// Ctrl-C at any key wait goes back from every screen to the quit screen,
+// changing nothing on the way (a form is cancelled, a question answered no),
+// and the quit ends as the quit entry does. Keys queued after it are read by
+// the quit screen's pause, not by the screens left on the way.
+struct CtrlCCase {
+    const char* what;
+    const char* keys;  // from the splash on, up to the Ctrl-C
+};
+
+class CtrlCWayOut : public ScreenTest, public ::testing::WithParamInterface<CtrlCCase> {};
+
+TEST_P(CtrlCWayOut, LeavesThroughTheQuitScreenChangingNothing) {
+    room("Kitchen");
+    item("Kitchen", "Kettle", "Appliances", 2500);
+    con_headless_keys(GetParam().keys);
+    con_headless_ctrl_c();
+    con_headless_keys("q");  // the farewell pause
+    EXPECT_EQ(screen_main_menu(), 0);
+    EXPECT_EQ(con_headless_keys_left(), 0);
+    EXPECT_EQ(read_file(DATA_FILE_NAME),
+              "HRTHOLD/1\r\nROOM Kitchen\r\nITEM Kitchen|Kettle|Appliances|2500|||\r\nEND\r\n");
+    EXPECT_EQ(find_row("REPORT.TXT written."), -1);
+    for (int r = 0; r < 25; ++r) EXPECT_EQ(row(r), "") << "row " << r;
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, CtrlCWayOut,
+                         ::testing::Values(CtrlCCase{"Splash", ""}, CtrlCCase{"MainMenu", "s"},
+                                           CtrlCCase{"RoomsList", "s1"}, CtrlCCase{"RoomScreen", "s11\r"},
+                                           CtrlCCase{"ItemScreen", "s11\r1\r"}, CtrlCCase{"EditForm", "s11\r1\reBig"},
+                                           CtrlCCase{"DeleteQuestion", "s11\r1\rd"},
+                                           CtrlCCase{"AddItemForm", "s21\rA\rMug"}, CtrlCCase{"AddRoom", "s3Cel"},
+                                           CtrlCCase{"Totals", "s4"}, CtrlCCase{"Search", "s5ket"},
+                                           CtrlCCase{"About", "s7"}),
+                         CaseName());
+
 TEST_F(MenuTest, QuitSavesEvenWhenNothingChangedAndReplacesOldFile) {
     room("Attic");
     write_file(DATA_FILE_NAME, "HRTHOLD/1\r\nEND\r\n");
@@ -250,6 +285,23 @@ TEST_F(FailingSaves, TheMenuLoopAsksAtEveryQuitAndEndsWithOneOnYes) {
     con_headless_key(27);         // quit again with ESC
     con_headless_keys("yk");      // leave without the change; the farewell pause
     EXPECT_EQ(screen_main_menu(), 1);
+    EXPECT_EQ(read_file(DATA_FILE_NAME), "<missing>");
+}
+
+// Ctrl-C with a change on no disk asks the quit question: N goes back to the
+// menu, where keys are read again; Y leaves with 1.
+TEST_F(FailingSaves, CtrlCAsksFirstWhenAChangeIsOnNoDisk) {
+    safe_replace_fault = SafeReplaceFault{SR_STEP_OPEN, 0, 1, ENOSPC, 0};
+    room("Den");
+    save_with_message();
+    con_headless_keys("s1");  // the splash; the rooms list
+    con_headless_ctrl_c();
+    con_headless_keys("n3Cel");  // back to the menu; adding a room
+    con_headless_ctrl_c();
+    con_headless_keys("yk");  // leave without the change; the farewell pause
+    EXPECT_EQ(screen_main_menu(), 1);
+    EXPECT_EQ(con_headless_keys_left(), 0);
+    EXPECT_EQ(book().room_count, 1);
     EXPECT_EQ(read_file(DATA_FILE_NAME), "<missing>");
 }
 

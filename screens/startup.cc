@@ -5,8 +5,6 @@
 // stays as it is until the user changes something. A data file that is a link
 // to nothing says so. A whole version left by a save cut short is kept.
 #include <sys/stat.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -119,9 +117,9 @@ void wait_key() {
     std::printf("Press any key...");
     std::fflush(stdout);
     con_read_key();
-    // The rest of a key that sends several bytes (a cursor key) is dropped, so
-    // it does not reach the splash screen as keys of its own.
-    if (isatty(STDIN_FILENO)) tcflush(STDIN_FILENO, TCIFLUSH);
+    // The second code of an extended key and whatever else was typed are
+    // dropped, so they do not reach the splash screen as keys of their own.
+    con_drop_typeahead();
     std::printf("\n");
     std::fflush(stdout);
 }

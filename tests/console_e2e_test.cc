@@ -226,7 +226,8 @@ TEST(Restore, TerminalIsGivenBackHoweverTheProgramEnds) {
         {"escape", "\x1b", 0, 0},
         {"SIGTERM", nullptr, SIGTERM, SIGTERM},
         {"SIGHUP", nullptr, SIGHUP, SIGHUP},
-        {"Ctrl-C", "\x03", 0, SIGINT},
+        {"Ctrl-C (a key: the way out, as ESC)", "\x03", 0, 0},
+        {"SIGINT", nullptr, SIGINT, SIGINT},
         {"abort", "abort\r", 0, SIGABRT},
         {"segv", "segv\r", 0, SIGSEGV},
     };

@@ -18,15 +18,15 @@
 namespace {
 
 TEST(StartUpKeyWait, SignalRestoresTheTerminalAndKeepsTheFile) {
+    // Ctrl-C typed there is a key (see the non-key journeys); these come by kill.
     struct Case {
         const char* what;
-        const char* typed;  // nullptr: the signal is sent by kill
         int signal;
     };
     const Case cases[] = {
-        {"Ctrl-C", "\x03", SIGINT},
-        {"SIGTERM", nullptr, SIGTERM},
-        {"SIGHUP", nullptr, SIGHUP},
+        {"SIGINT", SIGINT},
+        {"SIGTERM", SIGTERM},
+        {"SIGHUP", SIGHUP},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -39,11 +39,7 @@ TEST(StartUpKeyWait, SignalRestoresTheTerminalAndKeepsTheFile) {
         ASSERT_TRUE(vt_wait_for(t, "Press any key...")) << vt_text(t);
         vt_settle(t, 100);
         EXPECT_EQ(vt_modes(t).c_lflag & ECHO, 0u) << "the key wait reads without echo";
-        if (c.typed) {
-            vt_send(t, c.typed);
-        } else {
-            kill(t.pid, c.signal);
-        }
+        kill(t.pid, c.signal);
         ASSERT_TRUE(vt_wait_exit(t)) << vt_text(t);
         EXPECT_TRUE(WIFSIGNALED(t.status) && WTERMSIG(t.status) == c.signal) << t.status;
         struct termios after = vt_modes(t);

@@ -25,6 +25,7 @@ int on_termprop(VTermProp prop, VTermValue* val, void* user) {
     VtTerm* t = static_cast<VtTerm*>(user);
     if (prop == VTERM_PROP_ALTSCREEN) t->alt_screen = val->boolean;
     if (prop == VTERM_PROP_CURSORVISIBLE) t->cursor_visible = val->boolean;
+    if (prop == VTERM_PROP_MOUSE) t->mouse = val->number;
     return 1;
 }
 
@@ -37,6 +38,17 @@ bool env_is_ours(const char* e) {
     for (const char* p : OURS)
         if (std::strncmp(e, p, std::strlen(p)) == 0) return true;
     return false;
+}
+
+// Follows focus reporting (mode 1004) in what the terminal gets, which this
+// emulator does not track itself; tail keeps the last bytes of the chunk before.
+void follow_focus_mode(VtTerm& t, std::string& tail, const char* data, size_t n) {
+    std::string s = tail + std::string(data, n);
+    size_t on = s.rfind("\x1b[?1004h");
+    size_t off = s.rfind("\x1b[?1004l");
+    if (on != std::string::npos && (off == std::string::npos || on > off)) t.focus_reports = true;
+    if (off != std::string::npos && (on == std::string::npos || off > on)) t.focus_reports = false;
+    tail = s.size() > 8 ? s.substr(s.size() - 8) : s;
 }
 
 // Answers the program's queries (cursor reports and the like) as a terminal would.
@@ -112,7 +124,10 @@ bool vt_start(VtTerm& t, const VtLaunch& launch) {
     t.status = 0;
     t.alt_screen = false;
     t.cursor_visible = true;
+    t.mouse = 0;
+    t.focus_reports = false;
     t.bytes = 0;
+    t.output_tail.clear();
     t.exited = false;
 
     t.vt = vterm_new(launch.rows, launch.cols);
@@ -123,6 +138,10 @@ bool vt_start(VtTerm& t, const VtLaunch& launch) {
     vterm_screen_reset(t.screen, 1);
     const char before[] = "(shell before the program)\r\n";
     vterm_input_write(t.vt, before, sizeof before - 1);
+    if (!launch.left_on.empty()) {
+        vterm_input_write(t.vt, launch.left_on.data(), launch.left_on.size());
+        follow_focus_mode(t, t.output_tail, launch.left_on.data(), launch.left_on.size());
+    }
 
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
@@ -204,6 +223,7 @@ bool vt_pump(VtTerm& t, int timeout_ms) {
         ssize_t n = read(t.fd, buf, sizeof buf);
         if (n > 0) {
             t.bytes += static_cast<size_t>(n);
+            follow_focus_mode(t, t.output_tail, buf, static_cast<size_t>(n));
             vterm_input_write(t.vt, buf, static_cast<size_t>(n));
             flush_replies(t);
             got = true;

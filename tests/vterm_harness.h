@@ -23,6 +23,7 @@ struct VtLaunch {
     int rows = 25;
     int cols = 80;
     bool resize_signal_blocked = false;  // starts the program with SIGWINCH blocked
+    std::string left_on;                 // terminal modes a program before this one left on (bytes the terminal gets first)
 };
 
 struct VtTerm {
@@ -32,10 +33,13 @@ struct VtTerm {
     VTermScreen* screen = nullptr;
     bool alt_screen = false;     // the program switched to the alternate screen
     bool cursor_visible = true;
+    int mouse = 0;               // the mouse reports the terminal sends (VTERM_PROP_MOUSE_*)
+    bool focus_reports = false;  // the terminal reports focus changes (mode 1004)
     size_t bytes = 0;            // every byte the program has sent to the terminal
     bool exited = false;
     int status = 0;              // wait status once exited
     struct termios start_modes{};  // the terminal modes the program was started with
+    std::string output_tail;       // the last bytes the program sent (for modes split across reads)
     VtTerm() = default;
     VtTerm(const VtTerm&) = delete;
     VtTerm& operator=(const VtTerm&) = delete;

@@ -1,0 +1,64 @@
+// The fixture of the key journeys: the real program on a pseudo-terminal of
+// one terminal type, in a fresh folder holding the sample book, and the steps
+// to its main menu, its item screen and its item form.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/files.h"
+#include "tests/sample_book.h"
+#include "tests/vt_step.h"
+#include "tests/vterm_harness.h"
+
+// The terminal types a user is likely to have: a terminal window, two multiplexers and the Linux console.
+#define JOURNEY_TERMINALS ::testing::Values("xterm-256color", "screen", "tmux-256color", "linux")
+
+// A terminal type as a test name ("xterm_256color").
+inline std::string journey_terminal_name(const ::testing::TestParamInfo<const char*>& term) {
+    std::string n = term.param;
+    for (char& c : n)
+        if (c == '-') c = '_';
+    return n;
+}
+
+// The program in a fresh folder holding the sample book, on a terminal of one type.
+class KeysUnder : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override { write_file(book(), SAMPLE_BOOK); }
+    std::string book() const { return tmp_.path("HRTHOLD.DAT"); }
+    VtLaunch launch() const {
+        VtLaunch l = vt_launch_in(HH_PROGRAM, tmp_.dir);
+        l.env = {std::string("TERM=") + GetParam(), "LANG=C.UTF-8"};
+        return l;
+    }
+    // Splash to the main menu.
+    ::testing::AssertionResult to_menu(VtTerm& t) {
+        if (!vt_start(t, launch())) return ::testing::AssertionFailure() << "did not start";
+        auto r = vt_step(t, "", "Press any key for the main menu...");
+        return r ? vt_step(t, " ", "  Your pick: ") : r;
+    }
+    // Main menu to the Kettle's item screen.
+    ::testing::AssertionResult to_item(VtTerm& t) {
+        auto r = to_menu(t);
+        if (r) r = vt_step(t, "1", "pick a room");
+        if (r) r = vt_step(t, "1\r", "A to add an item here");
+        if (r) r = vt_step(t, "1\r", "E - edit this item");
+        return r;
+    }
+    // As vt_step, for a key that leaves a screen: first the text of the screen left must go.
+    static ::testing::AssertionResult leave(VtTerm& t, const std::string& keys, const char* gone, const char* expect) {
+        vt_send(t, keys);
+        if (!vt_wait_gone(t, gone))
+            return ::testing::AssertionFailure() << "\"" << gone << "\" stayed; screen:\n" << vt_text(t);
+        return vt_step(t, "", expect);
+    }
+    ScopedTempDir tmp_{"hh-journey-keys"};
+};
+
+// The second question of the Kettle's edit form.
+inline const char* const CATEGORY = "  Category [Appliances]: ";
+
+// A row of text as the screen shows it: blanks up to column 80.
+inline std::string padded(const std::string& s) { return s + std::string(80 - s.size(), ' '); }
