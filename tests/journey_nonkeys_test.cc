@@ -245,9 +245,8 @@ TEST_P(NonKeysUnder, CtrlBackslashNothingCtrlCAsksWithAnUnsavedChange) {
 
 // At the prompt after an unreadable book, a paste, a mouse report and a
 // terminal reply are no key; a key then shows the splash, which waits for a
-// key of its own. Ctrl-C there leaves through the quit screen. The book that
-// could not be read is kept byte for byte as HRTHOLD.001 before the quit's
-// save replaces it.
+// key of its own. Ctrl-C there leaves through the quit screen. Nothing was
+// changed, so the book that could not be read is left as it was.
 TEST_P(NonKeysUnder, StartUpPromptTakesOnlyAKey) {
     const std::string unreadable = "HRTHOLD/1\r\nROOM Kitchen\r\nnonsense\r\nEND\r\n";
     for (bool ctrl_c : {false, true}) {
@@ -274,8 +273,9 @@ TEST_P(NonKeysUnder, StartUpPromptTakesOnlyAKey) {
         vt_send(t, " ");
         ASSERT_TRUE(vt_wait_exit(t)) << vt_text(t);
         EXPECT_TRUE(WIFEXITED(t.status) && WEXITSTATUS(t.status) == 0) << t.status;
-        EXPECT_EQ(read_file(tmp_.path("HRTHOLD.001")), unreadable);
-        EXPECT_EQ(read_file(book()), "HRTHOLD/1\r\nEND\r\n");
+        // Nothing was changed, so the book that could not be read stays as it was.
+        EXPECT_EQ(read_file(book()), unreadable);
+        EXPECT_EQ(access(tmp_.path("HRTHOLD.001").c_str(), F_OK), -1);
         struct termios after = vt_modes(t);
         EXPECT_EQ(after.c_lflag, t.start_modes.c_lflag);
         EXPECT_EQ(after.c_iflag, t.start_modes.c_iflag);
