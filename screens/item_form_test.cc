@@ -1,8 +1,8 @@
 #include <cstring>
 #include <vector>
 
-#include "tests/items.h"
 #include "tests/screen_fixture.h"
+#include "tests/test.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 
 #include "inventory/tally.h"
 #include "storage/safe_replace.h"
-#include "tests/files.h"
 #include "tests/largest_book.h"
+#include "tests/test.h"
 
 namespace {
 

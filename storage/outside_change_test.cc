@@ -15,8 +15,7 @@
 
 #include "storage/book_file.h"
 #include "storage/safe_replace.h"
-#include "tests/case_name.h"
-#include "tests/files.h"
+#include "tests/test.h"
 
 namespace {
 

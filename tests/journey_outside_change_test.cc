@@ -15,9 +15,8 @@
 #include <set>
 #include <string>
 
-#include "tests/case_name.h"
-#include "tests/files.h"
 #include "tests/sample_book.h"
+#include "tests/test.h"
 #include "tests/vt_step.h"
 #include "tests/vterm_harness.h"
 

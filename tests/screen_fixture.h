@@ -15,9 +15,7 @@
 #include "console/headless.h"
 #include "screens/save.h"
 #include "screens/screens.h"
-#include "tests/case_name.h"
-#include "tests/files.h"
-#include "tests/items.h"
+#include "tests/test.h"
 
 class ScreenTest : public ::testing::Test {
 protected:
