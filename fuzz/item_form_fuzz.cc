@@ -9,7 +9,7 @@
 #include "console/headless.h"
 #include "fuzz/fuzz_check.h"
 #include "inventory/money.h"
-#include "screens/screens.h"
+#include "screens/item_form.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <string>
 
+#include "screens/add.h"
 #include "storage/safe_replace.h"
 #include "tests/screen_fixture.h"
 

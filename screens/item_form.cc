@@ -1,9 +1,10 @@
 // The field-by-field editor of one Item, for adding and for editing.
+#include "screens/item_form.h"
+
 #include <cstdio>
 
 #include "console/console.h"
 #include "inventory/money.h"
-#include "screens/screens.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include <cstring>
 #include <vector>
 
+#include "screens/item_form.h"
 #include "tests/screen_fixture.h"
 #include "tests/test.h"
 

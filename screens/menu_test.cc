@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "screens/menu.h"
 #include "storage/safe_replace.h"
 #include "tests/screen_fixture.h"
 

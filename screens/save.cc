@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "console/console.h"
-#include "screens/screens.h"
+#include "screens/the_book.h"
 #include "storage/lock.h"
 
 Book* the_book = nullptr;

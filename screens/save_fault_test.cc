@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "screens/add.h"
 #include "storage/book_file.h"
 #include "storage/safe_replace.h"
 #include "tests/screen_fixture.h"

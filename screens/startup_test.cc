@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "screens/startup.h"
 #include "tests/screen_fixture.h"
 
 namespace {

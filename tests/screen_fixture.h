@@ -14,7 +14,7 @@
 #include "console/console.h"
 #include "console/headless.h"
 #include "screens/save.h"
-#include "screens/screens.h"
+#include "screens/the_book.h"
 #include "tests/test.h"
 
 class ScreenTest : public ::testing::Test {
