@@ -23,10 +23,10 @@ void add_item_here(int16_t r) {
     copy_bounded(item.room, ROOM_NAME_MAX, room);
     con_header("ADD ITEM");
     con_printf("  New item for %s.\r\n", room);
-    if (item_form(item, 1) != 0) return;
+    if (screen_item_form(item, 1) != 0) return;
     if (book_add_item(*the_book, item) == 0) {
         con_printf("\r\n");
-        save_with_message();
+        save_step(1);
         con_pause("Press any key - back to the room...");
     } else {
         refuse_and_pause("  That item does not fit (full? bad room?) - nothing added.\r\n");

@@ -104,8 +104,6 @@ int16_t save_step(int16_t after_change) {
     return result;
 }
 
-void save_with_message() { save_step(1); }
-
 void refuse_and_pause(const char* line) {
     con_set_fg(12);
     con_printf("%s", line);

@@ -87,7 +87,7 @@ int16_t fail_errno(ReplaceOutcome& out, const std::string& temp) { return fail(o
 // the owner or group cannot be given (only a privileged user may give a file
 // away, and a group only to its members): the file is then written in place.
 bool take_over(int fd, const struct stat& old_st) {
-    if (fault_fires(SR_STEP_OWNER) != 0) return false;
+    if (fault_fires(FILE_STEP_OWNER) != 0) return false;
     struct stat st {};
     if (fstat(fd, &st) != 0) return false;
     if ((st.st_uid != old_st.st_uid || st.st_gid != old_st.st_gid) && fchown(fd, old_st.st_uid, old_st.st_gid) != 0) {
@@ -163,7 +163,7 @@ int16_t write_in_place(const std::string& final_path, const std::string& temp, c
         return fail_errno(out, temp);
     }
     bool ok = lseek(fd, 0, SEEK_SET) == 0 && write_all(fd, data, size) == 0 &&
-              ftruncate(fd, static_cast<off_t>(size)) == 0 && fault_fires(SR_STEP_FSYNC) == 0 && fsync(fd) == 0;
+              ftruncate(fd, static_cast<off_t>(size)) == 0 && fault_fires(FILE_STEP_FSYNC) == 0 && fsync(fd) == 0;
     if (!ok) {
         int err = errno;
         // Put the old bytes back; if even that fails, the temporary file
@@ -232,7 +232,7 @@ int16_t safe_replace_checked(const char* path, const char* data, size_t size, co
     if (had_old && access(final_path.c_str(), W_OK) != 0) return fail(out, std::string(), WHY_READ_ONLY);
 
     const std::string temp = helper_name(final_path, ".tmp");
-    if (fault_fires(SR_STEP_OPEN) != 0) return fail_errno(out, std::string());
+    if (fault_fires(FILE_STEP_OPEN) != 0) return fail_errno(out, std::string());
     int fd = create_temp(temp);
     if (fd < 0) {
         if (errno == ENOENT && through_link) return fail(out, std::string(), WHY_LINK_NOWHERE);
@@ -245,13 +245,13 @@ int16_t safe_replace_checked(const char* path, const char* data, size_t size, co
     bool in_place = had_old && (old_st.st_nlink > 1 || !take_over(fd, old_st));
     bool ok = had_old || fchmod(fd, new_file_mode()) == 0;
     ok = ok && write_all(fd, data, size) == 0;
-    ok = ok && fault_fires(SR_STEP_FSYNC) == 0 && fsync(fd) == 0;
+    ok = ok && fault_fires(FILE_STEP_FSYNC) == 0 && fsync(fd) == 0;
     bool closed = close(fd) == 0;
-    ok = ok && fault_fires(SR_STEP_CLOSE) == 0 && closed;
+    ok = ok && fault_fires(FILE_STEP_CLOSE) == 0 && closed;
     if (!ok) return fail_errno(out, temp);
     if (in_place) return write_in_place(final_path, temp, data, size, expected, out);
 
-    if (fault_fires(SR_STEP_RENAME) != 0) return fail_errno(out, temp);
+    if (fault_fires(FILE_STEP_RENAME) != 0) return fail_errno(out, temp);
     // Whatever stands at the file's name at this instant is exchanged with the
     // new file, and is looked at afterwards under the temporary name.
     bool exchanged = false;

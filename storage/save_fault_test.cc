@@ -56,29 +56,29 @@ struct SaveFault : ::testing::Test {
     std::string whole;  // what a clean save of book writes
 
     void SetUp() override {
-        safe_replace_fault = SafeReplaceFault{};
+        file_fault = FileFault{};
         ASSERT_EQ(book_save(*book, data.c_str()), 0);
         whole = read_file(data);
         ASSERT_GT(whole.size(), 20000u);
         std::remove(data.c_str());
     }
-    void TearDown() override { safe_replace_fault = SafeReplaceFault{}; }
+    void TearDown() override { file_fault = FileFault{}; }
 };
 
 struct StepCase {
-    SafeReplaceStep step;
+    FileStep step;
     int error;
     const char* name;
 };
 
 const StepCase kSteps[] = {
-    {SR_STEP_OPEN, EACCES, "open"},
-    {SR_STEP_WRITE, ENOSPC, "write"},
-    {SR_STEP_FSYNC, EIO, "fsync"},
-    {SR_STEP_CLOSE, EIO, "close"},
-    {SR_STEP_OWNER, EIO, "owner"},
-    {SR_STEP_RENAME, EIO, "rename"},
-    {SR_STEP_DIR_FSYNC, EIO, "folder fsync"},
+    {FILE_STEP_OPEN, EACCES, "open"},
+    {FILE_STEP_WRITE, ENOSPC, "write"},
+    {FILE_STEP_FSYNC, EIO, "fsync"},
+    {FILE_STEP_CLOSE, EIO, "close"},
+    {FILE_STEP_OWNER, EIO, "owner"},
+    {FILE_STEP_RENAME, EIO, "rename"},
+    {FILE_STEP_DIR_FSYNC, EIO, "folder fsync"},
 };
 
 constexpr size_t kWriteCap = 2048;  // bytes per write() call: about 12 writes per save
@@ -106,7 +106,7 @@ TEST_F(SaveFault, EveryOccurrenceOfEveryStepOnceAndFromThenOn) {
                     const std::string before = read_file(data);
                     const std::set<std::string> names = tmp.names();
 
-                    safe_replace_fault = SafeReplaceFault{c.step, skip, static_cast<int16_t>(sticky), c.error, kWriteCap};
+                    file_fault = FileFault{c.step, skip, static_cast<int16_t>(sticky), c.error, kWriteCap};
                     int16_t r = book_save(*book, data.c_str());
                     if (r == 0) {
                         // This step happens fewer times than skip + 1: the fault never fired.
@@ -124,7 +124,7 @@ TEST_F(SaveFault, EveryOccurrenceOfEveryStepOnceAndFromThenOn) {
                         // put the old bytes back either: the flushed temporary
                         // file still holds the whole new book.
                         EXPECT_EQ(read_file(temp), whole);
-                        safe_replace_fault = SafeReplaceFault{SR_STEP_NONE, 0, 0, 0, kWriteCap};
+                        file_fault = FileFault{FILE_STEP_NONE, 0, 0, 0, kWriteCap};
                         EXPECT_EQ(book_save(*book, data.c_str()), 0);
                         EXPECT_EQ(read_file(data), whole);
                         EXPECT_EQ(read_file(temp), "<missing>");
@@ -139,7 +139,7 @@ TEST_F(SaveFault, EveryOccurrenceOfEveryStepOnceAndFromThenOn) {
                         EXPECT_EQ(tmp.names(), names);
                     }
                     // The fault clears: the next save writes the whole book.
-                    safe_replace_fault = SafeReplaceFault{SR_STEP_NONE, 0, 0, 0, kWriteCap};
+                    file_fault = FileFault{FILE_STEP_NONE, 0, 0, 0, kWriteCap};
                     EXPECT_EQ(book_save(*book, data.c_str()), 0);
                     EXPECT_EQ(read_file(data), whole);
                     std::set<std::string> want{"HRTHOLD.DAT"};
@@ -161,7 +161,7 @@ TEST_F(SaveFault, OldBookStillLoadsAfterEveryFailedWrite) {
     write_file(data, kOldBook);
     for (int32_t skip = 0; skip < 20; ++skip) {
         SCOPED_TRACE(testing::Message() << "write " << skip + 1);
-        safe_replace_fault = SafeReplaceFault{SR_STEP_WRITE, skip, 0, ENOSPC, kWriteCap};
+        file_fault = FileFault{FILE_STEP_WRITE, skip, 0, ENOSPC, kWriteCap};
         if (book_save(*book, data.c_str()) == 0) break;
         auto loaded = std::make_unique<Book>();
         ASSERT_EQ(book_load(*loaded, data.c_str()), 0);
