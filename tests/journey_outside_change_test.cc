@@ -51,13 +51,6 @@ protected:
     ScopedTempDir tmp_{"hh-journey-outside-change"};
 };
 
-// The sample book with rooms added at the end of its ROOM lines, as the program writes it.
-std::string book_with_rooms(const std::string& rooms) {
-    std::string b = SAMPLE_BOOK;
-    b.insert(b.find("ITEM "), rooms);
-    return b;
-}
-
 TEST_P(OutsideEdit, KeptOnceThenTheProgramsChangeIsSaved) {
     const EditCase& c = GetParam();
     VtTerm t;

@@ -31,13 +31,6 @@ const char* const BYE = "Press any key - back to DOS...";
 const char* const GREEN = "  Saved to HRTHOLD.DAT.";
 const char* const RED = "  WARNING: could not save HRTHOLD.DAT!";
 
-// The sample book with rooms added at the end of its ROOM lines, as the program writes it.
-std::string book_with_rooms(const std::string& rooms) {
-    std::string b = SAMPLE_BOOK;
-    b.insert(b.find("ITEM "), rooms);
-    return b;
-}
-
 class SharedBook : public ::testing::Test {
 protected:
     void TearDown() override {
