@@ -7,8 +7,10 @@
 #include <cstring>
 
 #include "console/console.h"
+#include "screens/menu.h"
 #include "screens/save.h"
-#include "screens/screens.h"
+#include "screens/startup.h"
+#include "screens/the_book.h"
 #include "selftest/selftest.h"
 #include "storage/lock.h"
 

@@ -8,9 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "inventory/tally.h"
@@ -18,6 +16,7 @@
 #include "storage/book_file.h"
 #include "storage/outside_change.h"
 #include "tests/largest_book.h"
+#include "tests/test.h"
 
 namespace {
 
@@ -35,17 +34,10 @@ std::string bench_dir() {
 
 std::string path_of(const char* name) { return bench_dir() + "/" + name + "." + std::to_string(getpid()); }
 
-std::string read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 void BM_BookLoad(benchmark::State& state) {
     auto src = largest_book();
     std::string path = path_of("hh-bench-load.dat");
-    if (book_save(*src, path.c_str()) != 0 || read_all(path).size() != 38136) state.SkipWithError("no 38136-byte file");
+    if (book_save(*src, path.c_str()) != 0 || read_file(path).size() != 38136) state.SkipWithError("no 38136-byte file");
     auto b = std::make_unique<Book>();
     for (auto _ : state) benchmark::DoNotOptimize(book_load(*b, path.c_str()));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 38136);
@@ -58,7 +50,7 @@ void BM_BookLoadBuffer(benchmark::State& state) {
     auto src = largest_book();
     std::string path = path_of("hh-bench-buf.dat");
     book_save(*src, path.c_str());
-    std::string bytes = read_all(path);
+    std::string bytes = read_file(path);
     std::remove(path.c_str());
     auto b = std::make_unique<Book>();
     for (auto _ : state) benchmark::DoNotOptimize(book_load_buffer(*b, bytes.data(), bytes.size()));
@@ -71,7 +63,7 @@ void BM_MemchrLineEnds(benchmark::State& state) {
     auto src = largest_book();
     std::string path = path_of("hh-bench-memchr.dat");
     book_save(*src, path.c_str());
-    std::string bytes = read_all(path);
+    std::string bytes = read_file(path);
     std::remove(path.c_str());
     for (auto _ : state) {
         const char* p = bytes.data();

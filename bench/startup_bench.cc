@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/files.h"
+#include "tests/test.h"
 
 extern char** environ;
 

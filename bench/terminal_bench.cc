@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/files.h"
 #include "tests/sample_book.h"
+#include "tests/test.h"
 #include "tests/vterm_harness.h"
 
 namespace {

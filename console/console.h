@@ -53,7 +53,8 @@ int16_t con_read_line(const char* prompt, char* buf, int16_t limit);
 
 // 0 when the terminal named by TERM can show the screen; else -1 and a one-line reason naming TERM in why.
 int16_t con_usable(char* why, int16_t size);
-// Starts terminal mode on standard input and output: 0, or -1 when they are not a terminal or curses cannot start.
+// Starts terminal mode on standard input and output: 0 (also when already started); -1 when they are not a terminal
+// or curses finds no usable description of the terminal TERM names (terminal and signal handlers then untouched).
 // Until then (and in headless mode) nothing is shown on the terminal.
 int16_t con_open();
 // Gives the terminal back as it was; also done at exit and on a fatal signal. Safe to repeat.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/headless.h"
+#include "tests/test.h"
 
 namespace {
 
@@ -16,22 +17,6 @@ void start_at(int row, int col) {
     con_row = static_cast<int16_t>(row);
     con_col = static_cast<int16_t>(col);
     con_set_cursor();
-}
-
-// A readable test name from a case description: letters and digits, words joined.
-std::string test_name(const char* what) {
-    std::string s;
-    bool up = true;
-    for (; *what; ++what) {
-        char c = *what;
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
-            s += up && c >= 'a' && c <= 'z' ? char(c - 32) : c;
-            up = false;
-        } else {
-            up = true;
-        }
-    }
-    return s;
 }
 
 struct Cell {
@@ -86,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         PutcCase{"tab and bell are glyphs", 1, 0, {9, 7}, 1, 2, {{1, 0, 9}, {1, 1, 7}}},
         PutcCase{"codes 0 and 255 are glyphs", 1, 0, {0, 255}, 1, 2, {{1, 0, 0}, {1, 1, 255}}},
         PutcCase{"CR LF on row 24 scrolls", 24, 30, {13, 10}, 24, 0, {{24, 0, ' '}, {23, 30, '.'}}}),
-    [](const ::testing::TestParamInfo<PutcCase>& p) { return test_name(p.param.what); });
+    CaseName());
 
 TEST(Grid, ScrollBlanksNewRowInLightGreyWhateverTheAttribute) {
     start_at(24, 0);
@@ -289,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"tab, DEL, high codes and controls ignored", {9, 127, 128, 200, 255, 1, 31, ' ', '~', 13}, 10, 0, " ~"},
         LineCase{"limit 0 stores nothing", {'a', 'b', 13}, 0, 0, ""},
         LineCase{"escape with nothing typed", {27}, 5, -1, ""}),
-    [](const ::testing::TestParamInfo<LineCase>& p) { return test_name(p.param.what); });
+    CaseName());
 
 TEST(Editor, BackspaceBlanksTheLastCharacterOnScreen) {
     start_at(6, 0);

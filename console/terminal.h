@@ -16,7 +16,8 @@ void term_present();
 int term_read_key(bool editing);
 // Drops every key already typed (the next key wait then shows the screen and waits afresh).
 void term_drop_typeahead();
-// Starts terminal mode on standard input and output: 0, or -1 when they are not a terminal or curses cannot start.
+// Starts terminal mode on standard input and output: 0 (also when already started); -1 when they are not a terminal
+// or curses finds no usable description of the terminal TERM names (terminal and signal handlers then untouched).
 int16_t term_open();
 // Gives the terminal back as it was; also done at exit and on a fatal signal. Safe to repeat.
 void term_close();

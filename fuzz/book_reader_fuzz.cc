@@ -14,7 +14,7 @@
 #include "fuzz/fuzz_check.h"
 #include "inventory/book.h"
 #include "storage/book_file.h"
-#include "tests/files.h"
+#include "tests/test.h"
 
 namespace {
 

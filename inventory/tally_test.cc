@@ -1,5 +1,5 @@
 #include "inventory/tally.h"
-#include "tests/items.h"
+#include "tests/test.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,5 @@
 #include "report/report.h"
-#include "tests/files.h"
-#include "tests/items.h"
+#include "tests/test.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

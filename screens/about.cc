@@ -1,6 +1,7 @@
 // The two about screens: what the program is, and the maker's mark.
+#include "screens/about.h"
+
 #include "console/console.h"
-#include "screens/screens.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+#include "screens/about.h"
 #include "tests/screen_fixture.h"
 
 namespace {

@@ -1,8 +1,12 @@
 // Adding a room, and choosing the room for a new item.
+#include "screens/add.h"
+
 #include "console/console.h"
 #include "inventory/money.h"
+#include "screens/answer_number.h"
+#include "screens/room.h"
 #include "screens/save.h"
-#include "screens/screens.h"
+#include "screens/the_book.h"
 
 void screen_add_room() {
     con_header("ADD A ROOM");
@@ -17,7 +21,7 @@ void screen_add_room() {
         refuse_and_pause("  That room is already here, or the book is full.\r\n");
         return;
     }
-    save_with_message();
+    save_step(1);
     con_pause("Room added. Press any key...");
 }
 
@@ -29,8 +33,9 @@ void screen_add_item() {
         return;
     }
     for (int16_t r = 0; r < the_book->room_count; ++r) con_printf("  %2d. %s\r\n", r + 1, the_book->room_names[r]);
-    char answer[5];
-    if (con_read_line("\r\n  Room number, or Enter to cancel: ", answer, 4) != 0 || answer[0] == '\0') return;
+    char answer[LIST_ANSWER_MAX + 1];
+    if (con_read_line("\r\n  Room number, or Enter to cancel: ", answer, LIST_ANSWER_MAX) != 0 || answer[0] == '\0')
+        return;
     int16_t k = answer_number(answer);
     if (k < 1 || k > the_book->room_count) return;
     screen_room(static_cast<int16_t>(k - 1));

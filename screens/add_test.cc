@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <string>
 
+#include "screens/add.h"
 #include "storage/safe_replace.h"
 #include "tests/screen_fixture.h"
 
@@ -65,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 TEST_F(ScreenTest, AddRoomFailedSaveKeepsRoom) {
-    safe_replace_fault = SafeReplaceFault{SR_STEP_OPEN, 0, 0, EACCES, 0};  // fails once
+    file_fault = FileFault{FILE_STEP_OPEN, 0, 0, EACCES, 0};  // fails once
     con_headless_keys("Den\rk");
     screen_add_room();
     EXPECT_EQ(book().room_count, 1);

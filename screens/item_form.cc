@@ -1,9 +1,10 @@
 // The field-by-field editor of one Item, for adding and for editing.
+#include "screens/item_form.h"
+
 #include <cstdio>
 
 #include "console/console.h"
 #include "inventory/money.h"
-#include "screens/screens.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ int16_t ask_kept_field(char* field, int16_t limit, const char* pattern, const ch
 
 }  // namespace
 
-int16_t item_form(Item& item, int16_t adding) {
+int16_t screen_item_form(Item& item, int16_t adding) {
     char answer[NOTE_MAX + 1];
     con_printf("\r\n");
     con_set_fg(7);

@@ -2,8 +2,15 @@
 #include "console/console.h"
 #include "inventory/money.h"
 #include "inventory/tally.h"
+#include "screens/about.h"
+#include "screens/add.h"
+#include "screens/menu.h"
+#include "screens/report_screen.h"
+#include "screens/rooms.h"
 #include "screens/save.h"
-#include "screens/screens.h"
+#include "screens/search.h"
+#include "screens/the_book.h"
+#include "screens/totals.h"
 
 namespace {
 

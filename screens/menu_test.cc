@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "screens/menu.h"
 #include "storage/safe_replace.h"
 #include "tests/screen_fixture.h"
 
@@ -194,22 +195,22 @@ TEST_F(MenuTest, QuitScreenWithFailedSaveShowsWarningAboveFarewell) {
 }
 
 TEST_F(MenuTest, SaveWithMessageGreenAndRed) {
-    save_with_message();
+    save_step(1);
     EXPECT_EQ(row(0), "  Saved to HRTHOLD.DAT.");
     EXPECT_EQ(text_attr(0), LGREEN);
     EXPECT_EQ(read_file(DATA_FILE_NAME), "HRTHOLD/1\r\nEND\r\n");
     EXPECT_EQ(con_attr, GREY);
 
-    safe_replace_fault = SafeReplaceFault{SR_STEP_OPEN, 0, 0, EACCES, 0};  // the folder refuses new files
+    file_fault = FileFault{FILE_STEP_OPEN, 0, 0, EACCES, 0};  // the folder refuses new files
     room("Hall");
-    save_with_message();
+    save_step(1);
     EXPECT_EQ(row(1), "  WARNING: could not save HRTHOLD.DAT!");
     EXPECT_EQ(text_attr(1), LRED);
     EXPECT_EQ(row(2), "  This folder does not let you make new files in it.") << "the reason under it";
     EXPECT_EQ(text_attr(2), LRED);
     EXPECT_EQ(read_file(DATA_FILE_NAME), "HRTHOLD/1\r\nEND\r\n") << "a refused save leaves the file alone";
     EXPECT_EQ(con_attr, GREY);
-    safe_replace_fault = SafeReplaceFault{};
+    file_fault = FileFault{};
 }
 
 // The quit screen after a change whose save failed: the question under the
@@ -224,7 +225,7 @@ struct QuitAnswerCase {
 class FailingSaves : public ScreenTest {
 protected:
     void TearDown() override {
-        safe_replace_fault = SafeReplaceFault{};
+        file_fault = FileFault{};
         ScreenTest::TearDown();
     }
 };
@@ -234,9 +235,9 @@ class QuitUnsaved : public FailingSaves, public ::testing::WithParamInterface<Qu
 TEST_P(QuitUnsaved, AsksBeforeLeavingChangesOnNoDisk) {
     write_file(DATA_FILE_NAME, "HRTHOLD/1\r\nEND\r\n");
     file_look(DATA_FILE_NAME, book_state.known);                           // as the start-up read it
-    safe_replace_fault = SafeReplaceFault{SR_STEP_OPEN, 0, 1, ENOSPC, 0};  // every save fails
+    file_fault = FileFault{FILE_STEP_OPEN, 0, 1, ENOSPC, 0};  // every save fails
     room("Den");
-    save_with_message();
+    save_step(1);
     EXPECT_EQ(unsaved_changes, 1);
 
     con_headless_start();
@@ -265,12 +266,12 @@ INSTANTIATE_TEST_SUITE_P(Keys, QuitUnsaved,
                          CaseName());
 
 TEST_F(FailingSaves, BackToTheMenuAndAQuitThatSavesEndsWithZero) {
-    safe_replace_fault = SafeReplaceFault{SR_STEP_OPEN, 0, 1, ENOSPC, 0};
+    file_fault = FileFault{FILE_STEP_OPEN, 0, 1, ENOSPC, 0};
     room("Den");
-    save_with_message();
+    save_step(1);
     con_headless_keys("n");
     EXPECT_EQ(screen_quit(), -1);
-    safe_replace_fault = SafeReplaceFault{};  // the user freed some space
+    file_fault = FileFault{};  // the user freed some space
     con_headless_keys("k");
     EXPECT_EQ(screen_quit(), 0);
     EXPECT_EQ(unsaved_changes, 0);
@@ -278,9 +279,9 @@ TEST_F(FailingSaves, BackToTheMenuAndAQuitThatSavesEndsWithZero) {
 }
 
 TEST_F(FailingSaves, TheMenuLoopAsksAtEveryQuitAndEndsWithOneOnYes) {
-    safe_replace_fault = SafeReplaceFault{SR_STEP_OPEN, 0, 1, ENOSPC, 0};
+    file_fault = FileFault{FILE_STEP_OPEN, 0, 1, ENOSPC, 0};
     room("Den");
-    save_with_message();
+    save_step(1);
     con_headless_keys("s8n");     // splash; quit; back to the menu
     con_headless_key(27);         // quit again with ESC
     con_headless_keys("yk");      // leave without the change; the farewell pause
@@ -291,9 +292,9 @@ TEST_F(FailingSaves, TheMenuLoopAsksAtEveryQuitAndEndsWithOneOnYes) {
 // Ctrl-C with a change on no disk asks the quit question: N goes back to the
 // menu, where keys are read again; Y leaves with 1.
 TEST_F(FailingSaves, CtrlCAsksFirstWhenAChangeIsOnNoDisk) {
-    safe_replace_fault = SafeReplaceFault{SR_STEP_OPEN, 0, 1, ENOSPC, 0};
+    file_fault = FileFault{FILE_STEP_OPEN, 0, 1, ENOSPC, 0};
     room("Den");
-    save_with_message();
+    save_step(1);
     con_headless_keys("s1");  // the splash; the rooms list
     con_headless_ctrl_c();
     con_headless_keys("n3Cel");  // back to the menu; adding a room
@@ -316,9 +317,9 @@ class QuitNothingUnsaved : public FailingSaves, public ::testing::WithParamInter
 TEST_P(QuitNothingUnsaved, EndsAtOnceWithZero) {
     if (GetParam().change_saved) {
         room("Den");
-        save_with_message();
+        save_step(1);
     }
-    safe_replace_fault = SafeReplaceFault{SR_STEP_OPEN, 0, 1, ENOSPC, 0};
+    file_fault = FileFault{FILE_STEP_OPEN, 0, 1, ENOSPC, 0};
     con_headless_start();
     EXPECT_DEATH(screen_quit(),
                  "  WARNING: could not save HRTHOLD.DAT! *\n  The disk is full. *\n *\n  BRELLIN STUDIOS - HEARTHOLD");
@@ -333,10 +334,10 @@ INSTANTIATE_TEST_SUITE_P(Runs, QuitNothingUnsaved,
 
 TEST_F(MenuTest, SaveNamesTheCopyOfAFileChangedOutsideInYellow) {
     room("Den");
-    save_with_message();
+    save_step(1);
     const std::string outside = "HRTHOLD/1\r\nROOM Attic\r\nEND\r\n";
     write_file(DATA_FILE_NAME, outside);
-    save_with_message();
+    save_step(1);
     EXPECT_EQ(row(1), "  Another program changed HRTHOLD.DAT - its version is kept as HRTHOLD.001.");
     EXPECT_EQ(text_attr(1), YELLOW);
     EXPECT_EQ(row(2), "  Saved to HRTHOLD.DAT.");
@@ -350,7 +351,7 @@ TEST_F(MenuTest, SaveNamesTheCopyOfAFileChangedOutsideInYellow) {
         write_file(name, "mine");
     }
     write_file(DATA_FILE_NAME, outside);
-    save_with_message();
+    save_step(1);
     EXPECT_EQ(row(3), "  Another program changed HRTHOLD.DAT, and no copy of it could be made.");
     EXPECT_EQ(text_attr(3), YELLOW);
     EXPECT_EQ(row(4), "  WARNING: could not save HRTHOLD.DAT!");

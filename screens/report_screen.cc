@@ -1,11 +1,13 @@
 // The report screen: REPORT.TXT written afresh, and the printer copy.
+#include "screens/report_screen.h"
+
 #include <unistd.h>
 
 #include "console/console.h"
 #include "report/report.h"
 #include "screens/printer.h"
 #include "screens/save.h"
-#include "screens/screens.h"
+#include "screens/the_book.h"
 #include "storage/file_io.h"
 #include "storage/kept_files.h"
 

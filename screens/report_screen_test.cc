@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "screens/printer.h"
+#include "screens/report_screen.h"
 #include "tests/screen_fixture.h"
 
 namespace {

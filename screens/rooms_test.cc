@@ -1,6 +1,9 @@
 #include <cstring>
 #include <vector>
 
+#include "screens/item.h"
+#include "screens/room.h"
+#include "screens/rooms.h"
 #include "tests/screen_fixture.h"
 
 namespace {

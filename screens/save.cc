@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "console/console.h"
-#include "screens/screens.h"
+#include "screens/the_book.h"
 #include "storage/lock.h"
 
 Book* the_book = nullptr;
@@ -103,8 +103,6 @@ int16_t save_step(int16_t after_change) {
     con_set_fg(7);
     return result;
 }
-
-void save_with_message() { save_step(1); }
 
 void refuse_and_pause(const char* line) {
     con_set_fg(12);

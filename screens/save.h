@@ -16,8 +16,6 @@ extern int16_t unsaved_changes;
 
 // Writes the_book to DATA_FILE_NAME and shows its lines; after_change 1: a failure leaves a change unsaved. 0, or -1.
 int16_t save_step(int16_t after_change);
-// save_step after a change: writes the_book to DATA_FILE_NAME and shows the green or the red line.
-void save_with_message();
 // Shows line in light red, then pauses with "Press any key...".
 void refuse_and_pause(const char* line);
 // The one line (no indent, no line end) saying why a save or a read was refused, into out (cap bytes).

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "screens/add.h"
 #include "storage/book_file.h"
 #include "storage/safe_replace.h"
 #include "tests/screen_fixture.h"
@@ -15,7 +16,7 @@ namespace {
 
 struct FaultCase {
     const char* what;
-    SafeReplaceStep step;
+    FileStep step;
     int error;
     int16_t sticky;
     const char* why;  // the line under the warning
@@ -24,7 +25,7 @@ struct FaultCase {
 class SaveStepFault : public ScreenTest, public ::testing::WithParamInterface<FaultCase> {
 protected:
     void TearDown() override {
-        safe_replace_fault = SafeReplaceFault{};
+        file_fault = FileFault{};
         ScreenTest::TearDown();
     }
 
@@ -47,7 +48,7 @@ TEST_P(SaveStepFault, WarnsKeepsOldFileThenSavesWholeBook) {
     const std::string old_file = read_file(DATA_FILE_NAME);
     const std::set<std::string> names = names_in(".");
 
-    safe_replace_fault = SafeReplaceFault{c.step, 0, c.sticky, c.error, 0};
+    file_fault = FileFault{c.step, 0, c.sticky, c.error, 0};
     EXPECT_EQ(add_room("Garage"), RED);
     EXPECT_EQ(text_attr(9), LRED);
     EXPECT_EQ(row(10), c.why);
@@ -61,7 +62,7 @@ TEST_P(SaveStepFault, WarnsKeepsOldFileThenSavesWholeBook) {
     if (c.sticky) {
         EXPECT_EQ(read_file(DATA_FILE_NAME), old_file);
         EXPECT_EQ(names_in("."), names);
-        safe_replace_fault = SafeReplaceFault{};
+        file_fault = FileFault{};
         EXPECT_EQ(add_room("Shed"), GREEN);
     }
 
@@ -77,18 +78,18 @@ const char* const FULL = "  The disk is full.";
 const char* const EIO_TEXT = "  The system said: Input/output error.";
 
 INSTANTIATE_TEST_SUITE_P(Steps, SaveStepFault,
-                         ::testing::Values(FaultCase{"OpenOnce", SR_STEP_OPEN, EACCES, 0, NO_NEW_FILES},
-                                           FaultCase{"OpenFromThenOn", SR_STEP_OPEN, EACCES, 1, NO_NEW_FILES},
-                                           FaultCase{"WriteOnce", SR_STEP_WRITE, ENOSPC, 0, FULL},
-                                           FaultCase{"WriteFromThenOn", SR_STEP_WRITE, ENOSPC, 1, FULL},
-                                           FaultCase{"FsyncOnce", SR_STEP_FSYNC, EIO, 0, EIO_TEXT},
-                                           FaultCase{"FsyncFromThenOn", SR_STEP_FSYNC, EIO, 1, EIO_TEXT},
-                                           FaultCase{"CloseOnce", SR_STEP_CLOSE, EIO, 0, EIO_TEXT},
-                                           FaultCase{"CloseFromThenOn", SR_STEP_CLOSE, EIO, 1, EIO_TEXT},
-                                           FaultCase{"RenameOnce", SR_STEP_RENAME, EIO, 0, EIO_TEXT},
-                                           FaultCase{"RenameFromThenOn", SR_STEP_RENAME, EIO, 1, EIO_TEXT},
-                                           FaultCase{"FolderFsyncOnce", SR_STEP_DIR_FSYNC, EIO, 0, EIO_TEXT},
-                                           FaultCase{"FolderFsyncFromThenOn", SR_STEP_DIR_FSYNC, EIO, 1, EIO_TEXT}),
+                         ::testing::Values(FaultCase{"OpenOnce", FILE_STEP_OPEN, EACCES, 0, NO_NEW_FILES},
+                                           FaultCase{"OpenFromThenOn", FILE_STEP_OPEN, EACCES, 1, NO_NEW_FILES},
+                                           FaultCase{"WriteOnce", FILE_STEP_WRITE, ENOSPC, 0, FULL},
+                                           FaultCase{"WriteFromThenOn", FILE_STEP_WRITE, ENOSPC, 1, FULL},
+                                           FaultCase{"FsyncOnce", FILE_STEP_FSYNC, EIO, 0, EIO_TEXT},
+                                           FaultCase{"FsyncFromThenOn", FILE_STEP_FSYNC, EIO, 1, EIO_TEXT},
+                                           FaultCase{"CloseOnce", FILE_STEP_CLOSE, EIO, 0, EIO_TEXT},
+                                           FaultCase{"CloseFromThenOn", FILE_STEP_CLOSE, EIO, 1, EIO_TEXT},
+                                           FaultCase{"RenameOnce", FILE_STEP_RENAME, EIO, 0, EIO_TEXT},
+                                           FaultCase{"RenameFromThenOn", FILE_STEP_RENAME, EIO, 1, EIO_TEXT},
+                                           FaultCase{"FolderFsyncOnce", FILE_STEP_DIR_FSYNC, EIO, 0, EIO_TEXT},
+                                           FaultCase{"FolderFsyncFromThenOn", FILE_STEP_DIR_FSYNC, EIO, 1, EIO_TEXT}),
                          CaseName());
 
 }  // namespace

@@ -35,7 +35,7 @@ protected:
 
     // The first save's lines (the green or red line and what follows it).
     std::string save_lines() {
-        save_with_message();
+        save_step(1);
         return row(0) + "|" + row(1);
     }
 

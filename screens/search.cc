@@ -1,7 +1,11 @@
 // Finding items anywhere in the house.
+#include "screens/search.h"
+
 #include "console/console.h"
 #include "inventory/tally.h"
-#include "screens/screens.h"
+#include "screens/answer_number.h"
+#include "screens/item.h"
+#include "screens/the_book.h"
 #include "screens/value_line.h"
 
 namespace {
@@ -25,8 +29,9 @@ void screen_search() {
         const Item& item = the_book->item_records[found[k - 1]];
         value_line(item, "  %2d. [%s] %-30s ", k, item.room, item.name);
     }
-    char answer[5];
-    if (con_read_line("\r\n  Item number to open, or Enter to go back: ", answer, 4) != 0 || answer[0] == '\0')
+    char answer[LIST_ANSWER_MAX + 1];
+    if (con_read_line("\r\n  Item number to open, or Enter to go back: ", answer, LIST_ANSWER_MAX) != 0 ||
+        answer[0] == '\0')
         return;
     int16_t n = answer_number(answer);
     if (n >= 1 && n <= count) screen_item(found[n - 1]);

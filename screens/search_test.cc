@@ -1,5 +1,6 @@
 #include <string>
 
+#include "screens/search.h"
 #include "tests/screen_fixture.h"
 
 namespace {

@@ -11,7 +11,8 @@
 
 #include "console/console.h"
 #include "screens/save.h"
-#include "screens/screens.h"
+#include "screens/startup.h"
+#include "screens/the_book.h"
 #include "storage/book_file.h"
 #include "storage/safe_replace.h"
 

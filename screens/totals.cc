@@ -1,10 +1,12 @@
 // Totals by room, by category and for the whole house.
+#include "screens/totals.h"
+
 #include <cstring>
 
 #include "console/console.h"
 #include "inventory/money.h"
 #include "inventory/tally.h"
-#include "screens/screens.h"
+#include "screens/the_book.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include <string>
 
+#include "screens/totals.h"
 #include "tests/screen_fixture.h"
 
 namespace {

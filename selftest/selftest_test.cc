@@ -1,7 +1,5 @@
 #include "selftest/selftest.h"
-#include "tests/files.h"
-#include "tests/items.h"
-#include "tests/program.h"
+#include "tests/test.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

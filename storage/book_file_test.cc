@@ -14,8 +14,8 @@
 
 #include "inventory/tally.h"
 #include "storage/safe_replace.h"
-#include "tests/files.h"
 #include "tests/largest_book.h"
+#include "tests/test.h"
 
 namespace {
 
@@ -45,8 +45,8 @@ std::unique_ptr<Book> largest_book() {
 
 struct TempDir : ::testing::Test {
     ScopedTempDir tmp{"hh-storage"};
-    void SetUp() override { safe_replace_fault = SafeReplaceFault{}; }
-    void TearDown() override { safe_replace_fault = SafeReplaceFault{}; }
+    void SetUp() override { file_fault = FileFault{}; }
+    void TearDown() override { file_fault = FileFault{}; }
     std::string at(const char* name) const { return tmp.path(name); }
     // Every name in the folder, hidden ones included, one a line in byte order.
     std::string listing() const {
@@ -322,17 +322,17 @@ TEST_F(TempDir, FailureAtEachStepKeepsOldFile) {
     auto b = new_book();
     book_add_room(*b, "Cellar");
     const std::string old_bytes = kExample;
-    const SafeReplaceStep steps[] = {SR_STEP_OPEN,  SR_STEP_WRITE,  SR_STEP_FSYNC,    SR_STEP_CLOSE,
-                                     SR_STEP_OWNER, SR_STEP_RENAME, SR_STEP_DIR_FSYNC};
-    for (SafeReplaceStep step : steps) {
+    const FileStep steps[] = {FILE_STEP_OPEN,  FILE_STEP_WRITE,  FILE_STEP_FSYNC,    FILE_STEP_CLOSE,
+                                     FILE_STEP_OWNER, FILE_STEP_RENAME, FILE_STEP_DIR_FSYNC};
+    for (FileStep step : steps) {
         for (bool existed : {true, false}) {
             SCOPED_TRACE(testing::Message() << "step " << step << (existed ? " over a file" : " new file"));
             std::remove(at("HRTHOLD.DAT").c_str());
             if (existed) write_file(at("HRTHOLD.DAT"), old_bytes);
             std::string before = listing();
-            safe_replace_fault = SafeReplaceFault{step, 0, 0, 0, 0};
+            file_fault = FileFault{step, 0, 0, 0, 0};
             // An owner that cannot be given means a write in place, which works.
-            bool in_place = step == SR_STEP_OWNER;
+            bool in_place = step == FILE_STEP_OWNER;
             EXPECT_EQ(book_save(*b, at("HRTHOLD.DAT").c_str()), in_place ? 0 : -1);
             if (in_place) {
                 EXPECT_EQ(read_file(at("HRTHOLD.DAT")), "HRTHOLD/1\r\nROOM Cellar\r\nEND\r\n");
@@ -354,19 +354,19 @@ TEST_F(TempDir, ShortWritesAndLaterWriteFailure) {
     auto a = largest_book();
     write_file(at("HRTHOLD.DAT"), kExample);
     // Writes of at most 1000 bytes: the 20th one fails part way through the file.
-    safe_replace_fault = SafeReplaceFault{SR_STEP_WRITE, 19, 0, ENOSPC, 1000};
+    file_fault = FileFault{FILE_STEP_WRITE, 19, 0, ENOSPC, 1000};
     EXPECT_EQ(book_save(*a, at("HRTHOLD.DAT").c_str()), -1);
     EXPECT_EQ(read_file(at("HRTHOLD.DAT")), kExample);
     EXPECT_EQ(listing(), "HRTHOLD.DAT\n");
     // The same small writes with no failure give the whole file.
-    safe_replace_fault = SafeReplaceFault{SR_STEP_NONE, 0, 0, 0, 1000};
+    file_fault = FileFault{FILE_STEP_NONE, 0, 0, 0, 1000};
     EXPECT_EQ(book_save(*a, at("HRTHOLD.DAT").c_str()), 0);
     EXPECT_EQ(read_file(at("HRTHOLD.DAT")).size(), 38136u);
 }
 
 TEST_F(TempDir, StickyFaultFailsEverySave) {
     auto b = new_book();
-    safe_replace_fault = SafeReplaceFault{SR_STEP_FSYNC, 1, 1, 0, 0};
+    file_fault = FileFault{FILE_STEP_FSYNC, 1, 1, 0, 0};
     EXPECT_EQ(book_save(*b, at("a.dat").c_str()), 0);
     EXPECT_EQ(book_save(*b, at("a.dat").c_str()), -1);
     EXPECT_EQ(book_save(*b, at("a.dat").c_str()), -1);
@@ -380,7 +380,7 @@ TEST_F(TempDir, OwnerThatCannotBeGivenMeansTheSameFileRewritten) {
     write_file(at("HRTHOLD.DAT"), kExample);
     struct stat before {};
     ASSERT_EQ(stat(at("HRTHOLD.DAT").c_str(), &before), 0);
-    safe_replace_fault = SafeReplaceFault{SR_STEP_OWNER, 0, 0, EPERM, 0};
+    file_fault = FileFault{FILE_STEP_OWNER, 0, 0, EPERM, 0};
     EXPECT_EQ(book_save(*b, at("HRTHOLD.DAT").c_str()), 0);
     EXPECT_EQ(read_file(at("HRTHOLD.DAT")), "HRTHOLD/1\r\nEND\r\n");
     EXPECT_EQ(listing(), "HRTHOLD.DAT\n");

@@ -4,14 +4,14 @@
 #include <cerrno>
 #include <cstdio>
 
-SafeReplaceFault safe_replace_fault{};
-SafeReplaceSwap safe_replace_swap{};
+FileFault file_fault{};
+FileSwap file_swap{};
 
-int16_t fault_fires(SafeReplaceStep step) {
-    SafeReplaceFault& f = safe_replace_fault;
-    if (step == SR_STEP_FSYNC && safe_replace_swap.from != nullptr) {
-        std::rename(safe_replace_swap.from, safe_replace_swap.to);
-        safe_replace_swap = SafeReplaceSwap{};
+int16_t fault_fires(FileStep step) {
+    FileFault& f = file_fault;
+    if (step == FILE_STEP_FSYNC && file_swap.from != nullptr) {
+        std::rename(file_swap.from, file_swap.to);
+        file_swap = FileSwap{};
     }
     if (f.step != step) return 0;
     if (f.skip > 0) {
@@ -19,6 +19,6 @@ int16_t fault_fires(SafeReplaceStep step) {
         return 0;
     }
     errno = f.error != 0 ? f.error : EIO;
-    if (f.sticky == 0) f.step = SR_STEP_NONE;
+    if (f.sticky == 0) f.step = FILE_STEP_NONE;
     return 1;
 }

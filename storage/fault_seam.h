@@ -1,47 +1,50 @@
-// Test-only fault seam of storage's system calls. Production code never sets
-// it; it is all zeros at start. When `step` is not SR_STEP_NONE, the first
-// `skip` occurrences of that step succeed and the next one fails as if the
-// system call had failed with `error` (EIO when 0). With `sticky` 0 the fault
-// then clears itself (one failure); with `sticky` 1 every later occurrence of
-// the step fails too, in this and in every later replacement. `max_write`,
-// when above 0, caps the bytes each write() call may take, so short writes and
-// several write steps can be forced. Set it to SafeReplaceFault{} to remove
-// every fault. Every write() and folder flush of storage/file_io is a step too.
+// Test-only fault seam of the program's file writes: the steps of a safe
+// replacement, and every write() and folder flush of storage/file_io, so every
+// file and pipe the program writes (the book, REPORT.TXT, the kept copies, the
+// self-test log, the printer pipe) can be made to fail. Production code never
+// sets it; it is all zeros at start. When `step` is not FILE_STEP_NONE, the
+// first `skip` occurrences of that step succeed and the next one fails as if
+// the system call had failed with `error` (EIO when 0). With `sticky` 0 the
+// fault then clears itself (one failure); with `sticky` 1 every later
+// occurrence of the step fails too, in this and in every later write.
+// `max_write`, when above 0, caps the bytes each write() call may take, so
+// short writes and several write steps can be forced. Set it to FileFault{}
+// to remove every fault.
 
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// The steps of one replacement, in the order they happen.
-enum SafeReplaceStep : int16_t {
-    SR_STEP_NONE = 0,
-    SR_STEP_OPEN,       // create the temporary file (and give it the old file's mode)
-    SR_STEP_WRITE,      // one write() call; a large file may take several
-    SR_STEP_FSYNC,      // flush the temporary file to disk
-    SR_STEP_CLOSE,      // close the temporary file
-    SR_STEP_OWNER,      // give the temporary file the old file's owner and group (fails: write in place)
-    SR_STEP_RENAME,     // exchange the temporary file with the old one (or rename it into place)
-    SR_STEP_DIR_FSYNC,  // open and flush the folder
+// The steps of a file write, in the order a safe replacement takes them.
+enum FileStep : int16_t {
+    FILE_STEP_NONE = 0,
+    FILE_STEP_OPEN,       // create the temporary file (and give it the old file's mode)
+    FILE_STEP_WRITE,      // one write() call of any file or pipe; a large file may take several
+    FILE_STEP_FSYNC,      // flush the temporary file to disk
+    FILE_STEP_CLOSE,      // close the temporary file
+    FILE_STEP_OWNER,      // give the temporary file the old file's owner and group (fails: write in place)
+    FILE_STEP_RENAME,     // exchange the temporary file with the old one (or rename it into place)
+    FILE_STEP_DIR_FSYNC,  // open and flush the folder (after any file_io write that flushes its folder)
 };
 
-struct SafeReplaceFault {
-    SafeReplaceStep step;
+struct FileFault {
+    FileStep step;
     int32_t skip;
     int16_t sticky;
     int error;
     size_t max_write;
 };
-extern SafeReplaceFault safe_replace_fault;
+extern FileFault file_fault;
 
 // Test-only too: when `from` is set, the next flush of a file renames `from`
 // onto `to` first (once), as another program replacing the book while a slow
 // save flushes would.
-struct SafeReplaceSwap {
+struct FileSwap {
     const char* from;
     const char* to;
 };
-extern SafeReplaceSwap safe_replace_swap;
+extern FileSwap file_swap;
 
 // 1 when the seam says this occurrence of step fails (errno then set), else 0.
-int16_t fault_fires(SafeReplaceStep step);
+int16_t fault_fires(FileStep step);

@@ -15,10 +15,10 @@
 int16_t write_all(int fd, const char* data, size_t size) {
     while (size > 0) {
         size_t chunk = size;
-        if (safe_replace_fault.max_write > 0 && chunk > safe_replace_fault.max_write) {
-            chunk = safe_replace_fault.max_write;
+        if (file_fault.max_write > 0 && chunk > file_fault.max_write) {
+            chunk = file_fault.max_write;
         }
-        if (fault_fires(SR_STEP_WRITE) != 0) return -1;
+        if (fault_fires(FILE_STEP_WRITE) != 0) return -1;
         ssize_t n = write(fd, data, chunk);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return -1;
@@ -112,7 +112,7 @@ char* read_to_end(int fd, size_t expect, size_t limit, size_t& got) {
 }
 
 int16_t flush_folder(const char* folder) {
-    if (fault_fires(SR_STEP_DIR_FSYNC) != 0) return -1;
+    if (fault_fires(FILE_STEP_DIR_FSYNC) != 0) return -1;
     int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return -1;
     bool ok = fsync(fd) == 0 || errno == EINVAL;

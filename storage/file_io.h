@@ -18,7 +18,7 @@ int16_t write_whole_file(const char* path, const char* data, size_t size);
 int open_to_rewrite(const char* path);
 // Empties the file of fd, writes all size bytes and closes fd (also on failure): 0, or -1.
 int16_t rewrite_whole_fd(int fd, const char* data, size_t size);
-// The path of the file path leads to, symbolic links followed (the file may be missing): 0, or -1 (a loop).
+// The file path leads to, links followed (it may be missing), into out: 0, or -1 on a loop, a bad link or a long path.
 int16_t real_path(const char* path, char* out, size_t size);
 // Splits a path into its folder ("." when it has none) and its last name: 0, or -1 when folder is too small.
 int16_t split_path(const char* path, char* folder, size_t size, const char** name);

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/files.h"
+#include "tests/test.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/files.h"
+#include "tests/test.h"
 
 namespace {
 

@@ -15,8 +15,7 @@
 
 #include "storage/book_file.h"
 #include "storage/safe_replace.h"
-#include "tests/case_name.h"
-#include "tests/files.h"
+#include "tests/test.h"
 
 namespace {
 
@@ -31,11 +30,11 @@ protected:
     void SetUp() override {
         old_cwd_ = std::filesystem::current_path();
         std::filesystem::current_path(tmp_.dir);
-        safe_replace_fault = SafeReplaceFault{};
+        file_fault = FileFault{};
         book_clear(book_);
     }
     void TearDown() override {
-        safe_replace_fault = SafeReplaceFault{};
+        file_fault = FileFault{};
         file_bytes_free(known_);
         std::filesystem::current_path(old_cwd_);
     }
@@ -152,10 +151,10 @@ TEST_F(OutsideChangeTest, CopyThatCannotBeMadeLeavesNothing) {
     EXPECT_EQ(names_in("."), all);
 
     std::remove("HRTHOLD.500");
-    safe_replace_fault = SafeReplaceFault{SR_STEP_WRITE, 0, 0, ENOSPC, 0};
+    file_fault = FileFault{FILE_STEP_WRITE, 0, 0, ENOSPC, 0};
     EXPECT_EQ(keep_copy(f, name), -1);
     EXPECT_EQ(read_file("HRTHOLD.500"), "<missing>") << "a copy cut short is removed";
-    safe_replace_fault = SafeReplaceFault{SR_STEP_DIR_FSYNC, 0, 0, EIO, 0};
+    file_fault = FileFault{FILE_STEP_DIR_FSYNC, 0, 0, EIO, 0};
     EXPECT_EQ(keep_copy(f, name), -1);
     EXPECT_EQ(read_file("HRTHOLD.500"), "<missing>") << "a copy that may not survive a crash is removed";
 
@@ -269,7 +268,7 @@ TEST_F(OutsideChangeTest, SaveFailingAfterTheCopyDoesNotCopyTwice) {
     ASSERT_EQ(file_look(DATA, known_), FILE_READ);
     ASSERT_GE(book_add_room(book_, "Hall"), 0);
     write_file(DATA, SAME_SIZE_EDIT);
-    safe_replace_fault = SafeReplaceFault{SR_STEP_RENAME, 0, 0, EIO, 0};
+    file_fault = FileFault{FILE_STEP_RENAME, 0, 0, EIO, 0};
     OutsideChange seen{};
     EXPECT_EQ(save(seen), -1);
     EXPECT_STREQ(seen.copy_name, "HRTHOLD.001");
@@ -291,7 +290,7 @@ class BookStateTest : public OutsideChangeTest {
 protected:
     void TearDown() override {
         file_bytes_free(state_.known);
-        safe_replace_swap = SafeReplaceSwap{};
+        file_swap = FileSwap{};
         OutsideChangeTest::TearDown();
     }
     int16_t save_state(int16_t news, OutsideChange& seen) { return book_save_state(book_, DATA, state_, news, seen); }
@@ -338,7 +337,7 @@ TEST_F(BookStateTest, ChangeDuringTheFlushIsKept) {
     ASSERT_EQ(file_look(DATA, state_.known), FILE_READ);
     ASSERT_GE(book_add_room(book_, "Hall"), 0);
     write_file("edit.swp", SAME_SIZE_EDIT);
-    safe_replace_swap = SafeReplaceSwap{"edit.swp", DATA};
+    file_swap = FileSwap{"edit.swp", DATA};
 
     OutsideChange seen{};
     ASSERT_EQ(save_state(1, seen), 0);
@@ -358,7 +357,7 @@ TEST_F(BookStateTest, ChangeDuringTheFlushOfASaveInPlaceIsKept) {
     ASSERT_EQ(file_look(DATA, state_.known), FILE_READ);
     ASSERT_GE(book_add_room(book_, "Hall"), 0);
     write_file("edit.swp", SAME_SIZE_EDIT);
-    safe_replace_swap = SafeReplaceSwap{"edit.swp", DATA};
+    file_swap = FileSwap{"edit.swp", DATA};
     OutsideChange seen{};
     ASSERT_EQ(save_state(1, seen), 0);
     EXPECT_STREQ(seen.late_name, "HRTHOLD.001");
@@ -372,7 +371,7 @@ TEST_F(BookStateTest, ChangeDuringTheFlushThatCannotBeKeptStays) {
     ASSERT_GE(book_add_room(book_, "Hall"), 0);
     take_copy_names(1, 999);
     write_file("edit.swp", SAME_SIZE_EDIT);
-    safe_replace_swap = SafeReplaceSwap{"edit.swp", DATA};
+    file_swap = FileSwap{"edit.swp", DATA};
     OutsideChange seen{};
     EXPECT_EQ(save_state(1, seen), -1);
     EXPECT_EQ(seen.late, 1);
@@ -425,7 +424,7 @@ TEST_F(BookStateTest, SaveInPlaceThatFailsPutsTheOldBytesBack) {
     ASSERT_EQ(file_look(DATA, state_.known), FILE_READ);
     ASSERT_GE(book_add_room(book_, "Hall"), 0);
     // The temporary file takes one write; the second, in place, fails.
-    safe_replace_fault = SafeReplaceFault{SR_STEP_WRITE, 1, 0, ENOSPC, 0};
+    file_fault = FileFault{FILE_STEP_WRITE, 1, 0, ENOSPC, 0};
     OutsideChange seen{};
     EXPECT_EQ(save_state(1, seen), -1);
     EXPECT_EQ(seen.why, WHY_DISK_FULL);

@@ -14,44 +14,14 @@
 
 namespace {
 
-std::string folder_of(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string name_of(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Follows symbolic links from path to the file that really holds the data (which
-// may not exist yet). False on a loop of links or an unreadable link.
-bool resolve_links(const char* path, std::string& out) {
-    out = path;
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st;
-        if (lstat(out.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
-        char target[4096];
-        ssize_t n = readlink(out.c_str(), target, sizeof target - 1);
-        if (n <= 0 || static_cast<size_t>(n) >= sizeof target - 1) return false;
-        target[n] = '\0';
-        if (target[0] == '/' || out.find('/') == std::string::npos) {
-            out = target;
-        } else {
-            out = folder_of(out) + "/" + target;
-        }
-    }
-    errno = ELOOP;
-    return false;
-}
-
 // The name of a helper file beside `final_path`: "." + its name + suffix. The
 // names are fixed, so a helper file left behind by a crash is found and
 // replaced by the next save instead of piling up.
 std::string helper_name(const std::string& final_path, const char* suffix) {
-    return folder_of(final_path) + "/." + name_of(final_path) + suffix;
+    char folder[4096];
+    const char* name = nullptr;
+    split_path(final_path.c_str(), folder, sizeof folder, &name);  // a path real_path gave always fits
+    return std::string(folder) + "/." + name + suffix;
 }
 
 // Removes a helper file left behind by an earlier save: true when none is there now.
@@ -87,7 +57,7 @@ int16_t fail_errno(ReplaceOutcome& out, const std::string& temp) { return fail(o
 // the owner or group cannot be given (only a privileged user may give a file
 // away, and a group only to its members): the file is then written in place.
 bool take_over(int fd, const struct stat& old_st) {
-    if (fault_fires(SR_STEP_OWNER) != 0) return false;
+    if (fault_fires(FILE_STEP_OWNER) != 0) return false;
     struct stat st {};
     if (fstat(fd, &st) != 0) return false;
     if ((st.st_uid != old_st.st_uid || st.st_gid != old_st.st_gid) && fchown(fd, old_st.st_uid, old_st.st_gid) != 0) {
@@ -163,7 +133,7 @@ int16_t write_in_place(const std::string& final_path, const std::string& temp, c
         return fail_errno(out, temp);
     }
     bool ok = lseek(fd, 0, SEEK_SET) == 0 && write_all(fd, data, size) == 0 &&
-              ftruncate(fd, static_cast<off_t>(size)) == 0 && fault_fires(SR_STEP_FSYNC) == 0 && fsync(fd) == 0;
+              ftruncate(fd, static_cast<off_t>(size)) == 0 && fault_fires(FILE_STEP_FSYNC) == 0 && fsync(fd) == 0;
     if (!ok) {
         int err = errno;
         // Put the old bytes back; if even that fails, the temporary file
@@ -198,8 +168,8 @@ int16_t save_why_of(int err) {
 }
 
 int16_t replace_temp_name(const char* path, char* name, size_t cap) {
-    std::string final_path;
-    if (!resolve_links(path, final_path)) return -1;
+    char final_path[4096];
+    if (real_path(path, final_path, sizeof final_path) != 0) return -1;
     std::string temp = helper_name(final_path, ".tmp");
     if (temp.size() + 1 > cap) return -1;
     std::memcpy(name, temp.c_str(), temp.size() + 1);
@@ -214,10 +184,12 @@ int16_t safe_replace(const char* path, const char* data, size_t size) {
 int16_t safe_replace_checked(const char* path, const char* data, size_t size, const FileBytes* expected,
                              ReplaceOutcome& out) {
     out = ReplaceOutcome{};
-    std::string final_path;
-    if (!resolve_links(path, final_path)) return fail(out, std::string(), WHY_SYSTEM);
+    char real[4096], folder[4096];
+    const char* name = nullptr;
+    if (real_path(path, real, sizeof real) != 0) return fail(out, std::string(), WHY_SYSTEM);
+    split_path(real, folder, sizeof folder, &name);  // a path real_path gave always fits
+    const std::string final_path = real;
     const bool through_link = final_path != path;
-    const std::string folder = folder_of(final_path);
 
     // A second name of the old file that an earlier version of this program
     // kept during a save and left behind at a crash: it is no other name of
@@ -232,7 +204,7 @@ int16_t safe_replace_checked(const char* path, const char* data, size_t size, co
     if (had_old && access(final_path.c_str(), W_OK) != 0) return fail(out, std::string(), WHY_READ_ONLY);
 
     const std::string temp = helper_name(final_path, ".tmp");
-    if (fault_fires(SR_STEP_OPEN) != 0) return fail_errno(out, std::string());
+    if (fault_fires(FILE_STEP_OPEN) != 0) return fail_errno(out, std::string());
     int fd = create_temp(temp);
     if (fd < 0) {
         if (errno == ENOENT && through_link) return fail(out, std::string(), WHY_LINK_NOWHERE);
@@ -245,13 +217,13 @@ int16_t safe_replace_checked(const char* path, const char* data, size_t size, co
     bool in_place = had_old && (old_st.st_nlink > 1 || !take_over(fd, old_st));
     bool ok = had_old || fchmod(fd, new_file_mode()) == 0;
     ok = ok && write_all(fd, data, size) == 0;
-    ok = ok && fault_fires(SR_STEP_FSYNC) == 0 && fsync(fd) == 0;
+    ok = ok && fault_fires(FILE_STEP_FSYNC) == 0 && fsync(fd) == 0;
     bool closed = close(fd) == 0;
-    ok = ok && fault_fires(SR_STEP_CLOSE) == 0 && closed;
+    ok = ok && fault_fires(FILE_STEP_CLOSE) == 0 && closed;
     if (!ok) return fail_errno(out, temp);
     if (in_place) return write_in_place(final_path, temp, data, size, expected, out);
 
-    if (fault_fires(SR_STEP_RENAME) != 0) return fail_errno(out, temp);
+    if (fault_fires(FILE_STEP_RENAME) != 0) return fail_errno(out, temp);
     // Whatever stands at the file's name at this instant is exchanged with the
     // new file, and is looked at afterwards under the temporary name.
     bool exchanged = false;
@@ -293,11 +265,11 @@ int16_t safe_replace_checked(const char* path, const char* data, size_t size, co
             // Put back what stood there: it stays the book.
             int16_t why = out.why;
             exchange(temp, final_path);
-            flush_folder(folder.c_str());
+            flush_folder(folder);
             return fail(out, temp, why);
         }
     }
-    if (flush_folder(folder.c_str()) != 0) {
+    if (flush_folder(folder) != 0) {
         // Put the old state back: the old file under its name, or no file at all.
         int err = errno;
         if (exchanged) {
@@ -305,7 +277,7 @@ int16_t safe_replace_checked(const char* path, const char* data, size_t size, co
         } else {
             unlink(final_path.c_str());
         }
-        flush_folder(folder.c_str());
+        flush_folder(folder);
         errno = err;
         return fail_errno(out, exchanged ? temp : std::string());
     }

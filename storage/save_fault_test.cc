@@ -17,22 +17,9 @@
 
 #include "storage/book_file.h"
 #include "storage/safe_replace.h"
-#include "tests/files.h"
+#include "tests/test.h"
 
 namespace {
-
-std::string file_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "<missing>";
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void put_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
 
 // A book of 32 rooms and 200 items whose file is about 24 kB: many writes when
 // each write takes at most a few kB.
@@ -69,29 +56,29 @@ struct SaveFault : ::testing::Test {
     std::string whole;  // what a clean save of book writes
 
     void SetUp() override {
-        safe_replace_fault = SafeReplaceFault{};
+        file_fault = FileFault{};
         ASSERT_EQ(book_save(*book, data.c_str()), 0);
-        whole = file_bytes(data);
+        whole = read_file(data);
         ASSERT_GT(whole.size(), 20000u);
         std::remove(data.c_str());
     }
-    void TearDown() override { safe_replace_fault = SafeReplaceFault{}; }
+    void TearDown() override { file_fault = FileFault{}; }
 };
 
 struct StepCase {
-    SafeReplaceStep step;
+    FileStep step;
     int error;
     const char* name;
 };
 
 const StepCase kSteps[] = {
-    {SR_STEP_OPEN, EACCES, "open"},
-    {SR_STEP_WRITE, ENOSPC, "write"},
-    {SR_STEP_FSYNC, EIO, "fsync"},
-    {SR_STEP_CLOSE, EIO, "close"},
-    {SR_STEP_OWNER, EIO, "owner"},
-    {SR_STEP_RENAME, EIO, "rename"},
-    {SR_STEP_DIR_FSYNC, EIO, "folder fsync"},
+    {FILE_STEP_OPEN, EACCES, "open"},
+    {FILE_STEP_WRITE, ENOSPC, "write"},
+    {FILE_STEP_FSYNC, EIO, "fsync"},
+    {FILE_STEP_CLOSE, EIO, "close"},
+    {FILE_STEP_OWNER, EIO, "owner"},
+    {FILE_STEP_RENAME, EIO, "rename"},
+    {FILE_STEP_DIR_FSYNC, EIO, "folder fsync"},
 };
 
 constexpr size_t kWriteCap = 2048;  // bytes per write() call: about 12 writes per save
@@ -112,53 +99,53 @@ TEST_F(SaveFault, EveryOccurrenceOfEveryStepOnceAndFromThenOn) {
                                                     << (old == 2 ? " with a second name" : ""));
                     std::remove(data.c_str());
                     std::remove(second.c_str());
-                    if (old_file) put_file(data, kOldBook);
+                    if (old_file) write_file(data, kOldBook);
                     if (old == 2) {
                         ASSERT_EQ(link(data.c_str(), second.c_str()), 0);
                     }
-                    const std::string before = file_bytes(data);
+                    const std::string before = read_file(data);
                     const std::set<std::string> names = tmp.names();
 
-                    safe_replace_fault = SafeReplaceFault{c.step, skip, static_cast<int16_t>(sticky), c.error, kWriteCap};
+                    file_fault = FileFault{c.step, skip, static_cast<int16_t>(sticky), c.error, kWriteCap};
                     int16_t r = book_save(*book, data.c_str());
                     if (r == 0) {
                         // This step happens fewer times than skip + 1: the fault never fired.
                         reached_end = true;
-                        EXPECT_EQ(file_bytes(data), whole);
+                        EXPECT_EQ(read_file(data), whole);
                         if (old == 2) {
-                            EXPECT_EQ(file_bytes(second), whole);
+                            EXPECT_EQ(read_file(second), whole);
                         }
                         continue;
                     }
                     EXPECT_EQ(r, -1);
                     const std::string temp = tmp.path(".HRTHOLD.DAT.tmp");
-                    if (old == 2 && sticky && file_bytes(data) != before) {
+                    if (old == 2 && sticky && read_file(data) != before) {
                         // A rewrite in place whose writes keep failing cannot
                         // put the old bytes back either: the flushed temporary
                         // file still holds the whole new book.
-                        EXPECT_EQ(file_bytes(temp), whole);
-                        safe_replace_fault = SafeReplaceFault{SR_STEP_NONE, 0, 0, 0, kWriteCap};
+                        EXPECT_EQ(read_file(temp), whole);
+                        file_fault = FileFault{FILE_STEP_NONE, 0, 0, 0, kWriteCap};
                         EXPECT_EQ(book_save(*book, data.c_str()), 0);
-                        EXPECT_EQ(file_bytes(data), whole);
-                        EXPECT_EQ(file_bytes(temp), "<missing>");
+                        EXPECT_EQ(read_file(data), whole);
+                        EXPECT_EQ(read_file(temp), "<missing>");
                         continue;
                     }
-                    EXPECT_EQ(file_bytes(data), before);
+                    EXPECT_EQ(read_file(data), before);
                     EXPECT_EQ(tmp.names(), names) << "a temporary file was left";
                     if (sticky) {
                         // From then on every save fails the same way.
                         EXPECT_EQ(book_save(*book, data.c_str()), -1);
-                        EXPECT_EQ(file_bytes(data), before);
+                        EXPECT_EQ(read_file(data), before);
                         EXPECT_EQ(tmp.names(), names);
                     }
                     // The fault clears: the next save writes the whole book.
-                    safe_replace_fault = SafeReplaceFault{SR_STEP_NONE, 0, 0, 0, kWriteCap};
+                    file_fault = FileFault{FILE_STEP_NONE, 0, 0, 0, kWriteCap};
                     EXPECT_EQ(book_save(*book, data.c_str()), 0);
-                    EXPECT_EQ(file_bytes(data), whole);
+                    EXPECT_EQ(read_file(data), whole);
                     std::set<std::string> want{"HRTHOLD.DAT"};
                     if (old == 2) {
                         want.insert("second-name");
-                        EXPECT_EQ(file_bytes(second), whole) << "still the same file";
+                        EXPECT_EQ(read_file(second), whole) << "still the same file";
                     }
                     EXPECT_EQ(tmp.names(), want);
                 }
@@ -171,10 +158,10 @@ TEST_F(SaveFault, EveryOccurrenceOfEveryStepOnceAndFromThenOn) {
 
 // A save that fails leaves a file the reader still takes, holding the old book.
 TEST_F(SaveFault, OldBookStillLoadsAfterEveryFailedWrite) {
-    put_file(data, kOldBook);
+    write_file(data, kOldBook);
     for (int32_t skip = 0; skip < 20; ++skip) {
         SCOPED_TRACE(testing::Message() << "write " << skip + 1);
-        safe_replace_fault = SafeReplaceFault{SR_STEP_WRITE, skip, 0, ENOSPC, kWriteCap};
+        file_fault = FileFault{FILE_STEP_WRITE, skip, 0, ENOSPC, kWriteCap};
         if (book_save(*book, data.c_str()) == 0) break;
         auto loaded = std::make_unique<Book>();
         ASSERT_EQ(book_load(*loaded, data.c_str()), 0);
@@ -188,18 +175,18 @@ TEST_F(SaveFault, OldBookStillLoadsAfterEveryFailedWrite) {
 // replaced by the next save. A temporary name that has become a symbolic link
 // is removed, not written through.
 TEST_F(SaveFault, HelperFilesLeftByACrashAreReplacedByTheNextSave) {
-    put_file(data, kOldBook);
+    write_file(data, kOldBook);
     const std::string temp = tmp.path(".HRTHOLD.DAT.tmp");
     const std::string old_name = tmp.path(".HRTHOLD.DAT.old");
     const std::string victim = tmp.path("victim");
     for (int variant = 0; variant < 3; ++variant) {
         SCOPED_TRACE(variant);
-        if (variant == 0) put_file(temp, whole.substr(0, 1000));  // cut short by the crash
+        if (variant == 0) write_file(temp, whole.substr(0, 1000));  // cut short by the crash
         if (variant == 1) {
             ASSERT_EQ(link(data.c_str(), old_name.c_str()), 0);
         }
         if (variant == 2) {
-            put_file(victim, "not yours");
+            write_file(victim, "not yours");
             ASSERT_EQ(symlink(victim.c_str(), temp.c_str()), 0);
         }
         auto loaded = std::make_unique<Book>();
@@ -207,14 +194,14 @@ TEST_F(SaveFault, HelperFilesLeftByACrashAreReplacedByTheNextSave) {
         ASSERT_EQ(loaded->item_count, 1) << "the data file, not the leftover, is read";
 
         ASSERT_EQ(book_save(*book, data.c_str()), 0);
-        EXPECT_EQ(file_bytes(data), whole);
+        EXPECT_EQ(read_file(data), whole);
         std::set<std::string> want{"HRTHOLD.DAT"};
         if (variant == 2) want.insert("victim");
         EXPECT_EQ(tmp.names(), want);
         if (variant == 2) {
-            EXPECT_EQ(file_bytes(victim), "not yours");
+            EXPECT_EQ(read_file(victim), "not yours");
         }
-        put_file(data, kOldBook);
+        write_file(data, kOldBook);
     }
 }
 

@@ -24,9 +24,8 @@
 #include <vector>
 
 #include "storage/book_file.h"
-#include "tests/case_name.h"
+#include "tests/test.h"
 #include "tests/vterm_harness.h"
-#include "tests/files.h"
 #include "tests/sample_book.h"
 
 namespace {

@@ -13,10 +13,9 @@
 #include <vector>
 
 #include "console/cp437.h"
-#include "tests/case_name.h"
+#include "tests/test.h"
 #include "tests/vt_step.h"
 #include "tests/vterm_harness.h"
-#include "tests/files.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "storage/book_file.h"
-#include "tests/files.h"
+#include "tests/test.h"
 #include "tests/vterm_harness.h"
 
 namespace {

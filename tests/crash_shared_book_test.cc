@@ -10,8 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/files.h"
-#include "tests/program.h"
+#include "tests/test.h"
 #include "tests/vt_step.h"
 #include "tests/vterm_harness.h"
 
@@ -157,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                          ASSERT_EQ(symlink("elsewhere", (d + "/.hrthold.lock").c_str()), 0);
                      },
                      false, "HRTHOLD.DAT cannot be locked: .hrthold.lock is not a plain file - remove it, then start again.\n"}),
-    [](const ::testing::TestParamInfo<LockFileCase>& p) { return std::string(p.param.what); });
+    CaseName());
 
 // Two folders whose HRTHOLD.DAT are links to one book: symbolic links lock
 // where the book is, hard links share the book file's own lock.
@@ -186,7 +185,7 @@ TEST_P(TwoLinks, SecondFolderIsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, TwoLinks, ::testing::Values(LinkCase{"Symbolic", false}, LinkCase{"Hard", true}),
-                         [](const ::testing::TestParamInfo<LinkCase>& p) { return std::string(p.param.what); });
+                         CaseName());
 
 // REPORT.TXT that is a link to the book: the report's own refusal, the book
 // byte for byte, and no printing offered.
@@ -212,7 +211,7 @@ TEST_P(ReportOnTheBook, IsRefusedAndTheBookStays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, ReportOnTheBook, ::testing::Values(LinkCase{"Symbolic", false}, LinkCase{"Hard", true}),
-                         [](const ::testing::TestParamInfo<LinkCase>& p) { return std::string(p.param.what); });
+                         CaseName());
 
 // A printer that takes its time: while lp runs, the screen already shows the
 // answer and the sending line. The fake lp finishes only when the test says so.

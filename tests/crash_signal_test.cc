@@ -13,9 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/case_name.h"
+#include "tests/test.h"
 #include "tests/vterm_harness.h"
-#include "tests/files.h"
 #include "tests/sample_book.h"
 
 namespace {

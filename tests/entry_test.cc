@@ -8,9 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/case_name.h"
-#include "tests/files.h"
-#include "tests/program.h"
+#include "tests/test.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <sstream>
 #include <string>
 
+#include "tests/test.h"
 #include "tests/vt_step.h"
 #include "tests/vterm_harness.h"
-#include "tests/files.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/files.h"
 #include "tests/key_journey.h"
 #include "tests/sample_book.h"
+#include "tests/test.h"
 #include "tests/vt_step.h"
 #include "tests/vterm_harness.h"
 

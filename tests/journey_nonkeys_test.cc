@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/files.h"
+#include "tests/test.h"
 #include "tests/key_journey.h"
 #include "tests/sample_book.h"
 #include "tests/vt_step.h"

@@ -15,9 +15,8 @@
 #include <set>
 #include <string>
 
-#include "tests/case_name.h"
-#include "tests/files.h"
 #include "tests/sample_book.h"
+#include "tests/test.h"
 #include "tests/vt_step.h"
 #include "tests/vterm_harness.h"
 
@@ -51,13 +50,6 @@ protected:
 
     ScopedTempDir tmp_{"hh-journey-outside-change"};
 };
-
-// The sample book with rooms added at the end of its ROOM lines, as the program writes it.
-std::string book_with_rooms(const std::string& rooms) {
-    std::string b = SAMPLE_BOOK;
-    b.insert(b.find("ITEM "), rooms);
-    return b;
-}
 
 TEST_P(OutsideEdit, KeptOnceThenTheProgramsChangeIsSaved) {
     const EditCase& c = GetParam();

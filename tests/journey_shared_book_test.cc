@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/files.h"
 #include "tests/sample_book.h"
+#include "tests/test.h"
 #include "tests/vt_step.h"
 #include "tests/vterm_harness.h"
 
@@ -30,13 +30,6 @@ const char* const ADDED = "Room added. Press any key...";
 const char* const BYE = "Press any key - back to DOS...";
 const char* const GREEN = "  Saved to HRTHOLD.DAT.";
 const char* const RED = "  WARNING: could not save HRTHOLD.DAT!";
-
-// The sample book with rooms added at the end of its ROOM lines, as the program writes it.
-std::string book_with_rooms(const std::string& rooms) {
-    std::string b = SAMPLE_BOOK;
-    b.insert(b.find("ITEM "), rooms);
-    return b;
-}
 
 class SharedBook : public ::testing::Test {
 protected:
@@ -236,7 +229,7 @@ TEST_P(GroupFolder, OwnerGroupAndModeStay) {
 INSTANTIATE_TEST_SUITE_P(Users, GroupFolder,
                          ::testing::Values(GroupCase{"OtherMemberSavesTheOwnersBook", 1001, 2000, 0660, 1002, "2000"},
                                            GroupCase{"OwnerOutsideTheBooksGroup", 1002, 2001, 0640, 1002, "2000"}),
-                         [](const ::testing::TestParamInfo<GroupCase>& p) { return std::string(p.param.what); });
+                         CaseName());
 
 // Every refusal says why, in one line under the warning, and leaves the book.
 struct RefusalCase {
@@ -286,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       write_file(dir + "/.HRTHOLD.DAT.tmp/x", "x");
                                   },
                                   "  A folder stands where the save writes first (.HRTHOLD.DAT.tmp)."}),
-    [](const ::testing::TestParamInfo<RefusalCase>& p) { return std::string(p.param.what); });
+    CaseName());
 
 // A link to nothing: said at start, and at every save that cannot write where it leads.
 TEST_F(SharedBook, LinkToNothingIsNamedAtStartAndAtTheSave) {

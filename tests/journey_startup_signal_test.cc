@@ -12,8 +12,8 @@
 #include <sstream>
 #include <string>
 
+#include "tests/test.h"
 #include "tests/vterm_harness.h"
-#include "tests/files.h"
 
 namespace {
 

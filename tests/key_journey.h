@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "tests/files.h"
+#include "tests/test.h"
 #include "tests/sample_book.h"
 #include "tests/vt_step.h"
 #include "tests/vterm_harness.h"

@@ -1,4 +1,4 @@
-// A small book file shared by the end-to-end fault tests.
+// A small book file shared by the end-to-end tests, and that book with rooms added.
 #pragma once
 
 #include <string>
@@ -12,3 +12,10 @@ inline const std::string SAMPLE_BOOK =
     "ITEM Kitchen|Kettle|Appliances|2500|K-1|2022-01-15|\r\n"
     "ITEM Garage|Toolbox|Tools|NV|||Contents vary\r\n"
     "END\r\n";
+
+// The sample book with rooms added at the end of its ROOM lines, as the program writes it.
+inline std::string book_with_rooms(const std::string& rooms) {
+    std::string b = SAMPLE_BOOK;
+    b.insert(b.find("ITEM "), rooms);
+    return b;
+}

@@ -14,10 +14,8 @@
 #include "console/console.h"
 #include "console/headless.h"
 #include "screens/save.h"
-#include "screens/screens.h"
-#include "tests/case_name.h"
-#include "tests/files.h"
-#include "tests/items.h"
+#include "screens/the_book.h"
+#include "tests/test.h"
 
 class ScreenTest : public ::testing::Test {
 protected:

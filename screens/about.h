@@ -1,0 +1,5 @@
+// The two about screens.
+#pragma once
+
+// The two about screens.
+void screen_about();

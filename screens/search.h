@@ -1,0 +1,5 @@
+// The search screen.
+#pragma once
+
+// Asks a query, lists the matching items, opens one by its number.
+void screen_search();
