@@ -87,10 +87,7 @@ void send_press(VtTerm& t, const Press& p) {
 // gains only the "y", and the book is untouched.
 TEST_P(KeysUnder, FormKeepsItsTextWhateverTheKey) {
     VtTerm t;
-    ASSERT_TRUE(to_item(t));
-    ASSERT_TRUE(vt_step(t, "e", "Name [Kettle]: "));
-    ASSERT_TRUE(vt_step(t, "\r", CATEGORY));
-    ASSERT_TRUE(vt_step(t, "Kitchen", "Category [Appliances]: Kitchen"));
+    ASSERT_TRUE(to_category_typed(t));
     const int row = vt_find(t, CATEGORY);
     for (const Press& p : presses()) {
         send_press(t, p);

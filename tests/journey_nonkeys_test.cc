@@ -116,10 +116,7 @@ TEST_P(NonKeysUnder, MenuAndItemScreenStay) {
 // the field gains only the pasted text and the "y", and the book is untouched.
 TEST_P(NonKeysUnder, FormTakesOnlyPastedText) {
     VtTerm t;
-    ASSERT_TRUE(to_item(t));
-    ASSERT_TRUE(vt_step(t, "e", "Name [Kettle]: "));
-    ASSERT_TRUE(vt_step(t, "\r", CATEGORY));
-    ASSERT_TRUE(vt_step(t, "Kitchen", "Category [Appliances]: Kitchen"));
+    ASSERT_TRUE(to_category_typed(t));
     const int row = vt_find(t, CATEGORY);
     for (const NonKey& c : non_keys()) {
         if (!applies(c, IN_FORM, GetParam())) continue;

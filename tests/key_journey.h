@@ -47,6 +47,14 @@ protected:
         if (r) r = vt_step(t, "1\r", "E - edit this item");
         return r;
     }
+    // The Kettle's edit form at its second question, with "Kitchen" typed into it.
+    ::testing::AssertionResult to_category_typed(VtTerm& t) {
+        auto r = to_item(t);
+        if (r) r = vt_step(t, "e", "Name [Kettle]: ");
+        if (r) r = vt_step(t, "\r", "  Category [Appliances]: ");
+        if (r) r = vt_step(t, "Kitchen", "Category [Appliances]: Kitchen");
+        return r;
+    }
     // As vt_step, for a key that leaves a screen: first the text of the screen left must go.
     static ::testing::AssertionResult leave(VtTerm& t, const std::string& keys, const char* gone, const char* expect) {
         vt_send(t, keys);
