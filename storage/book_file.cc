@@ -203,8 +203,6 @@ void commit(Book& to, const Book& from) {
 
 }  // namespace
 
-int16_t book_save(const Book& book, const char* path) { return book_save_bytes(book, path, nullptr, nullptr); }
-
 size_t book_text_max() { return SAVE_MAX; }
 
 size_t book_text(const Book& book, char* text) {
@@ -238,15 +236,11 @@ size_t book_text(const Book& book, char* text) {
     return static_cast<size_t>(p - text);
 }
 
-int16_t book_save_bytes(const Book& book, const char* path, char* written, size_t* written_size) {
+int16_t book_save(const Book& book, const char* path) {
     char* text = static_cast<char*>(std::malloc(SAVE_MAX));
     if (text == nullptr) return -1;
     size_t size = book_text(book, text);
     int16_t result = safe_replace(path, text, size);
-    if (result == 0 && written != nullptr && size <= static_cast<size_t>(BOOK_FILE_MAX)) {
-        std::memcpy(written, text, size);
-        *written_size = size;
-    }
     std::free(text);
     return result;
 }

@@ -13,8 +13,6 @@ constexpr int BOOK_FIELDS = 7;
 
 // Writes book to path, replacing any old file safely: 0, or -1 with the old file whole.
 int16_t book_save(const Book& book, const char* path);
-// As book_save; when saved, the bytes written go to written (BOOK_FILE_MAX bytes) and their count to written_size.
-int16_t book_save_bytes(const Book& book, const char* path, char* written, size_t* written_size);
 // Replaces book with the Book in path: 0 when read to its END line; -1 leaves book as it was.
 int16_t book_load(Book& book, const char* path);
 // Replaces book with the Book in the bytes of a book file in memory: 0, or -1 as book_load.

@@ -39,13 +39,6 @@ int16_t copy_bytes(int in, int out) {
     }
 }
 
-int16_t write_whole_file(const char* path, const char* data, size_t size) {
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return -1;
-    bool ok = write_all(fd, data, size) == 0;
-    return close(fd) == 0 && ok ? 0 : -1;
-}
-
 int open_to_rewrite(const char* path) { return open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666); }
 
 int16_t rewrite_whole_fd(int fd, const char* data, size_t size) {

@@ -12,8 +12,6 @@
 int16_t write_all(int fd, const char* data, size_t size);
 // Copies every byte of in to out, every write checked: 0, or -1 on any read or write error.
 int16_t copy_bytes(int in, int out);
-// Creates or empties the file at path (0666 less the umask) and writes all size bytes: 0, or -1.
-int16_t write_whole_file(const char* path, const char* data, size_t size);
 // Opens path for writing as it is, not emptied yet (a new file: 0666 less the umask): the descriptor, or -1.
 int open_to_rewrite(const char* path);
 // Empties the file of fd, writes all size bytes and closes fd (also on failure): 0, or -1.

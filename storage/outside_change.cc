@@ -94,13 +94,6 @@ int16_t keep_copy(const FileBytes& f, char copy_name[COPY_NAME_MAX]) {
     return -1;
 }
 
-int16_t book_save_guarded(const Book& book, const char* path, FileBytes& known, OutsideChange& seen) {
-    BookState state{known, 0, 0};
-    int16_t result = book_save_state(book, path, state, 1, seen);
-    known = state.known;
-    return result;
-}
-
 namespace {
 
 // The lines of a book file as the reader sees them, for comparing: each line
@@ -204,17 +197,13 @@ int16_t book_save_state(const Book& book, const char* path, BookState& state, in
             disk_is_known = true;
             result = save_checked(path, text, size, disk, seen);
         }
+    } else if (disk.state == FILE_READ && state.unwritten_text != 0 &&
+               keep_or_refuse(disk, seen.unwritten_name, seen) != 0) {
+        // The first save over a file holding text the writer does not write
+        // back keeps that file as it was, or does not replace it.
+        result = -1;
     } else {
-        if (disk.state == FILE_READ && state.unwritten_text != 0) {
-            // The first save over a file holding text the writer does not
-            // write back keeps that file as it was.
-            if (keep_or_refuse(disk, seen.unwritten_name, seen) != 0) {
-                std::free(text);
-                file_bytes_free(disk);
-                return -1;
-            }
-            state.unwritten_text = 0;
-        }
+        if (disk.state == FILE_READ) state.unwritten_text = 0;  // kept just above, when it held such text
         result = save_checked(path, text, size, disk, seen);
     }
 

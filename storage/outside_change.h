@@ -84,8 +84,6 @@ void file_bytes_free(FileBytes& f);
 int16_t file_bytes_same(const FileBytes& a, const FileBytes& b);
 // Writes f's bytes to the first free HRTHOLD.001-.999 here, flushed: 0 and its name, or -1, "", errno, nothing left.
 int16_t keep_copy(const FileBytes& f, char copy_name[COPY_NAME_MAX]);
-// Saves book to path unless the file there differs from known and cannot be kept: 0 or -1; known follows the disk.
-int16_t book_save_guarded(const Book& book, const char* path, FileBytes& known, OutsideChange& seen);
 // The save of the interactive run (news 1: a change since this run's last save): 0 or -1; state follows the disk.
 int16_t book_save_state(const Book& book, const char* path, BookState& state, int16_t news, OutsideChange& seen);
 // 1 when data (a file the reader took into book) holds text the writer would not write back for book; else 0.

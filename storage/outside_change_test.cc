@@ -35,12 +35,14 @@ protected:
     }
     void TearDown() override {
         file_fault = FileFault{};
-        file_bytes_free(known_);
+        file_bytes_free(state_.known);
+        file_swap = FileSwap{};
         std::filesystem::current_path(old_cwd_);
     }
 
-    // What the save step does: saves book_ against known_; gives the result.
-    int16_t save(OutsideChange& seen) { return book_save_guarded(book_, DATA, known_, seen); }
+    // A save after a change, as the save step makes it: book_ against state_; gives the result.
+    int16_t save(OutsideChange& seen) { return save_state(1, seen); }
+    int16_t save_state(int16_t news, OutsideChange& seen) { return book_save_state(book_, DATA, state_, news, seen); }
 
     static std::string text(const FileBytes& f) { return f.state == FILE_READ ? std::string(f.data, f.size) : ""; }
 
@@ -53,7 +55,7 @@ protected:
     }
 
     Book book_{};
-    FileBytes known_{};
+    BookState state_{};
     ScopedTempDir tmp_{"hh-outside-change"};
 
 private:
@@ -177,7 +179,7 @@ class OutsideChanges : public OutsideChangeTest, public ::testing::WithParamInte
 TEST_P(OutsideChanges, KeptOnceThenSaved) {
     const ChangeCase& c = GetParam();
     write_file(DATA, ON_DISK);
-    ASSERT_EQ(file_look(DATA, known_), FILE_READ);  // as the start-up read it
+    ASSERT_EQ(file_look(DATA, state_.known), FILE_READ);  // as the start-up read it
     ASSERT_GE(book_add_room(book_, "Kitchen"), 0);
     ASSERT_GE(book_add_room(book_, "Hall"), 0);
     c.change();
@@ -191,7 +193,7 @@ TEST_P(OutsideChanges, KeptOnceThenSaved) {
     }
     const std::string saved = "HRTHOLD/1\r\nROOM Kitchen\r\nROOM Hall\r\nEND\r\n";
     EXPECT_EQ(read_file(DATA), saved);
-    EXPECT_EQ(text(known_), saved) << "the run now knows what it wrote";
+    EXPECT_EQ(text(state_.known), saved) << "the run now knows what it wrote";
 
     const std::set<std::string> names = names_in(".");
     ASSERT_GE(book_add_room(book_, "Den"), 0);
@@ -217,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 TEST_F(OutsideChangeTest, FileMadeOutsideWhereThereWasNoneIsKept) {
-    write_file(DATA, ON_DISK);  // the run found no file at start (known_ is absent)
+    write_file(DATA, ON_DISK);  // the run found no file at start (state_.known is absent)
     OutsideChange seen{};
     ASSERT_EQ(save(seen), 0);
     EXPECT_EQ(seen.changed, 1);
@@ -228,7 +230,7 @@ TEST_F(OutsideChangeTest, FileMadeOutsideWhereThereWasNoneIsKept) {
 
 TEST_F(OutsideChangeTest, NoCopyPossibleRefusesAndLeavesTheOutsideVersion) {
     write_file(DATA, ON_DISK);
-    ASSERT_EQ(file_look(DATA, known_), FILE_READ);
+    ASSERT_EQ(file_look(DATA, state_.known), FILE_READ);
     ASSERT_GE(book_add_room(book_, "Hall"), 0);
     write_file(DATA, SAME_SIZE_EDIT);
     take_copy_names(1, 999);
@@ -238,7 +240,7 @@ TEST_F(OutsideChangeTest, NoCopyPossibleRefusesAndLeavesTheOutsideVersion) {
     EXPECT_EQ(seen.changed, 1);
     EXPECT_STREQ(seen.copy_name, "");
     EXPECT_EQ(read_file(DATA), SAME_SIZE_EDIT);
-    EXPECT_EQ(text(known_), ON_DISK) << "still not known: the next save must try to keep it again";
+    EXPECT_EQ(text(state_.known), ON_DISK) << "still not known: the next save must try to keep it again";
 
     std::remove("HRTHOLD.777");
     ASSERT_EQ(save(seen), 0);
@@ -248,7 +250,7 @@ TEST_F(OutsideChangeTest, NoCopyPossibleRefusesAndLeavesTheOutsideVersion) {
 
 TEST_F(OutsideChangeTest, SpecialFileInThePlaceOfTheDataFileIsNeverReplaced) {
     write_file(DATA, ON_DISK);
-    ASSERT_EQ(file_look(DATA, known_), FILE_READ);
+    ASSERT_EQ(file_look(DATA, state_.known), FILE_READ);
     std::remove(DATA);
     ASSERT_EQ(mkfifo(DATA, 0644), 0);  // no writer ever opens it: a blocking open would hang here
     OutsideChange seen{};
@@ -265,7 +267,7 @@ TEST_F(OutsideChangeTest, SpecialFileInThePlaceOfTheDataFileIsNeverReplaced) {
 // run knows now, so the next save makes no second copy of the same change.
 TEST_F(OutsideChangeTest, SaveFailingAfterTheCopyDoesNotCopyTwice) {
     write_file(DATA, ON_DISK);
-    ASSERT_EQ(file_look(DATA, known_), FILE_READ);
+    ASSERT_EQ(file_look(DATA, state_.known), FILE_READ);
     ASSERT_GE(book_add_room(book_, "Hall"), 0);
     write_file(DATA, SAME_SIZE_EDIT);
     file_fault = FileFault{FILE_STEP_RENAME, 0, 0, EIO, 0};
@@ -286,17 +288,7 @@ namespace {
 
 // The save of the interactive run against what it knows of the file: with
 // nothing new, another program's version stays the book.
-class BookStateTest : public OutsideChangeTest {
-protected:
-    void TearDown() override {
-        file_bytes_free(state_.known);
-        file_swap = FileSwap{};
-        OutsideChangeTest::TearDown();
-    }
-    int16_t save_state(int16_t news, OutsideChange& seen) { return book_save_state(book_, DATA, state_, news, seen); }
-
-    BookState state_{};
-};
+class BookStateTest : public OutsideChangeTest {};
 
 TEST_F(BookStateTest, NothingNewLeavesTheOtherProgramsVersionAndKeepsThisOne) {
     write_file(DATA, ON_DISK);
