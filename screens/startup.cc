@@ -108,6 +108,9 @@ void keep_cut_short_save() {
         char copy_name[COPY_NAME_MAX];
         if (scratch != nullptr && book_load_buffer(*scratch, f.data, f.size) == 0 && keep_copy(f, copy_name) == 0) {
             std::printf("A save was cut short; the book it wrote is kept as %s.\n", copy_name);
+            // The copy is flushed: the temporary file goes, so the next start
+            // does not keep the same version again.
+            std::remove(temp);
         }
         std::free(scratch);
     }

@@ -320,6 +320,10 @@ TEST_F(StartUpTest, WholeVersionOfASaveCutShortIsKept) {
     EXPECT_NE(out.find("A save was cut short; the book it wrote is kept as HRTHOLD.001.\n"), std::string::npos) << out;
     EXPECT_EQ(read_file("HRTHOLD.001"), GOOD_FILE);
     EXPECT_EQ(read_file(DATA_FILE_NAME), cut);
+    // Kept once: the next start on the same book keeps no second copy.
+    con_headless_keys("k");
+    EXPECT_EQ(run_start_up().find("cut short"), std::string::npos);
+    EXPECT_EQ(read_file("HRTHOLD.002"), "<missing>");
 
     // A temporary file that does not load is no version worth naming.
     std::remove("HRTHOLD.001");
