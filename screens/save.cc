@@ -27,7 +27,6 @@ void show_kept(const OutsideChange& seen) {
     if (seen.changed != 0) {
         if (seen.left_theirs != 0) {
             con_printf("  Another program changed HRTHOLD.DAT - its version stays the book.\r\n");
-            if (seen.mine_name[0] != '\0') con_printf("  This window's version is kept as %s.\r\n", seen.mine_name);
         } else if (seen.copy_name[0] != '\0') {
             con_printf("  Another program changed HRTHOLD.DAT - its version is kept as %s.\r\n", seen.copy_name);
         } else {
@@ -41,6 +40,7 @@ void show_kept(const OutsideChange& seen) {
             con_printf("  Another program changed HRTHOLD.DAT during the save, and it stays.\r\n");
         }
     }
+    if (seen.mine_name[0] != '\0') con_printf("  This window's version is kept as %s.\r\n", seen.mine_name);
 }
 
 }  // namespace

@@ -129,12 +129,31 @@ int16_t keep_or_refuse(const FileBytes& f, char name[COPY_NAME_MAX], OutsideChan
     return refuse(seen, errno == EEXIST ? int16_t{WHY_NO_COPY_NAME} : save_why_of(errno), errno);
 }
 
-int16_t save_checked(const char* path, const char* text, size_t size, const FileBytes& expected, OutsideChange& seen) {
+// Another program's version theirs stays the book: this run's text is kept
+// as a numbered copy unless theirs holds the same bytes. 0, or -1 with the reason.
+int16_t leave_theirs(const FileBytes& theirs, char* text, size_t size, OutsideChange& seen) {
+    seen.left_theirs = 1;
+    if (theirs.state == FILE_READ && theirs.size == size && std::memcmp(theirs.data, text, size) == 0) return 0;
+    FileBytes mine{FILE_READ, text, size, theirs.mode, theirs.gid, WHY_NONE};
+    return keep_or_refuse(mine, seen.mine_name, seen);
+}
+
+// Replaces the file with text unless it is no longer expected. With nothing
+// new in this run (news 0), a version another program wrote during the save
+// stays the book and this run's is kept if it is on no disk.
+int16_t save_checked(const char* path, char* text, size_t size, const FileBytes& expected, int16_t news,
+                     OutsideChange& seen) {
     ReplaceOutcome out{};
-    int16_t result = safe_replace_checked(path, text, size, &expected, out);
+    int16_t result = safe_replace_checked(path, text, size, &expected, news == 0 ? 1 : 0, out);
     seen.late = out.late;
     std::memcpy(seen.late_name, out.copy_name, COPY_NAME_MAX);
-    if (result != 0) refuse(seen, out.why, out.err);
+    if (result != 0) return refuse(seen, out.why, out.err);
+    if (out.yielded != 0) {
+        FileBytes theirs{};
+        file_look(path, theirs);
+        result = leave_theirs(theirs, text, size, seen);
+        file_bytes_free(theirs);
+    }
     return result;
 }
 
@@ -171,7 +190,7 @@ int16_t book_save_state(const Book& book, const char* path, BookState& state, in
         } else {
             state.unreadable = 0;
             disk_is_known = true;
-            result = save_checked(path, text, size, disk, seen);
+            result = save_checked(path, text, size, disk, news, seen);
         }
     } else if (disk.state == FILE_UNREADABLE) {
         // A file that cannot be read, copied or replaced safely stays.
@@ -186,16 +205,12 @@ int16_t book_save_state(const Book& book, const char* path, BookState& state, in
         if (news == 0) {
             // Nothing new here: the other program's version is the newest and
             // stays the book. This run's version is kept if it is on no disk.
-            seen.left_theirs = 1;
-            if (disk.size != size || std::memcmp(disk.data, text, size) != 0) {
-                FileBytes mine{FILE_READ, text, size, disk.mode, disk.gid, WHY_NONE};
-                result = keep_or_refuse(mine, seen.mine_name, seen);
-            }
+            result = leave_theirs(disk, text, size, seen);
         } else if (keep_or_refuse(disk, seen.copy_name, seen) != 0) {
             result = -1;
         } else {
             disk_is_known = true;
-            result = save_checked(path, text, size, disk, seen);
+            result = save_checked(path, text, size, disk, news, seen);
         }
     } else if (disk.state == FILE_READ && state.unwritten_text != 0 &&
                keep_or_refuse(disk, seen.unwritten_name, seen) != 0) {
@@ -204,7 +219,7 @@ int16_t book_save_state(const Book& book, const char* path, BookState& state, in
         result = -1;
     } else {
         if (disk.state == FILE_READ) state.unwritten_text = 0;  // kept just above, when it held such text
-        result = save_checked(path, text, size, disk, seen);
+        result = save_checked(path, text, size, disk, news, seen);
     }
 
     if (result == 0 && seen.nothing_written == 0 && seen.left_theirs == 0) {

@@ -356,6 +356,36 @@ TEST_F(BookStateTest, ChangeDuringTheFlushOfASaveInPlaceIsKept) {
     EXPECT_EQ(read_file("HRTHOLD.001"), SAME_SIZE_EDIT);
 }
 
+// A save with nothing new (the quit's) during whose flush another program
+// replaces the book: that newer version stays the book, by exchange or in
+// place, and this run's version, now on no disk, is kept and named.
+TEST_F(BookStateTest, NothingNewLeavesAChangeDuringTheFlushAsTheBook) {
+    for (bool in_place : {false, true}) {
+        SCOPED_TRACE(in_place ? "in place" : "exchange");
+        for (const std::string& name : names_in(".")) std::remove(name.c_str());
+        write_file(DATA, ON_DISK);
+        if (in_place) {
+            ASSERT_EQ(link(DATA, "second"), 0);
+        }
+        ASSERT_EQ(file_look(DATA, state_.known), FILE_READ);
+        ASSERT_EQ(book_load_buffer(book_, ON_DISK.data(), ON_DISK.size()), 0);
+        write_file("edit.swp", SAME_SIZE_EDIT);
+        file_swap = FileSwap{"edit.swp", DATA};
+
+        OutsideChange seen{};
+        ASSERT_EQ(save_state(0, seen), 0);
+        EXPECT_EQ(seen.late, 1);
+        EXPECT_EQ(seen.left_theirs, 1);
+        EXPECT_STREQ(seen.late_name, "");
+        EXPECT_STREQ(seen.mine_name, "HRTHOLD.001");
+        EXPECT_EQ(read_file(DATA), SAME_SIZE_EDIT);
+        EXPECT_EQ(read_file("HRTHOLD.001"), ON_DISK);
+        std::set<std::string> left{DATA, "HRTHOLD.001"};
+        if (in_place) left.insert("second");
+        EXPECT_EQ(names_in("."), left) << "nothing else left";
+    }
+}
+
 // A late change that cannot be kept is put back as the book; the save is refused.
 TEST_F(BookStateTest, ChangeDuringTheFlushThatCannotBeKeptStays) {
     write_file(DATA, ON_DISK);

@@ -97,10 +97,19 @@ bool keep_if_unexpected(const FileBytes& seen, const FileBytes* expected, Replac
     return true;
 }
 
+// True when the caller yields to a version it did not expect: a readable file
+// that differs from expected stays the file instead of being replaced and kept.
+bool yields_to(const FileBytes& seen, const FileBytes* expected, bool yield, ReplaceOutcome& out) {
+    if (!yield || expected == nullptr || seen.state != FILE_READ || file_bytes_same(seen, *expected) != 0) return false;
+    out.late = 1;
+    out.yielded = 1;
+    return true;
+}
+
 // Rewrites the open file fd in place with data, while the flushed temporary
 // file holds the same bytes: 0, or -1 with the old bytes put back.
 int16_t write_in_place(const std::string& final_path, const std::string& temp, const char* data, size_t size,
-                       const FileBytes* expected, ReplaceOutcome& out) {
+                       const FileBytes* expected, bool yield, ReplaceOutcome& out) {
     out.in_place = 1;
     int fd = open(final_path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -116,6 +125,12 @@ int16_t write_in_place(const std::string& final_path, const std::string& temp, c
     }
     if (now.state != FILE_READ) now.state = FILE_UNREADABLE;
     // The last comparison, right before the old bytes are overwritten.
+    if (yields_to(now, expected, yield, out)) {
+        close(fd);
+        file_bytes_free(now);
+        unlink(temp.c_str());
+        return 0;
+    }
     if (!keep_if_unexpected(now, expected, out)) {
         int16_t why = out.why;
         close(fd);
@@ -178,11 +193,11 @@ int16_t replace_temp_name(const char* path, char* name, size_t cap) {
 
 int16_t safe_replace(const char* path, const char* data, size_t size) {
     ReplaceOutcome out{};
-    return safe_replace_checked(path, data, size, nullptr, out);
+    return safe_replace_checked(path, data, size, nullptr, 0, out);
 }
 
 int16_t safe_replace_checked(const char* path, const char* data, size_t size, const FileBytes* expected,
-                             ReplaceOutcome& out) {
+                             int16_t yield, ReplaceOutcome& out) {
     out = ReplaceOutcome{};
     char real[4096], folder[4096];
     const char* name = nullptr;
@@ -221,7 +236,7 @@ int16_t safe_replace_checked(const char* path, const char* data, size_t size, co
     bool closed = close(fd) == 0;
     ok = ok && fault_fires(FILE_STEP_CLOSE) == 0 && closed;
     if (!ok) return fail_errno(out, temp);
-    if (in_place) return write_in_place(final_path, temp, data, size, expected, out);
+    if (in_place) return write_in_place(final_path, temp, data, size, expected, yield != 0, out);
 
     if (fault_fires(FILE_STEP_RENAME) != 0) return fail_errno(out, temp);
     // Whatever stands at the file's name at this instant is exchanged with the
@@ -244,8 +259,13 @@ int16_t safe_replace_checked(const char* path, const char* data, size_t size, co
         // rename, and a change that lands between the two is lost.
         FileBytes now{};
         file_look(final_path.c_str(), now);
-        bool keep_ok = keep_if_unexpected(now, expected, out);
+        bool yielded = yields_to(now, expected, yield != 0, out);
+        bool keep_ok = yielded || keep_if_unexpected(now, expected, out);
         file_bytes_free(now);
+        if (yielded) {
+            unlink(temp.c_str());
+            return 0;
+        }
         if (!keep_ok) return fail(out, temp, out.why);
         r = rename(temp.c_str(), final_path.c_str());
     }
@@ -258,6 +278,16 @@ int16_t safe_replace_checked(const char* path, const char* data, size_t size, co
             displaced.state = FILE_UNREADABLE;
         } else if (expected != nullptr) {
             file_look(temp.c_str(), displaced);
+        }
+        if (yields_to(displaced, expected, yield != 0, out)) {
+            // Put back what stood there: it stays the file, and nothing was written.
+            if (exchange(temp, final_path) == 0) {
+                file_bytes_free(displaced);
+                flush_folder(folder);
+                unlink(temp.c_str());
+                return 0;
+            }
+            out.yielded = 0;  // it could not go back: it is kept as a copy instead
         }
         bool keep_ok = keep_if_unexpected(displaced, expected, out);
         file_bytes_free(displaced);

@@ -21,6 +21,7 @@ struct ReplaceOutcome {
     int16_t late;                   // 1 when what was replaced differed from what the caller expected
     char copy_name[COPY_NAME_MAX];  // where that version was kept; "" when none
     int16_t in_place;               // 1 when the file was rewritten in place
+    int16_t yielded;                // 1 when a version found unexpected was left as the file, unreplaced
 };
 
 // Replaces the file at path with size bytes of data: 0, or -1 with the old file
@@ -31,9 +32,10 @@ struct ReplaceOutcome {
 // owner, group, mode and hard links; a new file gets 0666 less the umask. An
 // existing file this process may not write is refused, as opening it would be.
 int16_t safe_replace(const char* path, const char* data, size_t size);
-// As safe_replace; a file found replaced that is not expected (null: no check) is kept by keep_copy first, in out.
+// As safe_replace; a file found replaced that is not expected (null: no check) is kept by keep_copy first, in out,
+// or with yield 1 is left as the file: 0 with out.yielded, nothing written.
 int16_t safe_replace_checked(const char* path, const char* data, size_t size, const FileBytes* expected,
-                             ReplaceOutcome& out);
+                             int16_t yield, ReplaceOutcome& out);
 // The temporary file's name for path (after its links) into name (cap bytes): 0, or -1 when it does not fit.
 int16_t replace_temp_name(const char* path, char* name, size_t cap);
 // The SaveWhy of a failed copy or replacement from its errno.
