@@ -323,37 +323,34 @@ TEST_F(BookStateTest, NothingNewAndTheSameBytesOutsideMakesNoCopy) {
 }
 
 // Another program replaces the book while the save flushes its temporary
-// file: the exchange takes that version off the name, and it is kept.
+// file: the exchange takes that version off the name, or (the book has a
+// second name) the last comparison before a save in place overwrites the old
+// bytes finds it; either way it is kept.
 TEST_F(BookStateTest, ChangeDuringTheFlushIsKept) {
-    write_file(DATA, ON_DISK);
-    ASSERT_EQ(file_look(DATA, state_.known), FILE_READ);
-    ASSERT_GE(book_add_room(book_, "Hall"), 0);
-    write_file("edit.swp", SAME_SIZE_EDIT);
-    file_swap = FileSwap{"edit.swp", DATA};
+    for (bool in_place : {false, true}) {
+        SCOPED_TRACE(in_place ? "in place" : "exchange");
+        for (const std::string& name : names_in(".")) std::remove(name.c_str());
+        book_clear(book_);
+        write_file(DATA, ON_DISK);
+        if (in_place) {
+            ASSERT_EQ(link(DATA, "second"), 0);
+        }
+        ASSERT_EQ(file_look(DATA, state_.known), FILE_READ);
+        ASSERT_GE(book_add_room(book_, "Hall"), 0);
+        write_file("edit.swp", SAME_SIZE_EDIT);
+        file_swap = FileSwap{"edit.swp", DATA};
 
-    OutsideChange seen{};
-    ASSERT_EQ(save_state(1, seen), 0);
-    EXPECT_EQ(seen.changed, 0) << "not there before the save";
-    EXPECT_EQ(seen.late, 1);
-    EXPECT_STREQ(seen.late_name, "HRTHOLD.001");
-    EXPECT_EQ(read_file("HRTHOLD.001"), SAME_SIZE_EDIT);
-    EXPECT_EQ(read_file(DATA), "HRTHOLD/1\r\nROOM Hall\r\nEND\r\n");
-    EXPECT_EQ(names_in("."), (std::set<std::string>{DATA, "HRTHOLD.001"})) << "nothing else left";
-}
-
-// The same during a save in place (the book has a second name): the last
-// comparison before the old bytes are overwritten finds it.
-TEST_F(BookStateTest, ChangeDuringTheFlushOfASaveInPlaceIsKept) {
-    write_file(DATA, ON_DISK);
-    ASSERT_EQ(link(DATA, "second"), 0);
-    ASSERT_EQ(file_look(DATA, state_.known), FILE_READ);
-    ASSERT_GE(book_add_room(book_, "Hall"), 0);
-    write_file("edit.swp", SAME_SIZE_EDIT);
-    file_swap = FileSwap{"edit.swp", DATA};
-    OutsideChange seen{};
-    ASSERT_EQ(save_state(1, seen), 0);
-    EXPECT_STREQ(seen.late_name, "HRTHOLD.001");
-    EXPECT_EQ(read_file("HRTHOLD.001"), SAME_SIZE_EDIT);
+        OutsideChange seen{};
+        ASSERT_EQ(save_state(1, seen), 0);
+        EXPECT_EQ(seen.changed, 0) << "not there before the save";
+        EXPECT_EQ(seen.late, 1);
+        EXPECT_STREQ(seen.late_name, "HRTHOLD.001");
+        EXPECT_EQ(read_file("HRTHOLD.001"), SAME_SIZE_EDIT);
+        EXPECT_EQ(read_file(DATA), "HRTHOLD/1\r\nROOM Hall\r\nEND\r\n");
+        std::set<std::string> left{DATA, "HRTHOLD.001"};
+        if (in_place) left.insert("second");
+        EXPECT_EQ(names_in("."), left) << "nothing else left";
+    }
 }
 
 // A save with nothing new (the quit's) during whose flush another program
