@@ -1,44 +1,63 @@
 #!/usr/bin/env bash
-# Runs every built fuzz target for a bounded time, one after another, one job each.
+# Runs every built fuzz target for a bounded time, each on one core.
 #   fuzz/run-fuzz.sh <build folder> <seconds per target> [executions for book_reader]
-# Each target starts from its checked-in seeds (fuzz/seeds/<name>, never written to)
-# and keeps what it learns in <build folder>/corpus/<name>. A finding is saved under
-# <build folder>/artifacts/ and makes the script fail.
+# FUZZ_JOBS targets run at once (default 1). Each target starts from its checked-in
+# seeds (fuzz/seeds/<name>, never written to) and keeps what it learns in
+# <build folder>/corpus/<name>. A finding is saved under <build folder>/artifacts/
+# and makes the script fail.
 set -uo pipefail
 build=${1:?build folder}
 seconds=${2:?seconds per target}
 reader_runs=${3:-}
+jobs=${FUZZ_JOBS:-1}
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$build/artifacts"
-status=0
-found=0
-for bin in "$build"/fuzz/fuzz_*; do
-  [ -x "$bin" ] || continue
-  found=1
-  name=${bin##*/fuzz_}
-  corpus="$build/corpus/$name"
+
+# run_one <binary>: one target's run; prints its one-line result, fails on a finding.
+run_one() {
+  local bin=$1 name=${1##*/fuzz_}
+  local corpus="$build/corpus/$name" log="$build/artifacts/$name.log"
   mkdir -p "$corpus"
-  limit=(-max_total_time="$seconds")
+  local limit=(-max_total_time="$seconds")
   if [ "$name" = book_reader ] && [ -n "$reader_runs" ]; then
     limit=(-runs="$reader_runs")
   fi
-  dict=()
+  local dict=()
   [ -f "$here/$name.dict" ] && dict=(-dict="$here/$name.dict")
-  log="$build/artifacts/$name.log"
   "$bin" "${limit[@]}" "${dict[@]}" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$build/artifacts/$name-" "$corpus" "$here/seeds/$name" >"$log" 2>&1
-  rc=$?
+  local rc=$?
+  local runs
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   if [ $rc -eq 0 ]; then
     echo "fuzz_$name: ${runs:-?} executions, no finding"
   else
     echo "fuzz_$name: FAILED (exit $rc) after ${runs:-?} executions; see $log"
     grep -E '^(==[0-9]+==ERROR|SUMMARY|FUZZ CHECK)' "$log" | head -5
-    status=1
   fi
+  return $rc
+}
+
+targets=()
+for bin in "$build"/fuzz/fuzz_*; do
+  [ -x "$bin" ] && targets+=("$bin")
 done
-if [ $found -eq 0 ]; then
+if [ ${#targets[@]} -eq 0 ]; then
   echo "no fuzz targets found in $build/fuzz" >&2
   exit 1
 fi
+status=0
+running=0
+for bin in "${targets[@]}"; do
+  if [ $running -ge "$jobs" ]; then
+    wait -n || status=1
+    running=$((running - 1))
+  fi
+  run_one "$bin" &
+  running=$((running + 1))
+done
+while [ $running -gt 0 ]; do
+  wait -n || status=1
+  running=$((running - 1))
+done
 exit $status

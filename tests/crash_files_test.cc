@@ -25,14 +25,11 @@
 
 #include "storage/book_file.h"
 #include "tests/test.h"
+#include "tests/vt_step.h"
 #include "tests/vterm_harness.h"
 #include "tests/sample_book.h"
 
 namespace {
-
-const std::string& BOOK = SAMPLE_BOOK;
-const char* const RED = "  WARNING: could not save HRTHOLD.DAT!";
-const char* const GREEN = "  Saved to HRTHOLD.DAT.";
 
 constexpr uid_t NOBODY = 65534;
 
@@ -131,7 +128,7 @@ protected:
     // The sample book with the given mode, in a folder that refuses new files
     // (root may write anyway, so then the program runs as nobody).
     void book_in_read_only_folder(mode_t mode) {
-        write_file(tmp_.path("HRTHOLD.DAT"), BOOK);
+        write_file(tmp_.path("HRTHOLD.DAT"), SAMPLE_BOOK);
         chmod(tmp_.path("HRTHOLD.DAT").c_str(), mode);
         chmod(tmp_.dir.c_str(), 0555);
     }
@@ -161,7 +158,7 @@ protected:
     void add_room_and_quit(const VtLaunch& s, bool messages, bool unsaved) {
         VtTerm t;
         start(t, s, messages);
-        const char* want = unsaved ? RED : GREEN;
+        const char* want = unsaved ? NOT_SAVED : SAVED;
         add_room(t, "Cellar", want);
         if (unsaved) {
             quit_to_question(t);
@@ -177,12 +174,12 @@ protected:
 
 TEST_F(HostileFiles, FullDiskKeepsTheOldBookThenSavesWhenThereIsRoom) {
     if (!root() || !mount_small("64k")) GTEST_SKIP() << "skipped: a full disk is a small tmpfs, which needs root and leave to mount";
-    write_file(tmp_.path("HRTHOLD.DAT"), BOOK);
+    write_file(tmp_.path("HRTHOLD.DAT"), SAMPLE_BOOK);
     fill_up(tmp_.dir);
     const auto names = names_in(tmp_.dir);
 
     add_room_and_quit(launch(false), false, true);
-    EXPECT_EQ(read_file(tmp_.path("HRTHOLD.DAT")), BOOK);
+    EXPECT_EQ(read_file(tmp_.path("HRTHOLD.DAT")), SAMPLE_BOOK);
     auto now = names_in(tmp_.dir);
     now.erase(".hrthold.lock");
     EXPECT_EQ(now, names) << "nothing is left behind";
@@ -196,12 +193,12 @@ TEST_F(HostileFiles, FullDiskKeepsTheOldBookThenSavesWhenThereIsRoom) {
 TEST_F(HostileFiles, ReadOnlyFolderShowsTheBookAndWarnsAtEverySave) {
     book_in_read_only_folder(0644);
     add_room_and_quit(launch(true), false, true);
-    EXPECT_EQ(read_file(tmp_.path("HRTHOLD.DAT")), BOOK);
+    EXPECT_EQ(read_file(tmp_.path("HRTHOLD.DAT")), SAMPLE_BOOK);
     EXPECT_EQ(names_in(tmp_.dir), std::set<std::string>{"HRTHOLD.DAT"});
 }
 
 TEST_F(HostileFiles, DataFileWithoutReadPermissionIsNeverReplaced) {
-    write_file(tmp_.path("HRTHOLD.DAT"), BOOK);
+    write_file(tmp_.path("HRTHOLD.DAT"), SAMPLE_BOOK);
     chmod(tmp_.path("HRTHOLD.DAT").c_str(), 0200);  // the owner may write it, not read it
     if (root()) {
         ASSERT_EQ(chown(tmp_.dir.c_str(), NOBODY, NOBODY), 0);
@@ -212,7 +209,7 @@ TEST_F(HostileFiles, DataFileWithoutReadPermissionIsNeverReplaced) {
     ASSERT_EQ(stat(tmp_.path("HRTHOLD.DAT").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0200u);
     chmod(tmp_.path("HRTHOLD.DAT").c_str(), 0600);
-    EXPECT_EQ(read_file(tmp_.path("HRTHOLD.DAT")), BOOK);
+    EXPECT_EQ(read_file(tmp_.path("HRTHOLD.DAT")), SAMPLE_BOOK);
     auto names = names_in(tmp_.dir);
     EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.rfind("HRTHOLD", 0) == 0 || n.rfind(".HRTHOLD", 0) == 0; }), 1)
         << "no copy and no temporary file";
@@ -232,16 +229,16 @@ TEST_F(HostileFiles, FailedQuitGoesBackToTheMenuThenSavesOnceTheFolderTakesWrite
     book_in_read_only_folder(0666);
     VtTerm t;
     start(t, launch(true), false);
-    add_room(t, "Cellar", RED);
+    add_room(t, "Cellar", NOT_SAVED);
     quit_to_question(t);
     vt_send(t, "n");
     ASSERT_TRUE(vt_wait_for(t, "Your pick: ")) << vt_text(t);
     EXPECT_NE(vt_find(t, "  The house so far: 2 items in 3 rooms"), -1) << "the change is still in the book\n"
                                                                          << vt_text(t);
-    EXPECT_EQ(read_file(tmp_.path("HRTHOLD.DAT")), BOOK);
+    EXPECT_EQ(read_file(tmp_.path("HRTHOLD.DAT")), SAMPLE_BOOK);
 
     chmod(tmp_.dir.c_str(), 0777);  // the user fixes the folder
-    quit_clean(t, GREEN);
+    quit_clean(t, SAVED);
     expect_cellar_saved();
 }
 
@@ -249,9 +246,9 @@ TEST_F(HostileFiles, ReadOnlyFolderWithNothingChangedQuitsAtOnceWithZero) {
     book_in_read_only_folder(0644);
     VtTerm t;
     start(t, launch(true), false);
-    quit_clean(t, RED);
+    quit_clean(t, NOT_SAVED);
     EXPECT_EQ(vt_find(t, "Leave without them?"), -1);
-    EXPECT_EQ(read_file(tmp_.path("HRTHOLD.DAT")), BOOK);
+    EXPECT_EQ(read_file(tmp_.path("HRTHOLD.DAT")), SAMPLE_BOOK);
 }
 
 // A named pipe no program writes to: a plain open for reading would wait for ever.
@@ -277,7 +274,7 @@ class NoCopyPossible : public HostileFiles, public ::testing::WithParamInterface
 
 TEST_P(NoCopyPossible, SaveIsRefusedAndTheOutsideVersionStays) {
     const std::string data = tmp_.path("HRTHOLD.DAT");
-    write_file(data, BOOK);
+    write_file(data, SAMPLE_BOOK);
     chmod(data.c_str(), 0666);
     if (GetParam().read_only_folder) {
         chmod(tmp_.dir.c_str(), 0555);
@@ -292,10 +289,10 @@ TEST_P(NoCopyPossible, SaveIsRefusedAndTheOutsideVersionStays) {
     start(t, launch(GetParam().read_only_folder), false);
     auto names = names_in(tmp_.dir);
 
-    std::string outside = BOOK;
+    std::string outside = SAMPLE_BOOK;
     outside.replace(outside.find("Kettle"), 6, "Teapot");  // the same size, rewritten in place
     write_file(data, outside);
-    add_room(t, "Cellar", RED, "  Another program changed HRTHOLD.DAT, and no copy of it could be made.");
+    add_room(t, "Cellar", NOT_SAVED, "  Another program changed HRTHOLD.DAT, and no copy of it could be made.");
     EXPECT_EQ(read_file(data), outside);
 
     quit_to_question(t);

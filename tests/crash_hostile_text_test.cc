@@ -50,7 +50,7 @@ const std::string ROOMS = "HRTHOLD/1\r\nROOM " + ROOM1 + "\r\nROOM " + ROOM2 + "
 const std::string ITEMS = "ITEM " + ROOM1 + "|" + NAME1 + "|" + CAT1 + "|1250|" + SERIAL1 + "|" + DATE1 + "|" + NOTE1 +
                           "\r\nITEM " + ROOM2 + "|" + NAME2 + "|" + CAT2 + "|NV|" + SERIAL2 + "|" + DATE2 + "|" + NOTE2 +
                           "\r\nITEM " + ROOM3 + "|" + NAME3 + "||7|||" + NOTE3 + "\r\n";
-const std::string BOOK = ROOMS + ITEMS + "END\r\n";
+const std::string HOSTILE_BOOK = ROOMS + ITEMS + "END\r\n";
 
 struct Locale {
     const char* what;
@@ -76,7 +76,7 @@ void PrintTo(const Locale& l, std::ostream* os) { *os << l.what; }
 
 class HostileText : public ::testing::TestWithParam<Locale> {
 protected:
-    void SetUp() override { write_file(tmp_.path("HRTHOLD.DAT"), BOOK); }
+    void SetUp() override { write_file(tmp_.path("HRTHOLD.DAT"), HOSTILE_BOOK); }
     ScopedTempDir tmp_{"hh-crash-hostile-text"};
 };
 

@@ -11,14 +11,14 @@
 
 #include "tests/test.h"
 #include "tests/vterm_harness.h"
+#include "tests/sample_book.h"
 
 namespace {
 
-const std::string BOOK = "HRTHOLD/1\r\nROOM Kitchen\r\nEND\r\n";
 
 TEST(SecondWindow, RefusedWhileTheFirstKeepsSaving) {
     const ScopedTempDir tmp("hh-crash-second-window");
-    std::ofstream(tmp.path("HRTHOLD.DAT"), std::ios::binary) << BOOK;
+    std::ofstream(tmp.path("HRTHOLD.DAT"), std::ios::binary) << KITCHEN_BOOK;
     const VtLaunch s = vt_launch_in(HH_PROGRAM, tmp.dir);
 
     VtTerm first;
@@ -36,7 +36,7 @@ TEST(SecondWindow, RefusedWhileTheFirstKeepsSaving) {
         EXPECT_NE(vt_find(second, "HRTHOLD.DAT is open in another window - close that one first."), -1)
             << vt_text(second);
         EXPECT_EQ(read_file(tmp.path("HRTHOLD.DAT")),
-                  attempt == 0 ? BOOK : BOOK.substr(0, 25) + "ROOM Hall\r\nEND\r\n");
+                  attempt == 0 ? KITCHEN_BOOK : KITCHEN_BOOK.substr(0, 25) + "ROOM Hall\r\nEND\r\n");
         if (attempt == 0) {
             vt_send(first, "\r");
             ASSERT_TRUE(vt_wait_for(first, "  Saved to HRTHOLD.DAT.")) << vt_text(first);

@@ -13,10 +13,10 @@
 #include "tests/test.h"
 #include "tests/vt_step.h"
 #include "tests/vterm_harness.h"
+#include "tests/sample_book.h"
 
 namespace {
 
-const std::string BOOK = "HRTHOLD/1\r\nROOM Kitchen\r\nEND\r\n";
 // Puts a folder first on PATH for as long as the value lives.
 struct PathFirst {
     explicit PathFirst(const std::string& dir) {
@@ -82,7 +82,7 @@ TEST_F(SharedWindows, GroupFolderSecondUserIsRefusedThenMayTakeTheLock) {
     ASSERT_EQ(chown(dir.c_str(), 1001, 2000), 0);
     ASSERT_EQ(chmod(dir.c_str(), 0770), 0);  // no set-group-id: new files get their maker's group
     const std::string book = dir + "/HRTHOLD.DAT";
-    write_file(book, BOOK);
+    write_file(book, KITCHEN_BOOK);
     ASSERT_EQ(chown(book.c_str(), 1001, 2000), 0);
     ASSERT_EQ(chmod(book.c_str(), 0660), 0);
 
@@ -98,7 +98,7 @@ TEST_F(SharedWindows, GroupFolderSecondUserIsRefusedThenMayTakeTheLock) {
 
     const std::vector<std::string> second = {"--reuid=1002", "--regid=1002", "--groups=2000"};
     expect_refused(dir, second);
-    EXPECT_EQ(read_file(book), BOOK);
+    EXPECT_EQ(read_file(book), KITCHEN_BOOK);
     quit(t);
 
     // The first window is gone: the second member's window starts (a terminal
@@ -123,7 +123,7 @@ TEST_P(LockFileInTheWay, StartStopsWithTheReason) {
     if (c.as_nobody && geteuid() != 0) GTEST_SKIP() << "skipped: another user needs root to play it";
     const std::string dir = folder("home");
     ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
-    write_file(dir + "/HRTHOLD.DAT", BOOK);
+    write_file(dir + "/HRTHOLD.DAT", KITCHEN_BOOK);
     ASSERT_EQ(chmod((dir + "/HRTHOLD.DAT").c_str(), 0666), 0);
     c.setup(dir);
     const auto before = names_in(dir);
@@ -134,7 +134,7 @@ TEST_P(LockFileInTheWay, StartStopsWithTheReason) {
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(names_in(dir), before);
-    EXPECT_EQ(read_file(dir + "/HRTHOLD.DAT"), BOOK);
+    EXPECT_EQ(read_file(dir + "/HRTHOLD.DAT"), KITCHEN_BOOK);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -169,7 +169,7 @@ class TwoLinks : public SharedWindows, public ::testing::WithParamInterface<Link
 
 TEST_P(TwoLinks, SecondFolderIsRefused) {
     const std::string a = folder("a"), b = folder("b"), shared = folder("shared");
-    write_file(shared + "/book.dat", BOOK);
+    write_file(shared + "/book.dat", KITCHEN_BOOK);
     for (const std::string& dir : {a, b}) {
         if (GetParam().hard) {
             ASSERT_EQ(link((shared + "/book.dat").c_str(), (dir + "/HRTHOLD.DAT").c_str()), 0);
@@ -180,7 +180,7 @@ TEST_P(TwoLinks, SecondFolderIsRefused) {
     VtTerm t;
     open_first(t, vt_launch_in(HH_PROGRAM, a));
     expect_refused(b);
-    EXPECT_EQ(read_file(shared + "/book.dat"), BOOK);
+    EXPECT_EQ(read_file(shared + "/book.dat"), KITCHEN_BOOK);
     quit(t);
 }
 
@@ -193,7 +193,7 @@ class ReportOnTheBook : public SharedWindows, public ::testing::WithParamInterfa
 
 TEST_P(ReportOnTheBook, IsRefusedAndTheBookStays) {
     const std::string dir = folder("home");
-    write_file(dir + "/HRTHOLD.DAT", BOOK);
+    write_file(dir + "/HRTHOLD.DAT", KITCHEN_BOOK);
     if (GetParam().hard) {
         ASSERT_EQ(link((dir + "/HRTHOLD.DAT").c_str(), (dir + "/REPORT.TXT").c_str()), 0);
     } else {
@@ -204,10 +204,10 @@ TEST_P(ReportOnTheBook, IsRefusedAndTheBookStays) {
     ASSERT_TRUE(vt_step(t, "6", "  Press any key...")) << vt_text(t);
     EXPECT_NE(vt_find(t, "  Could not write REPORT.TXT!"), -1) << vt_text(t);
     EXPECT_EQ(vt_find(t, "Send it to the printer"), -1);
-    EXPECT_EQ(read_file(dir + "/HRTHOLD.DAT"), BOOK);
+    EXPECT_EQ(read_file(dir + "/HRTHOLD.DAT"), KITCHEN_BOOK);
     ASSERT_TRUE(vt_step(t, "k", "Your pick: "));
     quit(t);
-    EXPECT_EQ(read_file(dir + "/HRTHOLD.DAT"), BOOK) << "the quit save wrote the same book";
+    EXPECT_EQ(read_file(dir + "/HRTHOLD.DAT"), KITCHEN_BOOK) << "the quit save wrote the same book";
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, ReportOnTheBook, ::testing::Values(LinkCase{"Symbolic", false}, LinkCase{"Hard", true}),
@@ -218,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(Links, ReportOnTheBook, ::testing::Values(LinkCase{"Sym
 TEST_F(SharedWindows, PrinterStepShowsItIsSendingWhileLpRuns) {
     const std::string dir = folder("home");
     const std::string bin = folder("bin");
-    write_file(dir + "/HRTHOLD.DAT", BOOK);
+    write_file(dir + "/HRTHOLD.DAT", KITCHEN_BOOK);
     write_file(bin + "/lp",
                "#!/bin/sh\ncat > '" + dir + "/lp.out'\nwhile [ ! -e '" + dir + "/go' ]; do sleep 0.05; done\n");
     ASSERT_EQ(chmod((bin + "/lp").c_str(), 0755), 0);

@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "tests/test.h"
+#include "tests/vt_step.h"
 #include "tests/vterm_harness.h"
 #include "tests/sample_book.h"
 
 namespace {
 
-const std::string& BOOK = SAMPLE_BOOK;
 const std::string UNREADABLE = "HRTHOLD/1\r\nROOM Den\r\nno such line\r\nEND\r\n";
 
 // Names in the folder that a save leaves only while it runs.
@@ -44,21 +44,20 @@ struct ScreenCase {
 // Test names and failure messages show a case by its name.
 void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.what; }
 
-const char* const PICK = "Your pick: ";
 const char* const ROOM_KEYS = "A to add an item here";
 
 const ScreenCase SCREENS[] = {
     {"StartUpMessage", &UNREADABLE, {{"", "Press any key..."}}},
-    {"Splash", &BOOK, {{"", "Press any key for the main menu..."}}},
-    {"MainMenu", &BOOK, {{"", "main menu..."}, {"k", PICK}}},
-    {"TypingARoomName", &BOOK, {{"", "main menu..."}, {"k", PICK}, {"3", "Room name: "}, {"Hal", "Room name: Hal"}}},
-    {"RoomsList", &BOOK, {{"", "main menu..."}, {"k", PICK}, {"1", "Enter to go back: "}}},
-    {"RoomScreen", &BOOK, {{"", "main menu..."}, {"k", PICK}, {"1", "Enter to go back: "}, {"1\r", ROOM_KEYS}}},
+    {"Splash", &SAMPLE_BOOK, {{"", "Press any key for the main menu..."}}},
+    {"MainMenu", &SAMPLE_BOOK, {{"", "main menu..."}, {"k", PICK}}},
+    {"TypingARoomName", &SAMPLE_BOOK, {{"", "main menu..."}, {"k", PICK}, {"3", "Room name: "}, {"Hal", "Room name: Hal"}}},
+    {"RoomsList", &SAMPLE_BOOK, {{"", "main menu..."}, {"k", PICK}, {"1", "Enter to go back: "}}},
+    {"RoomScreen", &SAMPLE_BOOK, {{"", "main menu..."}, {"k", PICK}, {"1", "Enter to go back: "}, {"1\r", ROOM_KEYS}}},
     {"ItemScreen",
-     &BOOK,
+     &SAMPLE_BOOK,
      {{"", "main menu..."}, {"k", PICK}, {"1", "Enter to go back: "}, {"1\r", ROOM_KEYS}, {"1\r", "D - delete"}}},
     {"EditingAnItem",
-     &BOOK,
+     &SAMPLE_BOOK,
      {{"", "main menu..."},
       {"k", PICK},
       {"1", "Enter to go back: "},
@@ -67,18 +66,18 @@ const ScreenCase SCREENS[] = {
       {"e", "Name [Kettle]: "},
       {"Big kett", "Name [Kettle]: Big kett"}}},
     {"DeleteQuestion",
-     &BOOK,
+     &SAMPLE_BOOK,
      {{"", "main menu..."},
       {"k", PICK},
       {"1", "Enter to go back: "},
       {"1\r", ROOM_KEYS},
       {"1\r", "D - delete"},
       {"d", "for good? (Y/N): "}}},
-    {"Totals", &BOOK, {{"", "main menu..."}, {"k", PICK}, {"4", "WHOLE HOUSE"}}},
-    {"Search", &BOOK, {{"", "main menu..."}, {"k", PICK}, {"5", "Look for: "}, {"ket", "Look for: ket"}}},
-    {"ReportQuestion", &BOOK, {{"", "main menu..."}, {"k", PICK}, {"6", "(Y/N): "}}},
-    {"About", &BOOK, {{"", "main menu..."}, {"k", PICK}, {"7", "Press any key"}}},
-    {"QuitScreen", &BOOK, {{"", "main menu..."}, {"k", PICK}, {"8", "back to DOS..."}}},
+    {"Totals", &SAMPLE_BOOK, {{"", "main menu..."}, {"k", PICK}, {"4", "WHOLE HOUSE"}}},
+    {"Search", &SAMPLE_BOOK, {{"", "main menu..."}, {"k", PICK}, {"5", "Look for: "}, {"ket", "Look for: ket"}}},
+    {"ReportQuestion", &SAMPLE_BOOK, {{"", "main menu..."}, {"k", PICK}, {"6", "(Y/N): "}}},
+    {"About", &SAMPLE_BOOK, {{"", "main menu..."}, {"k", PICK}, {"7", "Press any key"}}},
+    {"QuitScreen", &SAMPLE_BOOK, {{"", "main menu..."}, {"k", PICK}, {"8", "back to DOS..."}}},
 };
 
 struct SignalCase {

@@ -40,7 +40,6 @@ protected:
     std::string old_path_;
 };
 
-const char* const PICK = "  Your pick: ";
 const char* const ROOM_PROMPT = "A to add an item here";
 
 const std::string EXPECTED_BOOK =

@@ -22,8 +22,6 @@
 
 namespace {
 
-const char* const PICK = "  Your pick: ";
-const char* const GREEN = "  Saved to HRTHOLD.DAT.";
 const char* const KEPT = "  Another program changed HRTHOLD.DAT - its version is kept as HRTHOLD.001.";
 
 // What the other program leaves in the file.
@@ -60,7 +58,7 @@ TEST_P(OutsideEdit, KeptOnceThenTheProgramsChangeIsSaved) {
 
     c.edit(data());
     ASSERT_TRUE(vt_step(t, "3Cellar\r", "Room added. Press any key..."));
-    int saved = vt_find(t, GREEN);
+    int saved = vt_find(t, SAVED);
     ASSERT_NE(saved, -1) << vt_text(t);
     if (c.kept) {
         EXPECT_EQ(vt_find(t, KEPT), saved - 1) << "named on its own line before the green one\n" << vt_text(t);
@@ -76,7 +74,7 @@ TEST_P(OutsideEdit, KeptOnceThenTheProgramsChangeIsSaved) {
     const std::set<std::string> names = names_in(tmp_.dir);
     ASSERT_TRUE(vt_step(t, "k", PICK));
     ASSERT_TRUE(vt_step(t, "3Attic\r", "Room added. Press any key..."));
-    EXPECT_NE(vt_find(t, GREEN), -1) << vt_text(t);
+    EXPECT_NE(vt_find(t, SAVED), -1) << vt_text(t);
     EXPECT_EQ(vt_find(t, "Another program"), -1) << vt_text(t);
     ASSERT_TRUE(vt_step(t, "k", PICK));
     ASSERT_TRUE(vt_step(t, "8", "Press any key - back to DOS..."));
@@ -129,7 +127,7 @@ TEST_F(OutsideEdit, QuitWithNothingNewLeavesTheOtherProgramsVersion) {
     ASSERT_NE(stays, -1) << vt_text(t);
     EXPECT_EQ(vt_find(t, "  This window's version is kept as HRTHOLD.001."), stays + 1) << vt_text(t);
     EXPECT_EQ(vt_fg(t, stays, 2), 14);
-    EXPECT_EQ(vt_find(t, GREEN), -1) << "nothing was saved over it";
+    EXPECT_EQ(vt_find(t, SAVED), -1) << "nothing was saved over it";
     vt_send(t, "k");
     ASSERT_TRUE(vt_wait_exit(t));
     EXPECT_TRUE(WIFEXITED(t.status) && WEXITSTATUS(t.status) == 0) << t.status;

@@ -25,11 +25,8 @@
 
 namespace {
 
-const char* const PICK = "  Your pick: ";
 const char* const ADDED = "Room added. Press any key...";
 const char* const BYE = "Press any key - back to DOS...";
-const char* const GREEN = "  Saved to HRTHOLD.DAT.";
-const char* const RED = "  WARNING: could not save HRTHOLD.DAT!";
 
 class SharedBook : public ::testing::Test {
 protected:
@@ -100,8 +97,8 @@ TEST_F(SharedBook, OutsideEditDuringTheFlushIsKept) {
     setenv("ASAN_OPTIONS", (std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0").c_str(), 1);
     VtTerm t;
     start(t, s);
-    add_room(t, "Cellar", GREEN, "  Another program changed HRTHOLD.DAT during the save - kept as HRTHOLD.001.");
-    quit(t, GREEN);
+    add_room(t, "Cellar", SAVED, "  Another program changed HRTHOLD.DAT during the save - kept as HRTHOLD.001.");
+    quit(t, SAVED);
     if (asan != nullptr)
         setenv("ASAN_OPTIONS", asan, 1);
     else
@@ -122,7 +119,7 @@ TEST_F(SharedBook, NotesAfterEndAndADecimalValueAreKept) {
         VtTerm t;
         start(t, launch());
         ASSERT_TRUE(vt_step(t, "8", BYE));
-        int saved = vt_find(t, GREEN);
+        int saved = vt_find(t, SAVED);
         ASSERT_NE(saved, -1) << vt_text(t);
         EXPECT_EQ(vt_find(t, "  HRTHOLD.DAT held text that a save would drop - it is kept as HRTHOLD.001."), saved - 1)
             << vt_text(t);
@@ -134,7 +131,7 @@ TEST_F(SharedBook, NotesAfterEndAndADecimalValueAreKept) {
     const auto names = names_in(tmp_.dir);
     VtTerm t;
     start(t, launch());
-    quit(t, GREEN);
+    quit(t, SAVED);
     EXPECT_EQ(vt_find(t, "would drop"), -1);
     EXPECT_EQ(names_in(tmp_.dir), names) << "no second copy";
 }
@@ -166,8 +163,8 @@ TEST_F(SharedBook, UnreadableBookStaysUntilAChangeAndItsLineIsNamed) {
     ASSERT_TRUE(vt_step(t, "", "Press any key..."));
     ASSERT_TRUE(vt_step(t, "k", "Press any key for the main menu..."));
     ASSERT_TRUE(vt_step(t, "k", PICK));
-    add_room(t, "Den", GREEN, "  The book that could not be read is kept as HRTHOLD.001.");
-    quit(t, GREEN);
+    add_room(t, "Den", SAVED, "  The book that could not be read is kept as HRTHOLD.001.");
+    quit(t, SAVED);
     EXPECT_EQ(read_file(tmp_.path("HRTHOLD.001")), bad);
     EXPECT_EQ(read_file(data()), "HRTHOLD/1\r\nROOM Den\r\nEND\r\n");
 }
@@ -178,8 +175,8 @@ TEST_F(SharedBook, HardLinkStaysTheSameBook) {
     ASSERT_EQ(link(data().c_str(), tmp_.path("household.dat").c_str()), 0);
     VtTerm t;
     start(t, launch());
-    add_room(t, "Cellar", GREEN);
-    quit(t, GREEN);
+    add_room(t, "Cellar", SAVED);
+    quit(t, SAVED);
     EXPECT_EQ(read_file(tmp_.path("household.dat")), book_with_rooms("ROOM Cellar\r\n"));
     struct stat st {};
     ASSERT_EQ(stat(data().c_str(), &st), 0);
@@ -211,8 +208,8 @@ TEST_P(GroupFolder, OwnerGroupAndModeStay) {
     const mode_t old_umask = umask(077);  // the saver's own files private
     VtTerm t;
     start(t, launch(c.saver, c.saver, c.saver_groups));
-    add_room(t, "Cellar", GREEN);
-    quit(t, GREEN);
+    add_room(t, "Cellar", SAVED);
+    quit(t, SAVED);
     umask(old_umask);
     struct stat st {};
     ASSERT_EQ(stat(data().c_str(), &st), 0);
@@ -253,7 +250,7 @@ TEST_P(Refusal, SaysWhyUnderTheWarning) {
     VtTerm t;
     start(t, c.as_other_user ? launch(65534, 65534) : launch());
     ASSERT_TRUE(vt_step(t, "3Cellar\r", ADDED));
-    int warning = vt_find(t, RED);
+    int warning = vt_find(t, NOT_SAVED);
     ASSERT_NE(warning, -1) << vt_text(t);
     EXPECT_EQ(vt_row(t, warning + 1).substr(0, std::string(c.why).size()), c.why) << vt_text(t);
     EXPECT_EQ(vt_fg(t, warning + 1, 2), 12) << "light red";
@@ -292,7 +289,7 @@ TEST_F(SharedBook, LinkToNothingIsNamedAtStartAndAtTheSave) {
     ASSERT_TRUE(vt_step(t, "k", "Press any key for the main menu..."));
     ASSERT_TRUE(vt_step(t, "k", PICK));
     ASSERT_TRUE(vt_step(t, "3Cellar\r", ADDED));
-    int warning = vt_find(t, RED);
+    int warning = vt_find(t, NOT_SAVED);
     ASSERT_NE(warning, -1) << vt_text(t);
     EXPECT_EQ(vt_find(t, "  HRTHOLD.DAT is a link that points nowhere."), warning + 1) << vt_text(t);
     vt_stop(t);
@@ -316,7 +313,7 @@ TEST_F(SharedBook, FullDiskSaysSo) {
     VtTerm t;
     start(t, launch());
     ASSERT_TRUE(vt_step(t, "3" + std::string(27, 'C') + "\r", ADDED));
-    int warning = vt_find(t, RED);
+    int warning = vt_find(t, NOT_SAVED);
     ASSERT_NE(warning, -1) << vt_text(t);
     EXPECT_EQ(vt_find(t, "  The disk is full."), warning + 1) << vt_text(t);
     vt_stop(t);

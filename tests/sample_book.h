@@ -13,6 +13,9 @@ inline const std::string SAMPLE_BOOK =
     "ITEM Garage|Toolbox|Tools|NV|||Contents vary\r\n"
     "END\r\n";
 
+// A book of one empty room, Kitchen.
+inline const std::string KITCHEN_BOOK = "HRTHOLD/1\r\nROOM Kitchen\r\nEND\r\n";
+
 // The sample book with rooms added at the end of its ROOM lines, as the program writes it.
 inline std::string book_with_rooms(const std::string& rooms) {
     std::string b = SAMPLE_BOOK;

@@ -7,6 +7,11 @@
 
 #include "tests/vterm_harness.h"
 
+// Lines of the program's screens that journeys in several files wait for.
+inline const char* const PICK = "  Your pick: ";
+inline const char* const SAVED = "  Saved to HRTHOLD.DAT.";
+inline const char* const NOT_SAVED = "  WARNING: could not save HRTHOLD.DAT!";
+
 // Sends keys, waits for a text of the next screen, then for the rest of that
 // screen: a text can show while rows of the screen before still stand, and a
 // key sent then would come too early.
