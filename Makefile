@@ -21,13 +21,17 @@ program: deps
 	cmake -S . -B $(PROGRAM_BUILD) -DBUILD_TESTING=OFF -DHH_WERROR=OFF >/dev/null
 	cmake --build $(PROGRAM_BUILD) -j $(JOBS) --target hearthold
 
+# The suite's builds use Ninja (installed with the test tools), except in a folder
+# already set up with another generator.
+generator = $(if $(wildcard $(1)/CMakeCache.txt),,-G Ninja)
+
 # Everything the suite runs, warnings as errors.
 build: deps-test
-	cmake -S . -B $(BUILD) -DBUILD_TESTING=ON -DHH_BENCH=ON -DHH_WERROR=ON >/dev/null
+	cmake -S . -B $(BUILD) $(call generator,$(BUILD)) -DBUILD_TESTING=ON -DHH_BENCH=ON -DHH_WERROR=ON >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
 build-asan: deps-test
-	cmake -S . -B $(ASAN_BUILD) -DBUILD_TESTING=ON -DHH_WERROR=ON -DHH_SANITIZE=ON -DHH_BENCH=OFF >/dev/null
+	cmake -S . -B $(ASAN_BUILD) $(call generator,$(ASAN_BUILD)) -DBUILD_TESTING=ON -DHH_WERROR=ON -DHH_SANITIZE=ON -DHH_BENCH=OFF >/dev/null
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 run: program
@@ -54,7 +58,7 @@ test: build
 # Fuzz targets: clang with libFuzzer. `make test` runs each one briefly; `make fuzz`
 # runs each for FUZZ_SECONDS, the book file reader for ten million executions.
 build-fuzz: deps-test
-	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DHH_FUZZ=ON -DBUILD_TESTING=OFF \
+	cmake -S . -B $(FUZZ_BUILD) $(call generator,$(FUZZ_BUILD)) -DCMAKE_CXX_COMPILER=clang++ -DHH_FUZZ=ON -DBUILD_TESTING=OFF \
 	  -DHH_BENCH=OFF -DHH_WERROR=ON >/dev/null
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_all
 
