@@ -18,8 +18,7 @@ hh_test_code(e2e_crash_tests CURSES)
 target_compile_definitions(e2e_crash_tests PRIVATE HH_PROGRAM="$<TARGET_FILE:hearthold>"
                            HH_SWAP_SHIM="$<TARGET_FILE:hh_swap_at_flush>")
 add_dependencies(e2e_crash_tests hearthold hh_swap_at_flush)
-gtest_discover_tests(e2e_crash_tests DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-                     PROPERTIES TIMEOUT 900 COST ${HH_E2E_COST})
+hh_e2e_tests(e2e_crash_tests TIMEOUT 900)
 
 # Valgrind cannot run a program built with AddressSanitizer.
 if(NOT HH_SANITIZE)
