@@ -14,7 +14,7 @@ add_executable(e2e_crash_tests
   crash_signal_test.cc)
 target_link_libraries(e2e_crash_tests PRIVATE hh_vterm_harness hh_storage hh_inventory hh_console
                       GTest::gtest_main)
-hh_test_code(e2e_crash_tests CURSES)
+hh_test_code(e2e_crash_tests)
 target_compile_definitions(e2e_crash_tests PRIVATE HH_PROGRAM="$<TARGET_FILE:hearthold>"
                            HH_SWAP_SHIM="$<TARGET_FILE:hh_swap_at_flush>")
 add_dependencies(e2e_crash_tests hearthold hh_swap_at_flush)
