@@ -37,23 +37,13 @@ build-asan: deps-test
 run: program
 	./$(PROGRAM_BUILD)/hearthold
 
-# The whole suite, in the time of about two builds. The release suite mostly waits on
-# terminals, so it runs while the other two builds compile at the lowest priority
-# (the compiler takes only the time the tests leave; their output goes to a log
-# that is shown afterwards). Then the suite under the sanitizers, then the fuzz
-# targets, one per core. TEST_JOBS is how many tests run at once: most of them
-# wait on a terminal or a timer, not on a core.
+# The whole suite: the release build, then scripts/run-suite, which runs each
+# suite while the next build compiles beside it at the lowest priority. TEST_JOBS
+# is how many tests run at once: most of them wait on a terminal or a timer, not
+# on a core.
 TEST_JOBS ?= 8
-SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1
 test: build
-	@rm -f $(ASAN_BUILD).log; \
-	nice -n 19 $(MAKE) --no-print-directory build-asan build-fuzz >$(ASAN_BUILD).log 2>&1 & builds=$$!; \
-	ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_JOBS); release=$$?; \
-	wait $$builds; built=$$?; \
-	echo "--- make build-asan build-fuzz (ran beside the suite above):"; cat $(ASAN_BUILD).log; \
-	[ $$built -eq 0 ] && [ $$release -eq 0 ] || exit 1; \
-	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(TEST_JOBS) || exit 1; \
-	FUZZ_JOBS=$(JOBS) bash fuzz/run-fuzz.sh $(FUZZ_BUILD) 5
+	@TEST_JOBS=$(TEST_JOBS) FUZZ_JOBS=$(JOBS) bash scripts/run-suite $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
 
 # Fuzz targets: clang with libFuzzer. `make test` runs each one briefly; `make fuzz`
 # runs each for FUZZ_SECONDS, the book file reader for ten million executions.
