@@ -28,6 +28,10 @@ struct Press {
 };
 
 // Key presses the program has no use for. Each must give nothing visible.
+// A split right after ESC is at most 20 ms: a lone ESC acts after 75 ms, and
+// under a parallel ctest this test can be 35 ms late with its next write (a
+// 40 ms split once arrived as a lone ESC and closed the form). A split later in
+// a code may be 40 ms: the rest of a code has 250 ms.
 const std::vector<Press>& presses() {
     static const std::vector<Press> all = {
         {"Alt+d", {"\x1b" "d"}, 0},
@@ -68,10 +72,10 @@ const std::vector<Press>& presses() {
         {"Ctrl+F7", {"\x1b[18;5~"}, 0},
         {"Left split 1 ms", {"\x1b", "[D"}, 1},
         {"Left split 10 ms", {"\x1b", "[D"}, 10},
-        {"Left split 40 ms", {"\x1b", "[D"}, 40},
+        {"Left split 20 ms", {"\x1b", "[D"}, 20},
         {"Ctrl+Left split 40 ms", {"\x1b[1;", "5D"}, 40},
         {"Delete split 40 ms", {"\x1b[3", "~"}, 40},
-        {"End split twice 40 ms", {"\x1b", "O", "F"}, 40},
+        {"End split twice 20 ms", {"\x1b", "O", "F"}, 20},
     };
     return all;
 }

@@ -40,6 +40,10 @@ struct NonKey {
 };
 
 // Bytes full of picks (1-8) and answers (D, E, y): any of them taken for a key would show.
+// A late final byte comes 400 or 800 ms after the start of its code, between
+// the 250 ms after which a code's rest counts as late and the 1 s of silence
+// that drops a code, with at least 150 ms to spare for a program or a
+// test that runs late under a parallel ctest (300 and 900 ms left 50 and 100).
 const std::vector<NonKey>& non_keys() {
     // clang-format off
     static const std::vector<NonKey> all = {
@@ -58,9 +62,9 @@ const std::vector<NonKey>& non_keys() {
         {"8-bit SS3 D", {{0, "\x8f" "D"}}, EVERYWHERE, "", nullptr},
         {"8-bit SS3 D as UTF-8", {{0, "\xc2\x8f" "D"}}, EVERYWHERE, "", nullptr},
         {"overlong UTF-8 for D", {{0, "\xe0\x81\x84"}}, EVERYWHERE, "", nullptr},
-        {"ESC [ and D 300 ms later", {{0, "\x1b["}, {300, "D"}}, EVERYWHERE, "", nullptr},
-        {"ESC [ and D 900 ms later", {{0, "\x1b["}, {900, "D"}}, EVERYWHERE, "", nullptr},
-        {"ESC [ 1 and 5~ 300 ms later", {{0, "\x1b[1"}, {300, "5~"}}, EVERYWHERE, "", nullptr},
+        {"ESC [ and D 400 ms later", {{0, "\x1b["}, {400, "D"}}, EVERYWHERE, "", nullptr},
+        {"ESC [ and D 800 ms later", {{0, "\x1b["}, {800, "D"}}, EVERYWHERE, "", nullptr},
+        {"ESC [ 1 and 5~ 400 ms later", {{0, "\x1b[1"}, {400, "5~"}}, EVERYWHERE, "", nullptr},
         {"paste stalled 1.5 s", {{0, "\x1b[200~Dy "}, {1500, "8 E"}, {0, "y\x1b[201~"}}, EVERYWHERE, "Dy 8 Ey", nullptr},
         {"paste stalled 10 s", {{0, "\x1b[200~Dy "}, {10000, "8 E"}, {0, "y\x1b[201~"}}, AT_ITEM | IN_FORM, "Dy 8 Ey",
          "xterm-256color"},
