@@ -108,7 +108,7 @@ protected:
     void quit_to_question(VtTerm& t) {
         vt_send(t, "8");
         ASSERT_TRUE(vt_wait_for(t, "  Leave without them? (Y/N): ")) << vt_text(t);
-        int warning = vt_find(t, "  WARNING: could not save HRTHOLD.DAT!");
+        int warning = vt_find(t, NOT_SAVED);
         ASSERT_NE(warning, -1) << vt_text(t);
         EXPECT_GT(vt_row(t, warning + 1).find_first_not_of(' '), 1u) << "the reason under the warning";
         EXPECT_EQ(vt_find(t, "  Changes that could not be saved are lost if you leave now."), warning + 2);

@@ -144,7 +144,7 @@ TEST_P(HostileText, ShownAsGlyphsKeptAsBytes) {
     ASSERT_TRUE(step(t, "n", "Press any key"));
     ASSERT_TRUE(step(t, "k", "Your pick: "));
     ASSERT_TRUE(step(t, "3Porch\r", "Room added. Press any key..."));
-    EXPECT_NE(vt_find(t, "  Saved to HRTHOLD.DAT."), -1) << vt_text(t);
+    EXPECT_NE(vt_find(t, SAVED), -1) << vt_text(t);
     ASSERT_TRUE(step(t, "k8", "back to DOS..."));
     vt_send(t, "k");
     ASSERT_TRUE(vt_wait_exit(t));

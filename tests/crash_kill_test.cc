@@ -23,6 +23,7 @@
 
 #include "storage/book_file.h"
 #include "tests/test.h"
+#include "tests/vt_step.h"
 #include "tests/vterm_harness.h"
 
 namespace {
@@ -117,7 +118,7 @@ TEST_F(CrashKill, EveryKillLeavesABookThatLoadsAndIsOneOfTheSaves) {
         vt_pump(t, 20);  // what it showed before it died
         // The room whose save the screen last called done, if any.
         std::string shown_saved;
-        if (vt_find(t, "  Saved to HRTHOLD.DAT.") != -1) {
+        if (vt_find(t, SAVED) != -1) {
             for (const std::string& name : added)
                 if (vt_find(t, "  Room name: " + name + " ") != -1) shown_saved = name;
         }
@@ -153,7 +154,7 @@ TEST_F(CrashKill, EveryKillLeavesABookThatLoadsAndIsOneOfTheSaves) {
     vt_send(t, " ");
     ASSERT_TRUE(vt_wait_for(t, "Your pick:")) << vt_text(t);
     vt_send(t, "3Last room\r");
-    ASSERT_TRUE(vt_wait_for(t, "  Saved to HRTHOLD.DAT.")) << vt_text(t);
+    ASSERT_TRUE(vt_wait_for(t, SAVED)) << vt_text(t);
     vt_send(t, "k8");
     ASSERT_TRUE(vt_wait_for(t, "back to DOS...")) << vt_text(t);
     vt_send(t, "k");
@@ -178,7 +179,7 @@ TEST_F(CrashKill, WhatTheScreenCallsSavedIsOnDisk) {
         vt_send(t, " ");
         ASSERT_TRUE(vt_wait_for(t, "Your pick:")) << vt_text(t);
         vt_send(t, "3" + name + "\r");
-        ASSERT_TRUE(vt_wait_for(t, "  Saved to HRTHOLD.DAT.")) << vt_text(t);
+        ASSERT_TRUE(vt_wait_for(t, SAVED)) << vt_text(t);
         kill(t.pid, SIGKILL);
         ASSERT_TRUE(vt_wait_exit(t));
         vt_stop(t);

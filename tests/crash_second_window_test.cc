@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/test.h"
+#include "tests/vt_step.h"
 #include "tests/vterm_harness.h"
 #include "tests/sample_book.h"
 
@@ -39,12 +40,12 @@ TEST(SecondWindow, RefusedWhileTheFirstKeepsSaving) {
                   attempt == 0 ? KITCHEN_BOOK : KITCHEN_BOOK.substr(0, 25) + "ROOM Hall\r\nEND\r\n");
         if (attempt == 0) {
             vt_send(first, "\r");
-            ASSERT_TRUE(vt_wait_for(first, "  Saved to HRTHOLD.DAT.")) << vt_text(first);
+            ASSERT_TRUE(vt_wait_for(first, SAVED)) << vt_text(first);
         }
     }
     vt_send(first, "k8");
     ASSERT_TRUE(vt_wait_for(first, "back to DOS..."));
-    EXPECT_NE(vt_find(first, "  Saved to HRTHOLD.DAT."), -1);
+    EXPECT_NE(vt_find(first, SAVED), -1);
     vt_send(first, "k");
     ASSERT_TRUE(vt_wait_exit(first));
     EXPECT_TRUE(WIFEXITED(first.status) && WEXITSTATUS(first.status) == 0);

@@ -108,7 +108,7 @@ TEST_F(Journey, FirstStartThroughEverythingThenRestart) {
     vt_settle(t, 100);
     const size_t one_char = t.bytes - mark;
     ASSERT_TRUE(vt_step(t, "itchen\r", "Room added. Press any key..."));
-    EXPECT_NE(vt_find(t, "  Saved to HRTHOLD.DAT."), -1);
+    EXPECT_NE(vt_find(t, SAVED), -1);
     ASSERT_TRUE(vt_step(t, "k", PICK));
     ASSERT_TRUE(vt_step(t, "3", "Room name: "));
     ASSERT_TRUE(vt_step(t, "Garage\r", "Room added. Press any key..."));
@@ -162,7 +162,7 @@ TEST_F(Journey, FirstStartThroughEverythingThenRestart) {
 
     // Quit.
     ASSERT_TRUE(vt_step(t, "8", "Press any key - back to DOS..."));
-    EXPECT_NE(vt_find(t, "  Saved to HRTHOLD.DAT."), -1);
+    EXPECT_NE(vt_find(t, SAVED), -1);
     vt_send(t, "k");
     ASSERT_TRUE(vt_wait_exit(t));
     ASSERT_TRUE(WIFEXITED(t.status));

@@ -139,8 +139,8 @@ TEST_P(KeysUnder, LoneEscapeStillActs) {
     ASSERT_TRUE(leave(t, "\x1b", "Name [Kettle]: ", "E - edit this item"));
     ASSERT_TRUE(leave(t, "\x1b", "E - edit this item", "A to add an item here"));
     ASSERT_TRUE(leave(t, "\x1b", "A to add an item here", "pick a room"));
-    ASSERT_TRUE(leave(t, "\r", "pick a room", "  Your pick: "));
-    ASSERT_TRUE(leave(t, "\x1b", "  Your pick: ", "Press any key - back to DOS..."));
+    ASSERT_TRUE(leave(t, "\r", "pick a room", PICK));
+    ASSERT_TRUE(leave(t, "\x1b", PICK, "Press any key - back to DOS..."));
     vt_send(t, " ");
     ASSERT_TRUE(vt_wait_exit(t));
     EXPECT_EQ(WEXITSTATUS(t.status), 0);
@@ -199,7 +199,7 @@ TEST_P(KeyJourney, CtrlSDoesNotFreezeTheScreen) {
     ASSERT_TRUE(vt_step(t, "\x1b", "E - edit this item"));
     ASSERT_TRUE(vt_step(t, "b", "A to add an item here"));
     ASSERT_TRUE(vt_step(t, "\r", "pick a room"));
-    ASSERT_TRUE(vt_step(t, "\r", "  Your pick: "));
+    ASSERT_TRUE(vt_step(t, "\r", PICK));
     ASSERT_TRUE(vt_step(t, "8", "back to DOS..."));
     vt_send(t, " ");
     ASSERT_TRUE(vt_wait_exit(t));

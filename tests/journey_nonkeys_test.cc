@@ -179,7 +179,7 @@ TEST_P(NonKeysUnder, CtrlCLeavesThroughTheQuitScreen) {
     ASSERT_TRUE(vt_step(t, "e", "Name [Kettle]: "));
     ASSERT_TRUE(vt_step(t, "Big", "Name [Kettle]: Big"));
     ASSERT_TRUE(vt_step(t, "\x03", "Press any key - back to DOS..."));
-    EXPECT_NE(vt_find(t, "  Saved to HRTHOLD.DAT."), -1) << vt_text(t);
+    EXPECT_NE(vt_find(t, SAVED), -1) << vt_text(t);
     vt_send(t, " ");
     ASSERT_TRUE(vt_wait_exit(t)) << vt_text(t);
     EXPECT_TRUE(WIFEXITED(t.status) && WEXITSTATUS(t.status) == 0) << t.status;
@@ -204,11 +204,11 @@ TEST_P(NonKeysUnder, CtrlBackslashNothingCtrlCAsksWithAnUnsavedChange) {
     VtTerm t;
     ASSERT_TRUE(vt_start(t, l));
     ASSERT_TRUE(vt_step(t, "", "Press any key for the main menu..."));
-    ASSERT_TRUE(vt_step(t, " ", "  Your pick: "));
+    ASSERT_TRUE(vt_step(t, " ", PICK));
     ASSERT_TRUE(vt_step(t, "3", "Room name: "));
     ASSERT_TRUE(vt_step(t, "Cellar\r", "Room added. Press any key..."));
-    ASSERT_NE(vt_find(t, "  WARNING: could not save HRTHOLD.DAT!"), -1) << vt_text(t);
-    ASSERT_TRUE(leave(t, " ", "Room added.", "  Your pick: "));
+    ASSERT_NE(vt_find(t, NOT_SAVED), -1) << vt_text(t);
+    ASSERT_TRUE(leave(t, " ", "Room added.", PICK));
 
     // Ctrl-\ and then Ctrl-C where the screen is; the question; then back with N.
     auto at = [&](const char* where, bool answer_no) {
@@ -219,10 +219,10 @@ TEST_P(NonKeysUnder, CtrlBackslashNothingCtrlCAsksWithAnUnsavedChange) {
         ASSERT_EQ(vt_text(t), screen) << where << ": Ctrl-\\ did something";
         ASSERT_FALSE(t.exited) << where;
         ASSERT_TRUE(vt_step(t, "\x03", "  Leave without them? (Y/N): ")) << where;
-        EXPECT_NE(vt_find(t, "  WARNING: could not save HRTHOLD.DAT!"), -1) << where << "\n" << vt_text(t);
+        EXPECT_NE(vt_find(t, NOT_SAVED), -1) << where << "\n" << vt_text(t);
         EXPECT_EQ(vt_find(t, "back to DOS..."), -1) << where;
         if (answer_no) {
-            ASSERT_TRUE(leave(t, "n", "Leave without them?", "  Your pick: ")) << where;
+            ASSERT_TRUE(leave(t, "n", "Leave without them?", PICK)) << where;
         }
     };
     at("main menu", true);
@@ -268,7 +268,7 @@ TEST_P(NonKeysUnder, StartUpPromptTakesOnlyAKey) {
             ASSERT_TRUE(vt_step(t, "k", "Press any key for the main menu..."));
             vt_settle(t, 200);
             ASSERT_EQ(vt_find(t, "Your pick: "), -1) << "the splash did not wait\n" << vt_text(t);
-            ASSERT_TRUE(vt_step(t, " ", "  Your pick: "));
+            ASSERT_TRUE(vt_step(t, " ", PICK));
             ASSERT_TRUE(vt_step(t, "8", "Press any key - back to DOS..."));
         }
         vt_send(t, " ");
@@ -301,7 +301,7 @@ TEST_P(NonKeysUnder, MouseReportsOffAndCtrlZSuspends) {
     ASSERT_TRUE(vt_step(t, "", "Press any key for the main menu..."));
     EXPECT_EQ(t.mouse, 0) << "mouse reports left on";
     EXPECT_FALSE(t.focus_reports) << "focus reports left on";
-    ASSERT_TRUE(vt_step(t, " ", "  Your pick: "));
+    ASSERT_TRUE(vt_step(t, " ", PICK));
     ASSERT_TRUE(vt_step(t, "1", "pick a room"));
     ASSERT_TRUE(vt_step(t, "1\r", "A to add an item here"));
     ASSERT_TRUE(vt_step(t, "1\r", "E - edit this item"));

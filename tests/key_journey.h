@@ -37,7 +37,7 @@ protected:
     ::testing::AssertionResult to_menu(VtTerm& t) {
         if (!vt_start(t, launch())) return ::testing::AssertionFailure() << "did not start";
         auto r = vt_step(t, "", "Press any key for the main menu...");
-        return r ? vt_step(t, " ", "  Your pick: ") : r;
+        return r ? vt_step(t, " ", PICK) : r;
     }
     // Main menu to the Kettle's item screen.
     ::testing::AssertionResult to_item(VtTerm& t) {
