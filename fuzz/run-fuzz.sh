@@ -48,16 +48,15 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 status=0
 running=0
+# reap: waits for one running target to end; a finding fails the script.
+reap() {
+  wait -n || status=1
+  running=$((running - 1))
+}
 for bin in "${targets[@]}"; do
-  if [ $running -ge "$jobs" ]; then
-    wait -n || status=1
-    running=$((running - 1))
-  fi
+  [ $running -lt "$jobs" ] || reap
   run_one "$bin" &
   running=$((running + 1))
 done
-while [ $running -gt 0 ]; do
-  wait -n || status=1
-  running=$((running - 1))
-done
+while [ $running -gt 0 ]; do reap; done
 exit $status
