@@ -12,7 +12,7 @@
 #include "screens/startup.h"
 #include "screens/the_book.h"
 #include "selftest/selftest.h"
-#include "storage/lock.h"
+#include "storage/keeper.h"
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
@@ -27,16 +27,24 @@ int main(int argc, char** argv) {
     // One book, one window: a second run on this book (in this folder, through
     // a link, or as another user) stops before it reads, writes or draws
     // anything. A lock that cannot be taken for another reason stops the run
-    // too: another window may hold it.
+    // too: another window may hold it. A book that is a link another user
+    // planted in a shared folder stops it before anything is made.
+    int16_t store_why = WHY_NONE;
     LockWhy lock_why = LOCK_HELD;
-    if (lock_take(DATA_FILE_NAME, LOCK_FILE_NAME, lock_why) != 0) {
-        if (lock_why == LOCK_BUSY) {
+    if (book_store_open(DATA_FILE_NAME, LOCK_FILE_NAME, store_why, lock_why) != 0) {
+        if (store_why == WHY_PLANTED_LINK) {
+            std::printf("HRTHOLD.DAT is a link that another user put in this shared folder - Hearthold never\n"
+                        "follows such a link. Remove it (or start Hearthold in a folder of your own).\n");
+        } else if (lock_why == LOCK_BUSY) {
             std::printf("HRTHOLD.DAT is open in another window - close that one first.\n");
         } else if (lock_why == LOCK_STRANGE) {
             std::printf("HRTHOLD.DAT cannot be locked: %s is not a plain file - remove it, then start again.\n",
                         lock_path());
         } else if (lock_why == LOCK_NO_LOCKS) {
-            std::printf("HRTHOLD.DAT cannot be locked: the disk that holds %s takes no locks.\n", lock_path());
+            std::printf("HRTHOLD.DAT cannot be locked: the disk that holds %s takes no locks.\n"
+                        "Keep the book on a disk that does (a local disk): copy HRTHOLD.DAT there and start\n"
+                        "Hearthold in that folder.\n",
+                        lock_path());
         } else {
             std::printf(
                 "HRTHOLD.DAT cannot be locked: %s cannot be opened, so another window may have the book open.\n",
@@ -77,7 +85,6 @@ int main(int argc, char** argv) {
 
     the_book = nullptr;
     std::free(book);
-    file_bytes_free(book_state.known);
-    lock_release();
+    book_store_close(book_state);
     return code;
 }

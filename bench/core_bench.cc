@@ -14,7 +14,7 @@
 #include "inventory/tally.h"
 #include "report/report.h"
 #include "storage/book_file.h"
-#include "storage/outside_change.h"
+#include "storage/keeper.h"
 #include "tests/largest_book.h"
 #include "tests/test.h"
 

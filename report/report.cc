@@ -1,5 +1,5 @@
 // The insurance report. The whole text is built in memory, then written with
-// every write checked (storage/file_io).
+// every write checked (storage/disk).
 #include "report/report.h"
 
 #include <unistd.h>
@@ -11,7 +11,7 @@
 
 #include "inventory/money.h"
 #include "inventory/tally.h"
-#include "storage/file_io.h"
+#include "storage/disk.h"
 
 namespace {
 
@@ -92,7 +92,8 @@ bool build(const Book& book, Text& t) {
 }  // namespace
 
 int16_t report_write(const Book& book, const char* path) {
-    int fd = open_to_rewrite(path);
+    int16_t why = WHY_NONE;
+    int fd = disk_open(path, DISK_WRITE | DISK_CREATE, 0666, why);
     return fd < 0 ? int16_t{-1} : report_write_fd(book, fd);
 }
 

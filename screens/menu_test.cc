@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "screens/menu.h"
-#include "storage/safe_replace.h"
+#include "storage/replace.h"
 #include "tests/screen_fixture.h"
 
 namespace {

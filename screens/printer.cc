@@ -11,7 +11,7 @@
 #include <cerrno>
 
 #include "screens/printer.h"
-#include "storage/file_io.h"
+#include "storage/disk.h"
 
 extern char** environ;
 
@@ -27,7 +27,8 @@ int send_job(int in, int out) {
 }  // namespace
 
 int16_t printer_copy(const char* path) {
-    int in = open(path, O_RDONLY | O_CLOEXEC);
+    int16_t why = WHY_NONE;
+    int in = disk_open(path, DISK_READ, 0, why);
     if (in < 0) return -1;
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) {

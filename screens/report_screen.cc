@@ -3,12 +3,15 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+
 #include "console/console.h"
 #include "report/report.h"
 #include "screens/printer.h"
 #include "screens/save.h"
 #include "screens/the_book.h"
-#include "storage/file_io.h"
+#include "storage/disk.h"
 #include "storage/kept_files.h"
 
 void screen_report() {
@@ -18,14 +21,30 @@ void screen_report() {
     con_printf("  to REPORT.TXT in this folder - open it in any editor,\r\n");
     con_printf("  copy it to a floppy, keep it somewhere safe.\r\n\r\n");
     // The report never goes over one of the program's own files, whatever
-    // link REPORT.TXT may be: that file is opened, looked at, and only then emptied.
-    int fd = open_to_rewrite(REPORT_FILE_NAME);
-    if (fd >= 0 && file_is_kept(fd, DATA_FILE_NAME, LOCK_FILE_NAME) != 0) {
+    // link REPORT.TXT may be, nor through a link planted in a shared folder,
+    // nor into a named pipe: that file is opened without waiting, looked at,
+    // and only then emptied.
+    int16_t why = WHY_NONE;
+    int fd = disk_open(REPORT_FILE_NAME, DISK_WRITE | DISK_CREATE, 0666, why);
+    int err = errno;
+    bool own_file = fd >= 0 && file_is_kept(fd, DATA_FILE_NAME, LOCK_FILE_NAME) != 0;
+    if (own_file) {
         close(fd);
         fd = -1;
     }
     if (fd < 0 || report_write_fd(*the_book, fd) != 0) {
-        refuse_and_pause("  Could not write REPORT.TXT!\r\n");
+        if (fd >= 0) err = errno;
+        con_set_fg(12);
+        con_printf("  Could not write REPORT.TXT!\r\n");
+        char line[128];
+        if (own_file) {
+            std::snprintf(line, sizeof line, "REPORT.TXT leads to one of Hearthold's own files.");
+        } else {
+            file_why_text(fd < 0 ? why : save_why_of(err), err, REPORT_FILE_NAME, line, static_cast<int16_t>(sizeof line));
+        }
+        con_printf("  %s\r\n", line);
+        con_set_fg(7);
+        con_pause(nullptr);
         return;
     }
     con_set_fg(10);

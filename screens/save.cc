@@ -7,7 +7,6 @@
 
 #include "console/console.h"
 #include "screens/the_book.h"
-#include "storage/lock.h"
 
 Book* the_book = nullptr;
 BookState book_state{};
@@ -45,39 +44,45 @@ void show_kept(const OutsideChange& seen) {
 
 }  // namespace
 
-void save_why_text(int16_t why, int err, char* out, int16_t cap) {
-    const char* text = nullptr;
+void file_why_text(int16_t why, int err, const char* name, char* out, int16_t cap) {
+    size_t n = static_cast<size_t>(cap);
     switch (why) {
-        case WHY_FOLDER_REFUSES: text = "This folder does not let you make new files in it."; break;
-        case WHY_DISK_FULL: text = "The disk is full."; break;
-        case WHY_READ_ONLY: text = "HRTHOLD.DAT is read-only for you."; break;
-        case WHY_FOLDER_IN_WAY: text = "A folder stands where the save writes first (.HRTHOLD.DAT.tmp)."; break;
-        case WHY_LINK_NOWHERE: text = "HRTHOLD.DAT is a link that points nowhere."; break;
-        case WHY_NOT_A_FILE: text = "HRTHOLD.DAT is not a plain file, so it is never replaced."; break;
-        case WHY_NOT_READABLE: text = "HRTHOLD.DAT may not be read, so no copy of it can be kept first."; break;
-        case WHY_TOO_LARGE: text = "HRTHOLD.DAT is too large to keep a copy of first."; break;
-        case WHY_NO_COPY_NAME: text = "Every copy name from HRTHOLD.001 to HRTHOLD.999 is taken."; break;
-        default: break;
-    }
-    if (text != nullptr) {
-        std::snprintf(out, static_cast<size_t>(cap), "%s", text);
-    } else {
-        std::snprintf(out, static_cast<size_t>(cap), "The system said: %s.", std::strerror(err != 0 ? err : EIO));
+        case WHY_FOLDER_REFUSES: std::snprintf(out, n, "This folder does not let you make new files in it."); return;
+        case WHY_DISK_FULL: std::snprintf(out, n, "The disk is full."); return;
+        case WHY_READ_ONLY: std::snprintf(out, n, "%s is read-only for you.", name); return;
+        case WHY_FOLDER_IN_WAY: std::snprintf(out, n, "A folder stands where the save writes first (.%s.tmp).", name); return;
+        case WHY_LINK_NOWHERE: std::snprintf(out, n, "%s is a link that points nowhere.", name); return;
+        case WHY_NOT_A_FILE: std::snprintf(out, n, "%s is not a plain file, so it is never replaced.", name); return;
+        case WHY_NOT_READABLE:
+            std::snprintf(out, n, "%s may not be read, so no copy of it can be kept first.", name);
+            return;
+        case WHY_TOO_LARGE: std::snprintf(out, n, "%s is too large to keep a copy of first.", name); return;
+        case WHY_NO_COPY_NAME:
+            std::snprintf(out, n, "Every copy name from HRTHOLD.001 to HRTHOLD.999 is taken.");
+            return;
+        case WHY_PLANTED_LINK:
+            std::snprintf(out, n, "%s is a link another user put in this shared folder - never followed.", name);
+            return;
+        case WHY_LINK_LOOP: std::snprintf(out, n, "%s is a loop of links that leads to no file.", name); return;
+        case WHY_FROZEN: std::snprintf(out, n, "%s is marked append-only or immutable (see lsattr).", name); return;
+        case WHY_UNSUPPORTED:
+            std::snprintf(out, n, "The file system here refuses a step of the save: %s.", std::strerror(err != 0 ? err : ENOSYS));
+            return;
+        case WHY_LOCKED_OUT:
+            std::snprintf(out, n, "Another window may have %s open - close it, then save again.", name);
+            return;
+        default: std::snprintf(out, n, "The system said: %s.", std::strerror(err != 0 ? err : EIO)); return;
     }
 }
+
+void save_why_text(int16_t why, int err, char* out, int16_t cap) { file_why_text(why, err, DATA_FILE_NAME, out, cap); }
 
 // Any save that works puts the whole Book on disk, or leaves a newer version
 // written by another program as the book.
 int16_t save_step(int16_t after_change) {
     OutsideChange seen{};
     int16_t news = after_change != 0 || unsaved_changes != 0 ? 1 : 0;
-    // Nothing is written without the one-window lock; a new file the save put
-    // in the book's place is locked at once.
-    LockWhy lock_why = LOCK_HELD;
-    int16_t locked = lock_keep(lock_why);
-    int16_t result = -1;
-    if (locked == 0) result = book_save_state(*the_book, DATA_FILE_NAME, book_state, news, seen);
-    if (result == 0) lock_keep(lock_why);
+    int16_t result = book_save_state(*the_book, DATA_FILE_NAME, book_state, news, seen);
     show_kept(seen);
     if (result == 0) {
         if (seen.nothing_written != 0) {
@@ -89,15 +94,11 @@ int16_t save_step(int16_t after_change) {
         }
         unsaved_changes = 0;
     } else {
-        char why[96];
+        char why[128];
         save_why_text(seen.why, seen.err, why, static_cast<int16_t>(sizeof why));
         con_set_fg(12);
         con_printf("  WARNING: could not save HRTHOLD.DAT!\r\n");
-        if (locked != 0) {
-            con_printf("  Another window may have HRTHOLD.DAT open - close it, then save again.\r\n");
-        } else {
-            con_printf("  %s\r\n", why);
-        }
+        con_printf("  %s\r\n", why);
         if (news != 0) unsaved_changes = 1;
     }
     con_set_fg(7);

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "storage/outside_change.h"
+#include "storage/keeper.h"
 
 // DATA_FILE_NAME as this run last read it (at start-up), wrote or kept it, and
 // what the start-up found in it (unreadable, or holding text not written back).
@@ -20,3 +20,5 @@ int16_t save_step(int16_t after_change);
 void refuse_and_pause(const char* line);
 // The one line (no indent, no line end) saying why a save or a read was refused, into out (cap bytes).
 void save_why_text(int16_t why, int err, char* out, int16_t cap);
+// As save_why_text for the file called name.
+void file_why_text(int16_t why, int err, const char* name, char* out, int16_t cap);

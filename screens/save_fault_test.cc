@@ -9,7 +9,7 @@
 
 #include "screens/add.h"
 #include "storage/book_file.h"
-#include "storage/safe_replace.h"
+#include "storage/replace.h"
 #include "tests/screen_fixture.h"
 
 namespace {

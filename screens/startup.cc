@@ -3,18 +3,19 @@
 // is no regular file) gets the start-up messages on standard output with the
 // line and the rule the reader refused, a key press and an empty Book; the file
 // stays as it is until the user changes something. A data file that is a link
-// to nothing says so. A whole version left by a save cut short is kept.
+// to nothing says so. A version left by a save cut short is kept and named.
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "console/console.h"
 #include "screens/save.h"
 #include "screens/startup.h"
 #include "screens/the_book.h"
 #include "storage/book_file.h"
-#include "storage/safe_replace.h"
+#include "storage/keeper.h"
 
 namespace {
 
@@ -93,28 +94,29 @@ void print_unreadable(const FileBytes& f) {
         std::printf("It is not a plain file (a folder, pipe or device).\n");
         return;
     }
+    if (f.why == WHY_LINK_LOOP) {
+        std::printf("It is a loop of links that leads to no file.\n");
+        return;
+    }
+    if (f.why == WHY_PLANTED_LINK) {
+        std::printf("It is a link another user put in this shared folder, and it is never followed.\n");
+        return;
+    }
+    if (f.err != 0) {
+        std::printf("It could not be opened: %s.\n", std::strerror(f.err));
+        return;
+    }
     std::printf("It could not be opened.\n");
 }
 
-// A save rewriting the book in place keeps the whole new version in its
-// temporary file until it is done; when such a save was cut short and the
-// book does not load, that version is kept under a numbered name.
-void keep_cut_short_save() {
-    char temp[4096];
-    if (replace_temp_name(DATA_FILE_NAME, temp, sizeof temp) != 0) return;
-    FileBytes f{};
-    if (file_look(temp, f) == FILE_READ) {
-        Book* scratch = static_cast<Book*>(std::malloc(sizeof(Book)));
-        char copy_name[COPY_NAME_MAX];
-        if (scratch != nullptr && book_load_buffer(*scratch, f.data, f.size) == 0 && keep_copy(f, copy_name) == 0) {
-            std::printf("A save was cut short; the book it wrote is kept as %s.\n", copy_name);
-            // The copy is flushed: the temporary file goes, so the next start
-            // does not keep the same version again.
-            std::remove(temp);
-        }
-        std::free(scratch);
-    }
-    file_bytes_free(f);
+// The versions that saves cut short left in their temporary files (the
+// whole new version of a rewrite in place, or what an exchange displaced),
+// each kept under a numbered name and named here: 1 when any was.
+bool keep_cut_short_saves() {
+    char names[8][COPY_NAME_MAX];
+    int16_t kept = book_store_recover(DATA_FILE_NAME, names, 8);
+    for (int16_t i = 0; i < kept; ++i) std::printf("A save was cut short; the version it left is kept as %s.\n", names[i]);
+    return kept > 0;
 }
 
 void wait_key() {
@@ -134,6 +136,8 @@ void start_up_load() {
     book_clear(*the_book);
     book_state.unreadable = 0;
     book_state.unwritten_text = 0;
+    book_state.known_ours = 0;
+    bool kept = keep_cut_short_saves();
     // Read without waiting: a named pipe, a device or a socket in the data
     // file's place is unreadable, never opened for a read that could block.
     FileBytes& known = book_state.known;
@@ -141,7 +145,10 @@ void start_up_load() {
     if (state == FILE_ABSENT) {
         // No file at all is the first start; a link to nothing is named.
         struct stat st {};
-        if (lstat(DATA_FILE_NAME, &st) != 0 || !S_ISLNK(st.st_mode)) return;
+        if (lstat(DATA_FILE_NAME, &st) != 0 || !S_ISLNK(st.st_mode)) {
+            if (kept) wait_key();
+            return;
+        }
         std::printf("HRTHOLD.DAT is a link that points nowhere - there is no file where it leads.\n");
         std::printf("Starting with an empty book; a save writes it where the link leads.\n");
         wait_key();
@@ -150,6 +157,7 @@ void start_up_load() {
     LoadRefusal why{};
     if (state == FILE_READ && book_load_buffer_why(*the_book, known.data, known.size, why) == 0) {
         book_state.unwritten_text = book_text_differs(*the_book, known.data, known.size);
+        if (kept) wait_key();
         return;
     }
     book_state.unreadable = 1;
@@ -161,7 +169,6 @@ void start_up_load() {
     }
     std::printf("Starting with an empty book - your file was NOT touched.\n");
     if (state == FILE_READ) std::printf("It stays as it is until you change something; a copy is kept first.\n");
-    keep_cut_short_save();
     wait_key();
     book_clear(*the_book);
 }

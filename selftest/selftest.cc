@@ -14,7 +14,7 @@
 #include "inventory/tally.h"
 #include "report/report.h"
 #include "storage/book_file.h"
-#include "storage/file_io.h"
+#include "storage/disk.h"
 
 int selftest_log = -1;
 int16_t checks_run = 0;
@@ -279,7 +279,8 @@ void selftest_check_tally(const Book& book, const char* room, const char* catego
 }
 
 char* selftest_read_file(const char* path, int32_t* length) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    int16_t why = WHY_NONE;
+    int fd = disk_open(path, DISK_READ, 0, why);
     if (fd < 0) return nullptr;
     struct stat st {};
     size_t expect = fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
@@ -293,7 +294,13 @@ char* selftest_read_file(const char* path, int32_t* length) {
 }
 
 int16_t selftest_run() {
-    int log = open("APPTST.TXT", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Never through a planted link, never waiting on a named pipe; emptied once open.
+    int16_t why = WHY_NONE;
+    int log = disk_open("APPTST.TXT", DISK_WRITE | DISK_CREATE, 0666, why);
+    if (log >= 0 && ftruncate(log, 0) != 0) {
+        close(log);
+        log = -1;
+    }
     if (log < 0) {
         std::fputs("FATAL: cannot write APPTST.TXT\n", stdout);
         return 1;

@@ -13,8 +13,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "storage/file_io.h"
-#include "storage/safe_replace.h"
+#include "storage/disk.h"
+#include "storage/replace.h"
 
 namespace {
 
@@ -246,7 +246,8 @@ int16_t book_save(const Book& book, const char* path) {
 }
 
 int16_t book_load(Book& book, const char* path) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    int16_t why = WHY_NONE;
+    int fd = disk_open(path, DISK_READ, 0, why);
     if (fd < 0) return -1;
     struct stat st;
     if (fstat(fd, &st) != 0 || st.st_size < 0 || st.st_size > BOOK_FILE_MAX) {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "inventory/tally.h"
-#include "storage/safe_replace.h"
+#include "storage/replace.h"
 #include "tests/largest_book.h"
 #include "tests/test.h"
 

@@ -1,5 +1,5 @@
 // Test-only fault seam of the program's file writes: the steps of a safe
-// replacement, and every write() and folder flush of storage/file_io, so every
+// replacement, and every write() and folder flush of storage/disk, so every
 // file and pipe the program writes (the book, REPORT.TXT, the kept copies, the
 // self-test log, the printer pipe) can be made to fail. Production code never
 // sets it; it is all zeros at start. When `step` is not FILE_STEP_NONE, the
@@ -19,13 +19,13 @@
 // The steps of a file write, in the order a safe replacement takes them.
 enum FileStep : int16_t {
     FILE_STEP_NONE = 0,
-    FILE_STEP_OPEN,       // create the temporary file (and give it the old file's mode)
+    FILE_STEP_OPEN,       // make a new file: the temporary file, a copy, the lock file, a new REPORT.TXT
     FILE_STEP_WRITE,      // one write() call of any file or pipe; a large file may take several
     FILE_STEP_FSYNC,      // flush the temporary file to disk
     FILE_STEP_CLOSE,      // close the temporary file
-    FILE_STEP_OWNER,      // give the temporary file the old file's owner and group (fails: write in place)
-    FILE_STEP_RENAME,     // exchange the temporary file with the old one (or rename it into place)
-    FILE_STEP_DIR_FSYNC,  // open and flush the folder (after any file_io write that flushes its folder)
+    FILE_STEP_OWNER,      // give the temporary file the old file's owner, group and access (fails: write in place)
+    FILE_STEP_RENAME,     // any exchange or rename of names (an error of EINVAL: no exchange on this file system)
+    FILE_STEP_DIR_FSYNC,  // open and flush the folder (after any write that flushes its folder)
 };
 
 struct FileFault {

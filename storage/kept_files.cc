@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "storage/file_io.h"
+#include "storage/disk.h"
 
 namespace {
 
@@ -58,7 +58,8 @@ int16_t file_is_kept(int fd, const char* data_path, const char* lock_name) {
     if (split_path(data_path, folder, sizeof folder, &name) != 0) return 1;
     if (kept_in(".", st, name, name, lock_name)) return 1;
     const char* real_name = nullptr;
-    if (real_path(data_path, real, sizeof real) != 0 || split_path(real, folder, sizeof folder, &real_name) != 0)
+    int16_t why = WHY_NONE;
+    if (disk_resolve(data_path, real, sizeof real, why) != 0 || split_path(real, folder, sizeof folder, &real_name) != 0)
         return 0;
     return kept_in(folder, st, name, real_name, lock_name) ? 1 : 0;
 }

@@ -20,7 +20,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "storage/file_io.h"
+#include "storage/disk.h"
 
 namespace {
 
@@ -34,21 +34,16 @@ char lock_name_at[4096];
 int open_lock_file(LockWhy& why) {
     why = LOCK_HELD;
     for (int tries = 0; tries < 2; ++tries) {
-        // O_NONBLOCK: a named pipe in the lock file's place is never waited on.
-        int fd = open(lock_name_at, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        // Never a link, and never a named pipe waited on.
+        int16_t door = WHY_NONE;
+        int fd = disk_open(lock_name_at, DISK_READ | DISK_NO_LINK, 0, door);
         if (fd < 0 && errno == ENOENT) {
-            fd = open(lock_name_at, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            fd = disk_open(lock_name_at, DISK_READ | DISK_NEW, 0666, door);
             if (fd < 0 && errno == EEXIST) continue;  // another window made it just now
             if (fd < 0) return -1;                    // the folder refuses new files
         }
         if (fd < 0) {
-            why = errno == ELOOP ? LOCK_STRANGE : LOCK_DENIED;
-            return -1;
-        }
-        struct stat st {};
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            close(fd);
-            why = LOCK_STRANGE;
+            why = door == WHY_NOT_A_FILE ? LOCK_STRANGE : LOCK_DENIED;
             return -1;
         }
         return fd;
@@ -78,8 +73,8 @@ int16_t take_lock_file(LockWhy& why) {
 int16_t take_book(LockWhy& why) {
     why = LOCK_HELD;
     struct stat st {};
-    if (stat(data_name, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-    int fd = open(data_name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int16_t door = WHY_NONE;
+    int fd = disk_open(data_name, DISK_READ, 0, door);
     if (fd < 0) return 0;
     struct stat held {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
@@ -115,7 +110,30 @@ void follow_book(int fd) {
     if ((st.st_mode & 07777) != want) (void)!fchmod(fd, want);
 }
 
+// Gives up both locks (the lock file stays).
+void lock_release_all() {
+    // Closing the only descriptor of each drops its lock.
+    if (lock_fd >= 0) close(lock_fd);
+    if (book_fd >= 0) close(book_fd);
+    lock_fd = -1;
+    book_fd = -1;
+}
+
 }  // namespace
+
+int16_t may_write(const char* data_path) {
+    char real[4096], folder[4096];
+    const char* name = nullptr;
+    int16_t door = WHY_NONE;
+    if (disk_resolve(data_path, real, sizeof real, door) != 0) return 0;
+    struct stat st {};
+    if (lstat(real, &st) == 0) return access(real, W_OK) == 0 ? 1 : 0;
+    // No book yet: whoever may make it in its folder.
+    if (split_path(real, folder, sizeof folder, &name) != 0) return 0;
+    return access(folder, W_OK | X_OK) == 0 ? 1 : 0;
+}
+
+int16_t lock_held() { return lock_fd >= 0 || book_fd >= 0 ? 1 : 0; }
 
 mode_t lock_mode(mode_t book_mode, uid_t book_uid, gid_t book_gid, uid_t lock_uid, gid_t lock_gid) {
     mode_t mode = (book_mode & 0666) | 0400;  // the lock file's owner may always open it again
@@ -131,7 +149,8 @@ int16_t lock_take(const char* data_path, const char* lock_name, LockWhy& why) {
     std::snprintf(data_name, sizeof data_name, "%s", data_path);
     char real[4096], folder[4096];
     const char* name = nullptr;
-    if (real_path(data_path, real, sizeof real) != 0 || split_path(real, folder, sizeof folder, &name) != 0) {
+    int16_t door = WHY_NONE;
+    if (disk_resolve(data_path, real, sizeof real, door) != 0 || split_path(real, folder, sizeof folder, &name) != 0) {
         std::snprintf(folder, sizeof folder, ".");  // a loop of links: no file there to follow
     }
     if (std::strcmp(folder, ".") == 0) {
@@ -151,6 +170,12 @@ int16_t lock_take(const char* data_path, const char* lock_name, LockWhy& why) {
 int16_t lock_keep(LockWhy& why) {
     why = LOCK_HELD;
     if (data_name[0] == '\0') return 0;  // no lock was ever taken in this process (the screens' tests)
+    // A window that may not write the book takes no lock: the lock is for the
+    // windows that write, and one that only reads never shuts them out.
+    if (may_write(data_name) == 0) {
+        lock_release_all();
+        return 0;
+    }
     // The book first: a window refused on it has made no lock file of its own.
     if (take_book(why) != 0 || take_lock_file(why) != 0) return -1;
     if (lock_fd >= 0) follow_book(lock_fd);
@@ -159,10 +184,4 @@ int16_t lock_keep(LockWhy& why) {
 
 const char* lock_path() { return lock_name_at; }
 
-void lock_release() {
-    // Closing the only descriptor of each drops its lock.
-    if (lock_fd >= 0) close(lock_fd);
-    if (book_fd >= 0) close(book_fd);
-    lock_fd = -1;
-    book_fd = -1;
-}
+void lock_release() { lock_release_all(); }

@@ -22,11 +22,16 @@ enum LockWhy : int16_t {
 
 // Takes the lock of the book at data_path (lock_name beside the file it leads to): 0, or -1 and why.
 // A lock file that cannot be made (the folder refuses new files) is no refusal: the book alone is held until then.
+// A window that may not write the book (may_write) holds nothing, so it never shuts out one that may.
 int16_t lock_take(const char* data_path, const char* lock_name, LockWhy& why);
-// Before and after a save: takes what is not held yet (the lock file, the book file now in place): 0, or -1 and why.
+// Before and after a save: takes what is not held yet (nothing when this user may not write the book) (the lock file, the book file now in place): 0, or -1 and why.
 int16_t lock_keep(LockWhy& why);
 // The lock file's path as lock_take found it ("" before): for messages.
 const char* lock_path();
+// 1 when this user may write the book at data_path (or make it, when there is none); else 0.
+int16_t may_write(const char* data_path);
+// 1 while this process holds the lock file or the book; else 0.
+int16_t lock_held();
 // Gives the lock up (the lock file stays, so no second file can ever be locked beside it).
 void lock_release();
 

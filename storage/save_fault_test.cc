@@ -16,7 +16,7 @@
 #include <string>
 
 #include "storage/book_file.h"
-#include "storage/safe_replace.h"
+#include "storage/replace.h"
 #include "tests/test.h"
 
 namespace {

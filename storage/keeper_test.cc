@@ -1,7 +1,7 @@
 // The data file against what the run last read or wrote: reading a file whole
 // without waiting on special files, the numbered copies, and the save that
 // keeps another program's version first (and refuses when it cannot).
-#include "storage/outside_change.h"
+#include "storage/keeper.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 #include <string>
 
 #include "storage/book_file.h"
-#include "storage/safe_replace.h"
+#include "storage/replace.h"
 #include "tests/test.h"
 
 namespace {

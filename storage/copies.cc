@@ -1,0 +1,134 @@
+// Numbered copies: found by their bytes, made afresh with O_EXCL, or taken
+// over by renaming the file that holds the version.
+#include "storage/copies.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int COPY_FIRST = 1;
+constexpr int COPY_LAST = 999;
+
+void copy_name_of(int n, char name[COPY_NAME_MAX]) { std::snprintf(name, COPY_NAME_MAX, "HRTHOLD.%03d", n); }
+
+// 1 when name is "HRTHOLD." and three digits.
+bool is_copy_name(const char* name) {
+    if (std::strncmp(name, "HRTHOLD.", 8) != 0 || std::strlen(name) != 11) return false;
+    for (int i = 8; i < 11; ++i)
+        if (name[i] < '0' || name[i] > '9') return false;
+    return true;
+}
+
+// Gives the new copy on fd the version's owner, group and mode, as far as this
+// user may: a copy that keeps a stranger's group is never readable by that group.
+void give_to_owner(int fd, const FileBytes& f) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return;
+    if (st.st_uid != f.uid || st.st_gid != f.gid) {
+        if (fchown(fd, f.uid, f.gid) != 0) (void)!fchown(fd, static_cast<uid_t>(-1), f.gid);
+        if (fstat(fd, &st) != 0) return;
+    }
+    mode_t keep = (f.mode & 0606) | 0600;
+    if (st.st_gid == f.gid) keep |= f.mode & 0060;
+    if (st.st_uid == f.uid) keep = (keep & ~mode_t{0600}) | (f.mode & 0600) | 0400;  // the owner reads their version
+    (void)!fchmod(fd, keep);
+}
+
+}  // namespace
+
+int16_t find_copy(const FileBytes& f, char name[COPY_NAME_MAX]) {
+    name[0] = '\0';
+    if (f.state != FILE_READ) return 0;
+    DIR* dir = opendir(".");
+    if (dir == nullptr) return 0;
+    bool found = false;
+    while (!found) {
+        const dirent* e = readdir(dir);
+        if (e == nullptr) break;
+        if (!is_copy_name(e->d_name)) continue;
+        struct stat st {};
+        // Only a file of the same size is read.
+        if (lstat(e->d_name, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) != f.size) continue;
+        FileBytes copy{};
+        found = file_look(e->d_name, copy) == FILE_READ && file_bytes_same(copy, f) != 0;
+        if (found) std::snprintf(name, COPY_NAME_MAX, "%s", e->d_name);
+        file_bytes_free(copy);
+    }
+    closedir(dir);
+    return found ? 1 : 0;
+}
+
+int16_t keep_copy(const FileBytes& f, char name[COPY_NAME_MAX]) {
+    name[0] = '\0';
+    if (f.state != FILE_READ) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (find_copy(f, name) != 0) return 0;
+    char at[COPY_NAME_MAX];
+    for (int n = COPY_FIRST; n <= COPY_LAST; ++n) {
+        copy_name_of(n, at);
+        int16_t why = WHY_NONE;
+        // DISK_NEW claims the name: an existing file is never overwritten.
+        int out = disk_open(at, DISK_WRITE | DISK_NEW, 0600, why);
+        if (out < 0 && errno == EEXIST) continue;
+        if (out < 0) return -1;
+        give_to_owner(out, f);
+        bool ok = write_all(out, f.data, f.size) == 0 && fault_fires(FILE_STEP_FSYNC) == 0 && fsync(out) == 0;
+        ok = close(out) == 0 && ok;
+        // The copy must survive a crash before the file it keeps may be replaced.
+        ok = ok && flush_folder(".") == 0;
+        if (!ok) {
+            int err = errno;
+            unlink(at);
+            errno = err;
+            return -1;
+        }
+        std::memcpy(name, at, COPY_NAME_MAX);
+        return 0;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+int16_t keep_file(const char* path, const FileBytes& f, int16_t link, char name[COPY_NAME_MAX]) {
+    name[0] = '\0';
+    if (find_copy(f, name) != 0) {
+        if (link == 0) disk_remove(path);  // kept already; one this user may not remove stays
+        return 0;
+    }
+    char at[COPY_NAME_MAX];
+    for (int n = COPY_FIRST; n <= COPY_LAST; ++n) {
+        copy_name_of(n, at);
+        // The file itself moves: a program that still holds it open keeps
+        // writing into the copy, and its owner, mode, ACL and attributes stay.
+        if ((link != 0 ? disk_link(path, at) : disk_rename(path, at, 1)) == 0) {
+            if (flush_folder(".") != 0) {
+                int err = errno;
+                if (link != 0) {
+                    unlink(at);
+                } else {
+                    disk_rename(at, path, 1);
+                }
+                errno = err;
+                return -1;
+            }
+            std::memcpy(name, at, COPY_NAME_MAX);
+            return 0;
+        }
+        if (errno == EEXIST) continue;
+        break;
+    }
+    if (errno != EXDEV && errno != EPERM && errno != EACCES && disk_no_such_call(errno) == 0) return -1;
+    // Another file system, or a file this user may not move (another user's,
+    // in a sticky folder): its bytes are copied, and it goes when it may.
+    if (keep_copy(f, name) != 0) return -1;
+    if (link == 0) disk_remove(path);
+    return 0;
+}

@@ -1,0 +1,361 @@
+// The one door to the disk: links followed by hand under one rule, files
+// opened without waiting and only when regular, every write checked.
+#include "storage/disk.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int LINK_HOPS_MAX = 40;  // as many links as the kernel follows for one name
+
+// 1 when a link owned by link_uid in the folder st may be followed by this
+// user: the folder is not world-writable, or the link is this user's or the
+// folder owner's. Anyone may put a link in a world-writable folder, so a link
+// there by a third user points wherever that user wants this program to write.
+bool may_follow(const struct stat& folder, uid_t link_uid) {
+    if ((folder.st_mode & S_IWOTH) == 0) return true;
+    return link_uid == geteuid() || link_uid == folder.st_uid;
+}
+
+// The folder part of path into out ("." when it has none).
+void folder_of(const char* path, char* out, size_t size) {
+    const char* name = nullptr;
+    if (split_path(path, out, size, &name) != 0) std::snprintf(out, size, ".");
+}
+
+// Follows the links of path's last name one hop at a time into out. open_link
+// says whether a hop was a link in a world-writable folder, through which no
+// file is ever made. 0, or -1 with why.
+int16_t resolve(const char* path, char* out, size_t size, bool& open_link, int16_t& why) {
+    open_link = false;
+    why = WHY_NONE;
+    char at[DISK_PATH_MAX];
+    if (std::snprintf(at, sizeof at, "%s", path) >= static_cast<int>(sizeof at)) {
+        errno = ENAMETOOLONG;
+        why = WHY_SYSTEM;
+        return -1;
+    }
+    for (int hops = 0; hops <= LINK_HOPS_MAX; ++hops) {
+        struct stat st {};
+        if (lstat(at, &st) != 0 || !S_ISLNK(st.st_mode)) {
+            // The end of the links (it may be missing: the caller says whether that is allowed).
+            if (std::snprintf(out, size, "%s", at) >= static_cast<int>(size)) {
+                errno = ENAMETOOLONG;
+                why = WHY_SYSTEM;
+                return -1;
+            }
+            return 0;
+        }
+        if (hops == LINK_HOPS_MAX) break;
+        char folder[DISK_PATH_MAX];
+        folder_of(at, folder, sizeof folder);
+        struct stat fst {};
+        if (stat(folder, &fst) != 0) {
+            why = WHY_SYSTEM;
+            return -1;
+        }
+        if (!may_follow(fst, st.st_uid)) {
+            errno = EACCES;
+            why = WHY_PLANTED_LINK;
+            return -1;
+        }
+        if ((fst.st_mode & S_IWOTH) != 0) open_link = true;
+        char target[DISK_PATH_MAX];
+        ssize_t got = readlink(at, target, sizeof target - 1);
+        if (got <= 0 || static_cast<size_t>(got) >= sizeof target - 1) {
+            why = WHY_SYSTEM;
+            if (got > 0) errno = ENAMETOOLONG;
+            return -1;
+        }
+        target[got] = '\0';
+        // A relative target is read from the folder the link stands in.
+        const char* slash = std::strrchr(at, '/');
+        char next[DISK_PATH_MAX];
+        int n = target[0] == '/' || slash == nullptr
+                    ? std::snprintf(next, sizeof next, "%s", target)
+                    : std::snprintf(next, sizeof next, "%.*s/%s", static_cast<int>(slash - at), at, target);
+        if (n < 0 || static_cast<size_t>(n) >= sizeof next) {
+            errno = ENAMETOOLONG;
+            why = WHY_SYSTEM;
+            return -1;
+        }
+        std::memcpy(at, next, static_cast<size_t>(n) + 1);
+    }
+    errno = ELOOP;
+    why = WHY_LINK_LOOP;
+    return -1;
+}
+
+// The reason an open for how failed with err.
+int16_t open_why(int err, int16_t how, const char* path) {
+    bool writes = (how & 3) != DISK_READ;
+    switch (err) {
+        case EACCES:
+        case EPERM:
+            if (!writes) return WHY_NOT_READABLE;
+            if (err == EPERM && disk_frozen(path) != 0) return WHY_FROZEN;
+            return (how & DISK_NEW) != 0 ? int16_t{WHY_FOLDER_REFUSES} : int16_t{WHY_READ_ONLY};
+        case ENXIO:  // a named pipe with no reader, or a device with nothing behind it
+        case ENODEV:
+        case EISDIR: return WHY_NOT_A_FILE;
+        case ELOOP: return (how & DISK_NO_LINK) != 0 ? int16_t{WHY_NOT_A_FILE} : int16_t{WHY_LINK_LOOP};
+        default: return save_why_of(err);
+    }
+}
+
+int16_t refuse(int16_t& why, int16_t reason, int err) {
+    why = reason;
+    errno = err;
+    return -1;
+}
+
+}  // namespace
+
+int16_t disk_resolve(const char* path, char* out, size_t size, int16_t& why) {
+    bool open_link = false;
+    return resolve(path, out, size, open_link, why);
+}
+
+int disk_open(const char* path, int16_t how, mode_t mode, int16_t& why) {
+    why = WHY_NONE;
+    char real[DISK_PATH_MAX];
+    bool open_link = false;
+    if ((how & DISK_NO_LINK) != 0 || (how & DISK_NEW) != 0) {
+        if (std::snprintf(real, sizeof real, "%s", path) >= static_cast<int>(sizeof real))
+            return refuse(why, WHY_SYSTEM, ENAMETOOLONG);
+    } else if (resolve(path, real, sizeof real, open_link, why) != 0) {
+        return -1;
+    }
+    int access = (how & 3) == DISK_READ ? O_RDONLY : (how & 3) == DISK_WRITE ? O_WRONLY : O_RDWR;
+    int flags = access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
+    bool create = (how & (DISK_CREATE | DISK_NEW)) != 0;
+    if (mode == 0) mode = 0666;
+    for (int tries = 0; tries < 2; ++tries) {
+        // The name is looked at before anything is opened: opening a device
+        // can have effects of its own.
+        struct stat st {};
+        int fd = -1;
+        if (lstat(real, &st) == 0 && (how & DISK_NEW) == 0) {
+            if (S_ISLNK(st.st_mode)) return refuse(why, (how & DISK_NO_LINK) != 0 ? WHY_NOT_A_FILE : WHY_LINK_LOOP, ELOOP);
+            if (!S_ISREG(st.st_mode)) return refuse(why, WHY_NOT_A_FILE, EISDIR);
+            fd = open(real, flags);
+        } else if (!create) {
+            return refuse(why, WHY_SYSTEM, ENOENT);
+        } else if (open_link) {
+            // A name a link in a world-writable folder leads to is never made.
+            return refuse(why, WHY_PLANTED_LINK, EACCES);
+        } else {
+            if (fault_fires(FILE_STEP_OPEN) != 0) return refuse(why, save_why_of(errno), errno);
+            fd = open(real, flags | O_CREAT | O_EXCL, mode);
+            if (fd < 0 && errno == EEXIST && (how & DISK_NEW) == 0) continue;  // made just now: open that one
+            if (fd < 0 && errno == ENOENT && std::strcmp(real, path) != 0)
+                return refuse(why, WHY_LINK_NOWHERE, ENOENT);
+        }
+        if (fd < 0) {
+            int err = errno;
+            return refuse(why, open_why(err, how, real), err);
+        }
+        // A second look at what was opened: the name may have been given to a
+        // special file in between.
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            close(fd);
+            return refuse(why, WHY_NOT_A_FILE, EISDIR);
+        }
+        int fl = fcntl(fd, F_GETFL);
+        if (fl != -1) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+        return fd;
+    }
+    return refuse(why, WHY_SYSTEM, EEXIST);
+}
+
+int disk_make_temp(const char* folder, const char* name, char* out, size_t size, int16_t& why) {
+    why = WHY_NONE;
+    int n = std::snprintf(out, size, "%s/.%s.tmp-XXXXXX", folder, name);
+    if (n < 0 || static_cast<size_t>(n) >= size) return refuse(why, WHY_SYSTEM, ENAMETOOLONG);
+    if (fault_fires(FILE_STEP_OPEN) != 0) return refuse(why, save_why_of(errno), errno);
+    // A new name each time, made with O_EXCL and 0600: never another's file, never through a link.
+    int fd = mkostemp(out, O_CLOEXEC);
+    if (fd < 0) {
+        int err = errno;
+        return refuse(why, save_why_of(err), err);
+    }
+    return fd;
+}
+
+int16_t file_look_fd(int fd, FileBytes& f) {
+    file_bytes_free(f);
+    struct stat st {};
+    f.state = FILE_UNREADABLE;
+    f.why = WHY_NOT_A_FILE;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return f.state;
+    f.why = WHY_TOO_LARGE;
+    if (st.st_size < 0 || static_cast<size_t>(st.st_size) > FILE_LOOK_MAX) return f.state;
+    f.why = WHY_SYSTEM;
+    if (lseek(fd, 0, SEEK_SET) != 0) {
+        f.err = errno;
+        return f.state;
+    }
+    size_t got = 0;
+    char* data = read_to_end(fd, static_cast<size_t>(st.st_size), FILE_LOOK_MAX, got);
+    if (data == nullptr) {
+        f.err = errno;
+        return f.state;
+    }
+    f = FileBytes{FILE_READ, data, got, st.st_mode, st.st_gid, WHY_NONE, st.st_uid, 0};
+    return f.state;
+}
+
+int16_t file_look(const char* path, FileBytes& f) {
+    file_bytes_free(f);
+    int16_t why = WHY_NONE;
+    int fd = disk_open(path, DISK_READ, 0, why);
+    if (fd < 0) {
+        f.state = errno == ENOENT ? FILE_ABSENT : FILE_UNREADABLE;
+        if (f.state == FILE_UNREADABLE) {
+            f.why = why;
+            f.err = errno;
+        }
+        return f.state;
+    }
+    file_look_fd(fd, f);
+    close(fd);
+    return f.state;
+}
+
+void file_bytes_free(FileBytes& f) {
+    std::free(f.data);
+    f = FileBytes{};
+}
+
+int16_t file_bytes_same(const FileBytes& a, const FileBytes& b) {
+    if (a.state != b.state) return 0;
+    if (a.state != FILE_READ) return 1;
+    return a.size == b.size && (a.size == 0 || std::memcmp(a.data, b.data, a.size) == 0) ? 1 : 0;
+}
+
+int16_t disk_frozen(const char* path) {
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    int attrs = 0;
+    struct stat st {};
+    bool frozen = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ioctl(fd, FS_IOC_GETFLAGS, &attrs) == 0 &&
+                  (attrs & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+    close(fd);
+    return frozen ? 1 : 0;
+}
+
+int disk_exchange(const char* a, const char* b) {
+    if (fault_fires(FILE_STEP_RENAME) != 0) return -1;
+    return renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE);
+}
+
+int disk_rename(const char* from, const char* to, int16_t no_replace) {
+    if (fault_fires(FILE_STEP_RENAME) != 0) return -1;
+    if (no_replace == 0) return rename(from, to);
+    return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
+int disk_link(const char* from, const char* to) { return linkat(AT_FDCWD, from, AT_FDCWD, to, 0); }
+
+int disk_remove(const char* path) { return unlink(path) == 0 || errno == ENOENT ? 0 : -1; }
+
+int16_t disk_no_such_call(int err) {
+    return err == EINVAL || err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP ? 1 : 0;
+}
+
+int16_t save_why_of(int err) {
+    switch (err) {
+        case ENOSPC:
+        case EDQUOT: return WHY_DISK_FULL;
+        case EACCES:
+        case EPERM:
+        case EROFS: return WHY_FOLDER_REFUSES;
+        case EISDIR:
+        case ENOTEMPTY:
+        case EEXIST: return WHY_FOLDER_IN_WAY;
+        case ELOOP: return WHY_LINK_LOOP;
+        case ENOSYS:
+        case EOPNOTSUPP: return WHY_UNSUPPORTED;
+        default: return WHY_SYSTEM;
+    }
+}
+
+int16_t write_all(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        size_t chunk = size;
+        if (file_fault.max_write > 0 && chunk > file_fault.max_write) chunk = file_fault.max_write;
+        if (fault_fires(FILE_STEP_WRITE) != 0) return -1;
+        ssize_t n = write(fd, data, chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return -1;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+int16_t copy_bytes(int in, int out) {
+    char buf[8192];
+    for (;;) {
+        ssize_t r = read(in, buf, sizeof buf);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (r == 0) return 0;
+        if (write_all(out, buf, static_cast<size_t>(r)) != 0) return -1;
+    }
+}
+
+int16_t rewrite_whole_fd(int fd, const char* data, size_t size) {
+    bool ok = ftruncate(fd, 0) == 0 && write_all(fd, data, size) == 0;
+    return close(fd) == 0 && ok ? 0 : -1;
+}
+
+int16_t split_path(const char* path, char* folder, size_t size, const char** name) {
+    const char* slash = std::strrchr(path, '/');
+    *name = slash == nullptr ? path : slash + 1;
+    int n = slash == nullptr ? std::snprintf(folder, size, ".")
+            : slash == path  ? std::snprintf(folder, size, "/")
+                             : std::snprintf(folder, size, "%.*s", static_cast<int>(slash - path), path);
+    return n > 0 && static_cast<size_t>(n) < size ? 0 : -1;
+}
+
+char* read_to_end(int fd, size_t expect, size_t limit, size_t& got) {
+    size_t cap = expect + 1;  // one byte more shows at once whether the file grew
+    char* data = static_cast<char*>(std::malloc(cap));
+    got = 0;
+    while (data != nullptr) {
+        if (got == cap) {
+            if (cap > limit) break;
+            size_t bigger = cap * 2 > limit + 1 ? limit + 1 : cap * 2;
+            char* grown = static_cast<char*>(std::realloc(data, bigger));
+            if (grown == nullptr) break;
+            data = grown;
+            cap = bigger;
+        }
+        ssize_t n = read(fd, data + got, cap - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        if (n == 0) return data;
+        got += static_cast<size_t>(n);
+    }
+    std::free(data);
+    return nullptr;
+}
+
+int16_t flush_folder(const char* folder) {
+    if (fault_fires(FILE_STEP_DIR_FSYNC) != 0) return -1;
+    int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    bool ok = fsync(fd) == 0 || errno == EINVAL;
+    close(fd);
+    return ok ? 0 : -1;
+}

@@ -1,0 +1,116 @@
+// The one door to the disk. Every file the program opens, makes, renames or
+// removes (the book, its temporary files and copies, the lock, REPORT.TXT,
+// the printer's input, the self-test's files) goes through here, so every
+// guard holds for every call:
+// - nothing waits: files are opened non-blocking and then must be regular
+//   files (a named pipe, device or socket is refused with its reason);
+// - a symbolic link is followed by hand, one hop at a time, and a link that
+//   stands in a world-writable folder and belongs neither to this user nor to
+//   the folder's owner is never followed (the rule the kernel's protected
+//   symlinks apply to sticky folders, whatever this machine's setting is);
+//   nor is a file made through a dangling link in a world-writable folder;
+// - every write, flush and rename is a step of the fault seam.
+// A refusal gives -1 with a SaveWhy and errno set.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "storage/fault_seam.h"  // the test-only fault seam of every step
+
+constexpr size_t FILE_LOOK_MAX = 64u << 20;  // a larger file is not held in memory
+constexpr size_t DISK_PATH_MAX = 4096;       // the longest path the door takes, with its zero
+
+// Why a file could not be read, written or replaced.
+enum SaveWhy : int16_t {
+    WHY_NONE = 0,
+    WHY_FOLDER_REFUSES,  // the folder does not take new files (permission, read-only file system)
+    WHY_DISK_FULL,       // no space left (or over quota)
+    WHY_READ_ONLY,       // the file may not be written by this user
+    WHY_FOLDER_IN_WAY,   // a folder stands where the temporary file goes
+    WHY_LINK_NOWHERE,    // the file is a link into a folder that is not there
+    WHY_NOT_A_FILE,      // a folder, pipe or device stands at the file's name
+    WHY_NOT_READABLE,    // the file may not be read, so no copy of it can be kept
+    WHY_TOO_LARGE,       // the file is too large to hold a copy of
+    WHY_NO_COPY_NAME,    // every numbered copy name is taken
+    WHY_SYSTEM,          // any other error: its error number says which
+    WHY_PLANTED_LINK,    // a link in a world-writable folder made by another user: never followed
+    WHY_LINK_LOOP,       // links that lead back to themselves, or too many of them
+    WHY_FROZEN,          // the file is marked append-only or immutable
+    WHY_UNSUPPORTED,     // the file system refuses a call the save needs
+    WHY_LOCKED_OUT,      // another window holds the book's lock
+};
+
+// How disk_open opens a file (one of the first three, any of the rest).
+enum DiskHow : int16_t {
+    DISK_READ = 1,     // for reading
+    DISK_WRITE = 2,    // for writing, not emptied
+    DISK_RDWR = 3,     // for reading and writing
+    DISK_CREATE = 4,   // made (0666 less the umask, or mode) when missing
+    DISK_NEW = 8,      // made, never an existing name (with DISK_CREATE implied)
+    DISK_NO_LINK = 16  // the name itself must not be a link
+};
+
+// What one look at a file found.
+enum FileState : int16_t {
+    FILE_ABSENT = 0,  // no file by that name
+    FILE_READ,        // a regular file, read whole
+    FILE_UNREADABLE,  // there, but not a regular file, not readable, or larger than FILE_LOOK_MAX
+};
+
+// A file's state and, when read, its bytes (on the heap, owned by the record).
+// All zeros says: no file.
+struct FileBytes {
+    int16_t state;
+    char* data;
+    size_t size;
+    mode_t mode;  // the file's mode when read
+    gid_t gid;    // and its group
+    int16_t why;  // when unreadable: why (a SaveWhy)
+    uid_t uid;    // the file's owner when read
+    int err;      // when unreadable: the system's error number, if any
+};
+
+// The file path leads to, links followed as the rule above allows, into out: 0, or -1 with why (loop, planted link).
+int16_t disk_resolve(const char* path, char* out, size_t size, int16_t& why);
+// Opens path as how says (links as disk_resolve, never waiting): a descriptor of a regular file, or -1 with why.
+int disk_open(const char* path, int16_t how, mode_t mode, int16_t& why);
+// Makes a new private file (0600) with a unique name "<folder>/.<name>.tmp-XXXXXX" into out: its descriptor, or -1.
+int disk_make_temp(const char* folder, const char* name, char* out, size_t size, int16_t& why);
+// Reads the file at path whole into f (freeing what f held), by disk_open: f's state.
+int16_t file_look(const char* path, FileBytes& f);
+// Reads the open file fd whole into f (freeing what f held): f's state.
+int16_t file_look_fd(int fd, FileBytes& f);
+// Frees what f holds; f then says no file.
+void file_bytes_free(FileBytes& f);
+// 1 when a and b have the same state and, when read, the same bytes; else 0.
+int16_t file_bytes_same(const FileBytes& a, const FileBytes& b);
+// 1 when the file at path (no link followed) is marked append-only or immutable; else 0.
+int16_t disk_frozen(const char* path);
+// Exchanges the two names atomically (a step of the seam): 0, or -1 (EINVAL and the like: no exchange here).
+int disk_exchange(const char* a, const char* b);
+// Renames from to to; with no_replace 1 an existing to is never replaced (a step of the seam): 0, or -1.
+int disk_rename(const char* from, const char* to, int16_t no_replace);
+// Gives to a second name of from, never replacing an existing to: 0, or -1.
+int disk_link(const char* from, const char* to);
+// Removes the name path (never a folder): 0, or -1 (none there: 0).
+int disk_remove(const char* path);
+// 1 when err says the file system has no such call (no exchange, no link, no no-replace rename); else 0.
+int16_t disk_no_such_call(int err);
+// The SaveWhy of a failed open, write, copy or replacement from its errno.
+int16_t save_why_of(int err);
+
+// Writes all size bytes to fd through short and interrupted writes: 0, or -1 on any error.
+int16_t write_all(int fd, const char* data, size_t size);
+// Copies every byte of in to out, every write checked: 0, or -1 on any read or write error.
+int16_t copy_bytes(int in, int out);
+// Empties the file of fd, writes all size bytes and closes fd (also on failure): 0, or -1.
+int16_t rewrite_whole_fd(int fd, const char* data, size_t size);
+// Splits a path into its folder ("." when it has none) and its last name: 0, or -1 when folder is too small.
+int16_t split_path(const char* path, char* folder, size_t size, const char** name);
+// Reads fd to its end (expect bytes foreseen) into a malloc'd buffer, a byte spare: it, count in got; null past limit.
+char* read_to_end(int fd, size_t expect, size_t limit, size_t& got);
+// Flushes the folder so that new names and renames in it survive a crash: 0, or -1 (no folder flush at all: 0).
+int16_t flush_folder(const char* folder);

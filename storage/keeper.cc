@@ -1,0 +1,395 @@
+// The book on disk: look, judge, apply (see the invariant in keeper.h).
+#include "storage/keeper.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "storage/book_file.h"
+#include "storage/replace.h"
+
+Judgement judge(const SaveFacts& f) {
+    if (f.disk == FILE_UNREADABLE) {
+        // A file that cannot be read can be neither compared nor kept. The
+        // book that did not load stays, untouched, while nothing is new.
+        bool untouched = f.unreadable != 0 && f.disk_known != 0 && f.news == 0;
+        return {untouched ? int16_t{VERDICT_NOTHING} : int16_t{VERDICT_REFUSE}, KEEP_NONE};
+    }
+    if (f.disk == FILE_ABSENT) return {VERDICT_WRITE, KEEP_NONE};  // removed outside: simply written again
+    if (f.disk_known != 0) {
+        // As this run left it: it may be replaced, except that text this run
+        // would drop (a book that did not load, or lines the writer does not
+        // write back) is kept first, and only for a change.
+        if (f.unreadable != 0) return {f.news != 0 ? int16_t{VERDICT_KEEP_WRITE} : int16_t{VERDICT_NOTHING}, KEEP_UNREADABLE};
+        if (f.disk_mine != 0) return {VERDICT_SAME, KEEP_NONE};
+        if (f.unwritten_text != 0)
+            return {f.news != 0 ? int16_t{VERDICT_KEEP_WRITE} : int16_t{VERDICT_NOTHING}, KEEP_UNWRITTEN};
+        return {VERDICT_WRITE, KEEP_NONE};
+    }
+    // Another program wrote it since this run last left it.
+    if (f.disk_mine != 0) return {VERDICT_SAME, KEEP_NONE};
+    if (f.news != 0) return {VERDICT_KEEP_WRITE, KEEP_CHANGED};
+    // Nothing new here: theirs is the newest and stays. This run's version is
+    // kept only when this run wrote it, since it is then on no disk any more.
+    return {f.known_ours != 0 ? int16_t{VERDICT_YIELD_KEEP} : int16_t{VERDICT_YIELD}, KEEP_NONE};
+}
+
+namespace {
+
+// One save under way.
+struct Save {
+    const char* path;
+    BookState& state;
+    const FileBytes& disk;  // what the first look found
+    FileBytes mine;         // the bytes this save writes (owned by the caller)
+    int16_t news;
+    OutsideChange& seen;
+};
+
+int16_t refuse(OutsideChange& seen, int16_t why, int err) {
+    seen.why = why;
+    seen.err = err;
+    return -1;
+}
+
+SaveFacts facts_of(const Save& s, const FileBytes& now) {
+    SaveFacts f{};
+    f.disk = now.state;
+    f.disk_known = file_bytes_same(now, s.state.known);
+    f.disk_mine = file_bytes_same(now, s.mine);
+    f.known_ours = s.state.known_ours;
+    f.unreadable = s.state.unreadable;
+    f.unwritten_text = s.state.unwritten_text;
+    f.news = s.news;
+    return f;
+}
+
+// Where the name of a version kept for j goes; late: it changed after the first look.
+char* name_for(Save& s, const Judgement& j, bool late) {
+    if (late) {
+        s.seen.late = 1;
+        return s.seen.late_name;
+    }
+    if (j.keep == KEEP_UNREADABLE) return s.seen.unreadable_name;
+    if (j.keep == KEEP_UNWRITTEN) return s.seen.unwritten_name;
+    s.seen.changed = 1;
+    return s.seen.copy_name;
+}
+
+// A save that wrote nothing for judgement j on now: what it says, and the copy of this run's version it keeps.
+int16_t wrote_nothing(Save& s, const Judgement& j, const FileBytes& now, bool late) {
+    switch (j.verdict) {
+        case VERDICT_NOTHING: s.seen.nothing_written = 1; return 0;
+        case VERDICT_REFUSE:
+            if (late) s.seen.late = 1;
+            if (s.seen.late == 0) s.seen.changed = file_bytes_same(now, s.state.known) == 0 ? int16_t{1} : int16_t{0};
+            return refuse(s.seen, now.why != WHY_NONE ? now.why : int16_t{WHY_NOT_A_FILE}, now.err);
+        default: break;
+    }
+    if (late) {
+        s.seen.late = 1;
+    } else {
+        s.seen.changed = 1;
+    }
+    s.seen.left_theirs = 1;
+    if (j.verdict != VERDICT_YIELD_KEEP) return 0;
+    FileBytes mine = s.mine;
+    mine.uid = now.uid;
+    mine.gid = now.gid;
+    mine.mode = now.mode;
+    if (keep_copy(mine, s.seen.mine_name) != 0) {
+        return refuse(s.seen, errno == EEXIST ? int16_t{WHY_NO_COPY_NAME} : save_why_of(errno), errno);
+    }
+    return 0;
+}
+
+// From now on what this run knows of the file is what it wrote.
+void adopt(Save& s) {
+    file_bytes_free(s.state.known);
+    s.state.known = s.mine;
+    s.state.known.data = static_cast<char*>(std::malloc(s.mine.size + 1));
+    if (s.state.known.data == nullptr) {
+        s.state.known = FileBytes{};
+        s.state.known.state = FILE_UNREADABLE;  // compares with no file: the next save keeps what it finds
+    } else if (s.mine.size > 0) {
+        std::memcpy(s.state.known.data, s.mine.data, s.mine.size);
+    }
+    s.state.known_ours = 1;
+    s.state.unreadable = 0;
+    s.state.unwritten_text = 0;
+}
+
+int16_t fail_replacement(Save& s, Replacement& r) {
+    int16_t why = r.why;
+    int err = r.err;
+    replace_discard(r);
+    return refuse(s.seen, why, err);
+}
+
+// The old file is rewritten in place: judged on the bytes read through the
+// very descriptor that then writes.
+int16_t write_in_place(Save& s, Replacement& r) {
+    int fd = replace_open_old(r);
+    if (fd < 0) return fail_replacement(s, r);
+    FileBytes now{};
+    file_look_fd(fd, now);
+    Judgement j = judge(facts_of(s, now));
+    bool late = file_bytes_same(now, s.disk) == 0;
+    int16_t result = 0;
+    if (j.verdict == VERDICT_KEEP_WRITE && keep_copy(now, name_for(s, j, late)) != 0) {
+        // Only a copy can keep it: the file itself stays where its other names are.
+        int err = errno;
+        close(fd);
+        replace_discard(r);
+        result = refuse(s.seen, err == EEXIST ? int16_t{WHY_NO_COPY_NAME} : save_why_of(err), err);
+    } else if (j.verdict == VERDICT_WRITE || j.verdict == VERDICT_KEEP_WRITE) {
+        result = replace_in_place(r, fd, now, s.mine.data, s.mine.size);
+        if (result != 0) result = refuse(s.seen, r.why, r.err);
+    } else {
+        close(fd);
+        replace_discard(r);
+        result = j.verdict == VERDICT_SAME ? int16_t{0} : wrote_nothing(s, j, now, late);
+        if (j.verdict == VERDICT_SAME) adopt(s);
+    }
+    if (result == 0 && (j.verdict == VERDICT_WRITE || j.verdict == VERDICT_KEEP_WRITE)) adopt(s);
+    file_bytes_free(now);
+    return result;
+}
+
+// No exchange on this file system: the last look comes right before a plain
+// rename, and a change that lands between the two is lost. The version to
+// keep gets a second name (the file itself), else a copy.
+int16_t write_by_rename(Save& s, Replacement& r) {
+    FileBytes now{};
+    file_look(r.path, now);
+    Judgement j = judge(facts_of(s, now));
+    bool late = file_bytes_same(now, s.disk) == 0;
+    int16_t result = 0;
+    if (j.verdict == VERDICT_KEEP_WRITE && keep_file(r.path, now, 1, name_for(s, j, late)) != 0) {
+        int err = errno;
+        replace_discard(r);
+        result = refuse(s.seen, err == EEXIST ? int16_t{WHY_NO_COPY_NAME} : save_why_of(err), err);
+    } else if (j.verdict == VERDICT_WRITE || j.verdict == VERDICT_KEEP_WRITE) {
+        result = replace_rename_over(r) == 0 && replace_flush(r, 0) == 0 ? int16_t{0} : fail_replacement(s, r);
+        if (result == 0) adopt(s);
+    } else {
+        replace_discard(r);
+        result = j.verdict == VERDICT_SAME ? int16_t{0} : wrote_nothing(s, j, now, late);
+        if (j.verdict == VERDICT_SAME) adopt(s);
+    }
+    file_bytes_free(now);
+    return result;
+}
+
+// After an exchange: what stood at the book's name is at r.temp, judged again.
+int16_t settle_displaced(Save& s, Replacement& r) {
+    FileBytes gone{};
+    int16_t why = WHY_NONE;
+    int fd = disk_open(r.temp, DISK_READ | DISK_NO_LINK, 0, why);
+    if (fd >= 0) {
+        file_look_fd(fd, gone);
+        close(fd);
+    } else {
+        gone.state = FILE_UNREADABLE;
+        gone.why = why;
+        gone.err = errno;
+    }
+    Judgement j = judge(facts_of(s, gone));
+    bool late = file_bytes_same(gone, s.disk) == 0;
+    int16_t result = 0;
+    if (j.verdict == VERDICT_WRITE || j.verdict == VERDICT_SAME || j.verdict == VERDICT_KEEP_WRITE) {
+        if (replace_flush(r, 1) != 0) {
+            result = fail_replacement(s, r);
+        } else if (j.verdict != VERDICT_KEEP_WRITE) {
+            replace_discard(r);  // this run's own last version, or the same bytes as the new one
+        } else if (keep_file(r.temp, gone, 0, name_for(s, j, late)) == 0) {
+            r.temp[0] = '\0';  // the displaced file is the numbered copy now
+        } else {
+            // It cannot be kept: it goes back, and stays the book. (Should even
+            // that fail, it stays under the temporary name for the next start.)
+            int err = errno;
+            if (replace_undo(r) == 0) replace_discard(r);
+            result = refuse(s.seen, err == EEXIST ? int16_t{WHY_NO_COPY_NAME} : save_why_of(err), err);
+        }
+        if (result == 0) adopt(s);
+    } else if (replace_undo(r) == 0) {
+        // What stood there goes back and stays the book; nothing was written.
+        replace_discard(r);
+        result = wrote_nothing(s, j, gone, late);
+    } else {
+        // It could not go back: this run's version is the book now, and what
+        // it displaced is kept (or, when not a plain file, left where it is).
+        char* name = name_for(s, Judgement{VERDICT_KEEP_WRITE, KEEP_CHANGED}, true);
+        if (gone.state == FILE_READ) keep_file(r.temp, gone, 0, name);
+        r.temp[0] = '\0';
+        adopt(s);
+    }
+    file_bytes_free(gone);
+    return result;
+}
+
+int16_t write_book(Save& s) {
+    Replacement r{};
+    if (replace_prepare(s.path, s.mine.data, s.mine.size, r) != 0) return refuse(s.seen, r.why, r.err);
+    if (r.in_place != 0) return write_in_place(s, r);
+    int16_t swapped = replace_swap(r);
+    if (swapped < 0 && r.no_exchange != 0) return write_by_rename(s, r);
+    if (swapped < 0) return fail_replacement(s, r);
+    if (swapped == 1) return settle_displaced(s, r);
+    // Placed where no file stood (none, or removed outside meanwhile).
+    if (replace_flush(r, 0) != 0) return fail_replacement(s, r);
+    adopt(s);
+    return 0;
+}
+
+// The lines of a book file as the reader sees them, for comparing: each line
+// ended by LF alone, without one CR before it, and without the empty lines.
+std::string normal_lines(const char* data, size_t size) {
+    std::string out;
+    out.reserve(size);
+    const char* pos = data;
+    const char* end = data + size;
+    while (pos < end) {
+        const char* lf = static_cast<const char*>(std::memchr(pos, '\n', static_cast<size_t>(end - pos)));
+        const char* stop = lf != nullptr ? lf : end;
+        size_t len = static_cast<size_t>(stop - pos);
+        if (len >= 1 && pos[len - 1] == '\r') --len;
+        if (len > 0) {
+            out.append(pos, len);
+            out.push_back('\n');
+        }
+        pos = lf != nullptr ? lf + 1 : end;
+    }
+    return out;
+}
+
+// 1 when f is what a save cut short while writing its temporary file leaves:
+// nothing, or the start of a book file without its END line.
+bool cut_short_write(const FileBytes& f) {
+    if (f.size == 0) return true;
+    const char header[] = BOOK_FILE_HEADER "\r\n";
+    if (f.size < sizeof header - 1 || std::memcmp(f.data, header, sizeof header - 1) != 0) return false;
+    Book* scratch = static_cast<Book*>(std::malloc(sizeof(Book)));
+    if (scratch == nullptr) return false;
+    LoadRefusal why{};
+    bool cut = book_load_buffer_why(*scratch, f.data, f.size, why) != 0 && why.rule == LOAD_NO_END && why.zero_byte == 0;
+    std::free(scratch);
+    return cut;
+}
+
+// 1 when name is a temporary file of a save of the book called book_name:
+// ".<name>.tmp-XXXXXX", or the fixed names earlier versions used.
+bool temp_of(const char* name, const char* book_name) {
+    std::string stem = std::string(".") + book_name;
+    std::string n = name;
+    if (n == stem + ".tmp" || n == stem + ".old") return true;
+    return n.size() == stem.size() + 11 && n.compare(0, stem.size() + 5, stem + ".tmp-") == 0;
+}
+
+}  // namespace
+
+int16_t book_store_open(const char* path, const char* lock_name, int16_t& why, LockWhy& lock_why) {
+    why = WHY_NONE;
+    lock_why = LOCK_HELD;
+    char real[DISK_PATH_MAX];
+    // A loop of links is no refusal here: the start-up names it, and no save can follow it.
+    if (disk_resolve(path, real, sizeof real, why) != 0 && why == WHY_PLANTED_LINK) return -1;
+    why = WHY_NONE;
+    if (lock_take(path, lock_name, lock_why) != 0) {
+        why = WHY_LOCKED_OUT;
+        return -1;
+    }
+    return 0;
+}
+
+int16_t book_store_recover(const char* path, char (*names)[COPY_NAME_MAX], int16_t max) {
+    // Only the window that holds the lock may judge another save's files:
+    // no other window on this book is saving now.
+    LockWhy lock_why = LOCK_HELD;
+    if (lock_keep(lock_why) != 0 || may_write(path) == 0) return 0;
+    char real[DISK_PATH_MAX], folder[DISK_PATH_MAX];
+    const char* name = nullptr;
+    int16_t why = WHY_NONE;
+    if (disk_resolve(path, real, sizeof real, why) != 0 || split_path(real, folder, sizeof folder, &name) != 0) return 0;
+    FileBytes book{};
+    file_look(real, book);
+    DIR* dir = opendir(folder);
+    int16_t kept = 0;
+    while (dir != nullptr) {
+        const dirent* e = readdir(dir);
+        if (e == nullptr) break;
+        if (!temp_of(e->d_name, name)) continue;
+        std::string left = std::string(folder) + "/" + e->d_name;
+        struct stat st {};
+        if (lstat(left.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        FileBytes f{};
+        char copy[COPY_NAME_MAX] = "";
+        if (file_look(left.c_str(), f) != FILE_READ) {
+            // Another user's, unreadable here: it is theirs to judge, and blocks nobody.
+        } else if (file_bytes_same(f, book) != 0 || find_copy(f, copy) != 0 || cut_short_write(f)) {
+            disk_remove(left.c_str());
+        } else if (keep_file(left.c_str(), f, 0, copy) == 0) {
+            if (kept < max) std::memcpy(names[kept], copy, COPY_NAME_MAX);
+            ++kept;
+        }
+        file_bytes_free(f);
+    }
+    if (dir != nullptr) closedir(dir);
+    file_bytes_free(book);
+    return kept < max ? kept : max;
+}
+
+int16_t book_save_state(const Book& book, const char* path, BookState& state, int16_t news, OutsideChange& seen) {
+    seen = OutsideChange{};
+    // Nothing is written without the one-window lock; the new file a save puts
+    // in the book's place is locked at once.
+    LockWhy lock_why = LOCK_HELD;
+    if (lock_keep(lock_why) != 0) {
+        seen.lock_why = lock_why;
+        return refuse(seen, WHY_LOCKED_OUT, 0);
+    }
+    char* text = static_cast<char*>(std::malloc(book_text_max()));
+    if (text == nullptr) return refuse(seen, WHY_SYSTEM, ENOMEM);
+    FileBytes disk{};
+    file_look(path, disk);
+    FileBytes mine{FILE_READ, text, book_text(book, text), disk.mode, disk.gid, WHY_NONE, disk.uid, 0};
+    Save s{path, state, disk, mine, news, seen};
+    if (disk.state == FILE_ABSENT) {
+        s.mine.uid = geteuid();
+        s.mine.gid = getegid();
+    }
+
+    Judgement j = judge(facts_of(s, disk));
+    int16_t result = 0;
+    switch (j.verdict) {
+        case VERDICT_WRITE:
+        case VERDICT_KEEP_WRITE: result = write_book(s); break;
+        case VERDICT_SAME: adopt(s); break;
+        default: result = wrote_nothing(s, j, disk, false); break;
+    }
+    if (result == 0 && seen.left_theirs == 0 && seen.nothing_written == 0) lock_keep(lock_why);
+    std::free(text);
+    file_bytes_free(disk);
+    return result;
+}
+
+void book_store_close(BookState& state) {
+    file_bytes_free(state.known);
+    state = BookState{};
+    lock_release();
+}
+
+int16_t book_text_differs(const Book& book, const char* data, size_t size) {
+    char* text = static_cast<char*>(std::malloc(book_text_max()));
+    if (text == nullptr) return 1;
+    size_t n = book_text(book, text);
+    int16_t differs = normal_lines(data, size) != normal_lines(text, n) ? 1 : 0;
+    std::free(text);
+    return differs;
+}

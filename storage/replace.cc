@@ -1,0 +1,231 @@
+// The steps of a replacement: the temporary file, the exchange, the rewrite in place.
+#include "storage/replace.h"
+
+#include <acl/libacl.h>
+#include <attr/libattr.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+mode_t new_file_mode() {
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+int16_t fail(Replacement& r, int16_t why, int err) {
+    r.why = why;
+    r.err = err;
+    errno = err;
+    return -1;
+}
+
+// 1 when the open file fd carries extended attributes (ACLs included).
+bool has_attributes(int fd) {
+    ssize_t n = flistxattr(fd, nullptr, 0);
+    return n > 0;
+}
+
+// Gives the new file fd the old file's owner, group, mode, ACL and extended
+// attributes, with the system's own copying of them. False when any cannot be
+// given (only a privileged user may give a file away, a group only to its
+// members, and a file system may take no ACL): the old file is then rewritten
+// in place, so nobody gains or loses access.
+bool take_over(int fd, const char* temp, const char* path, const struct stat& old_st) {
+    if (fault_fires(FILE_STEP_OWNER) != 0) return false;
+    int16_t why = WHY_NONE;
+    int old = disk_open(path, DISK_READ, 0, why);
+    if (old < 0) return false;
+    struct stat st {};
+    bool ok = fstat(old, &st) == 0 && st.st_dev == old_st.st_dev && st.st_ino == old_st.st_ino;
+    if (ok && fstat(fd, &st) == 0 && (st.st_uid != old_st.st_uid || st.st_gid != old_st.st_gid))
+        ok = fchown(fd, old_st.st_uid, old_st.st_gid) == 0;
+    ok = ok && perm_copy_fd(path, old, temp, fd, nullptr) == 0;
+    if (ok && attr_copy_fd(path, old, temp, fd, nullptr, nullptr) != 0) {
+        // No attributes to give is no loss, whatever the new file's file system takes.
+        ok = !has_attributes(old);
+    }
+    close(old);
+    return ok;
+}
+
+}  // namespace
+
+int16_t replace_prepare(const char* path, const char* data, size_t size, Replacement& r) {
+    r = Replacement{};
+    int16_t why = WHY_NONE;
+    if (disk_resolve(path, r.path, sizeof r.path, why) != 0) return fail(r, why, errno);
+    const char* name = nullptr;
+    if (split_path(r.path, r.folder, sizeof r.folder, &name) != 0) return fail(r, WHY_SYSTEM, ENAMETOOLONG);
+    const bool through_link = std::strcmp(r.path, path) != 0;
+
+    struct stat old_st {};
+    r.had_old = lstat(r.path, &old_st) == 0 ? 1 : 0;
+    if (r.had_old != 0 && !S_ISREG(old_st.st_mode)) return fail(r, WHY_NOT_A_FILE, EISDIR);
+    if (r.had_old != 0 && disk_frozen(r.path) != 0) return fail(r, WHY_FROZEN, EPERM);
+    if (r.had_old != 0 && access(r.path, W_OK) != 0) return fail(r, WHY_READ_ONLY, errno);
+
+    int fd = disk_make_temp(r.folder, name, r.temp, sizeof r.temp, why);
+    if (fd < 0) {
+        int err = errno;
+        r.temp[0] = '\0';
+        if (err == ENOENT && through_link) return fail(r, WHY_LINK_NOWHERE, err);
+        return fail(r, why, err);
+    }
+    // A file with other names, or whose owner, group or access this user
+    // cannot give a new file, is rewritten in place: a new file would lose them.
+    r.in_place = r.had_old != 0 && (old_st.st_nlink > 1 || !take_over(fd, r.temp, r.path, old_st)) ? 1 : 0;
+    bool ok = r.had_old != 0 || fchmod(fd, new_file_mode()) == 0;
+    ok = ok && write_all(fd, data, size) == 0;
+    ok = ok && fault_fires(FILE_STEP_FSYNC) == 0 && fsync(fd) == 0;
+    int err = ok ? 0 : errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && fault_fires(FILE_STEP_CLOSE) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        replace_discard(r);
+        return fail(r, save_why_of(err), err);
+    }
+    return 0;
+}
+
+int16_t replace_swap(Replacement& r) {
+    int rc = -1;
+    bool exchanged = false;
+    if (r.had_old != 0) {
+        rc = disk_exchange(r.temp, r.path);
+        exchanged = rc == 0;
+        if (rc != 0 && errno == ENOENT) rc = disk_rename(r.temp, r.path, 1);  // removed meanwhile
+    } else {
+        rc = disk_rename(r.temp, r.path, 1);
+        if (rc != 0 && errno == EEXIST) {  // made meanwhile
+            rc = disk_exchange(r.temp, r.path);
+            exchanged = rc == 0;
+        }
+    }
+    if (rc != 0) {
+        int err = errno;
+        r.no_exchange = disk_no_such_call(err);
+        return fail(r, save_why_of(err), err);
+    }
+    if (!exchanged) r.temp[0] = '\0';  // the new version has the file's name; no temporary file is left
+    return exchanged ? 1 : 0;
+}
+
+int16_t replace_undo(Replacement& r) {
+    if (disk_exchange(r.temp, r.path) != 0) return fail(r, save_why_of(errno), errno);
+    flush_folder(r.folder);
+    return 0;
+}
+
+int16_t replace_rename_over(Replacement& r) {
+    if (disk_rename(r.temp, r.path, 0) != 0) return fail(r, save_why_of(errno), errno);
+    r.temp[0] = '\0';
+    return 0;
+}
+
+int16_t replace_flush(Replacement& r, int16_t exchanged) {
+    if (flush_folder(r.folder) == 0) return 0;
+    // Puts the old state back: the old file under its name, or no file at all.
+    int err = errno;
+    if (exchanged != 0) {
+        disk_exchange(r.temp, r.path);
+    } else {
+        unlink(r.path);
+    }
+    flush_folder(r.folder);
+    return fail(r, save_why_of(err), err);
+}
+
+int replace_open_old(Replacement& r) {
+    int16_t why = WHY_NONE;
+    int fd = disk_open(r.path, DISK_RDWR | DISK_NO_LINK, 0, why);
+    if (fd < 0) {
+        int err = errno;
+        fail(r, why, err);
+    }
+    return fd;
+}
+
+int16_t replace_in_place(Replacement& r, int fd, const FileBytes& old, const char* data, size_t size) {
+    // The room the new bytes need is taken first, where the file system can:
+    // a full disk then refuses before a byte of the book is overwritten.
+    if (size > old.size && fallocate(fd, 0, 0, static_cast<off_t>(size)) != 0 && errno != EOPNOTSUPP &&
+        errno != ENOSYS) {
+        int err = errno;
+        close(fd);
+        replace_discard(r);
+        return fail(r, save_why_of(err), err);
+    }
+    bool ok = lseek(fd, 0, SEEK_SET) == 0 && write_all(fd, data, size) == 0 &&
+              ftruncate(fd, static_cast<off_t>(size)) == 0 && fault_fires(FILE_STEP_FSYNC) == 0 && fsync(fd) == 0;
+    if (!ok) {
+        int err = errno;
+        // Put the old bytes back; if even that fails, the temporary file
+        // stays: it holds the whole new version, and the next start keeps it.
+        bool back = lseek(fd, 0, SEEK_SET) == 0 && write_all(fd, old.data, old.size) == 0 &&
+                    ftruncate(fd, static_cast<off_t>(old.size)) == 0 && fsync(fd) == 0;
+        close(fd);
+        if (back) replace_discard(r);
+        return fail(r, save_why_of(err), err);
+    }
+    if (close(fd) != 0) {
+        int err = errno;
+        return fail(r, save_why_of(err), err);
+    }
+    replace_discard(r);
+    return 0;
+}
+
+void replace_discard(Replacement& r) {
+    if (r.temp[0] != '\0') unlink(r.temp);
+    r.temp[0] = '\0';
+}
+
+int16_t safe_replace(const char* path, const char* data, size_t size) {
+    Replacement r{};
+    if (replace_prepare(path, data, size, r) != 0) return -1;
+    if (r.in_place != 0) {
+        int fd = replace_open_old(r);
+        FileBytes old{};
+        if (fd < 0 || file_look_fd(fd, old) != FILE_READ) {
+            int err = fd < 0 ? errno : EIO;
+            if (fd >= 0) close(fd);
+            file_bytes_free(old);
+            replace_discard(r);
+            errno = err;
+            return -1;
+        }
+        int16_t result = replace_in_place(r, fd, old, data, size);
+        file_bytes_free(old);
+        return result;
+    }
+    int16_t swapped = replace_swap(r);
+    if (swapped < 0 && r.no_exchange != 0) swapped = replace_rename_over(r);
+    if (swapped < 0) {
+        int err = errno;
+        replace_discard(r);
+        errno = err;
+        return -1;
+    }
+    if (replace_flush(r, swapped) != 0) {
+        int err = errno;
+        replace_discard(r);
+        errno = err;
+        return -1;
+    }
+    replace_discard(r);  // after an exchange: the old version, which nobody else writes
+    return 0;
+}
