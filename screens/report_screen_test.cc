@@ -154,9 +154,11 @@ TEST_F(ReportTest, ReportFailureOffersNoPrinting) {
     expect_top_rows();
     EXPECT_EQ(row(11), "  Could not write REPORT.TXT!");
     EXPECT_EQ(text_attr(11), LRED);
-    EXPECT_EQ(row(12), "");
-    EXPECT_EQ(row(13), "  Press any key...");
-    EXPECT_EQ(row(14), "") << "no question about printing";
+    EXPECT_EQ(row(12), "  REPORT.TXT is not a plain file, so it is never replaced.") << "the reason";
+    EXPECT_EQ(text_attr(12), LRED);
+    EXPECT_EQ(row(13), "");
+    EXPECT_EQ(row(14), "  Press any key...");
+    EXPECT_EQ(row(15), "") << "no question about printing";
     EXPECT_EQ(read_file("lp.out"), "<missing>");
 }
 
@@ -183,8 +185,9 @@ TEST_P(ReportOverKeptFile, IsRefusedAndTheFileStays) {
     con_headless_keys("y");
     screen_report();
     EXPECT_EQ(row(11), "  Could not write REPORT.TXT!");
-    EXPECT_EQ(row(13), "  Press any key...");
-    EXPECT_EQ(row(14), "") << "no question about printing";
+    EXPECT_EQ(row(12), "  REPORT.TXT leads to one of Hearthold's own files.");
+    EXPECT_EQ(row(14), "  Press any key...");
+    EXPECT_EQ(row(15), "") << "no question about printing";
     EXPECT_EQ(read_file(t.target), book);
     EXPECT_EQ(read_file("lp.out"), "<missing>");
 }

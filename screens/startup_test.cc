@@ -277,15 +277,24 @@ TEST_P(StartUpUnwritten, KeptBeforeTheFirstSaveThatReplacesIt) {
     EXPECT_EQ(run_start_up(), "");
     EXPECT_EQ(save_step(0), 0);  // the quit save, nothing changed
     if (c.kept) {
-        EXPECT_EQ(row(0), "  HRTHOLD.DAT held text that a save would drop - it is kept as HRTHOLD.001.");
-        EXPECT_EQ(text_attr(0), YELLOW);
-        EXPECT_EQ(row(1), "  Saved to HRTHOLD.DAT.");
-        EXPECT_EQ(read_file("HRTHOLD.001"), c.bytes);
+        // Nothing new: the text stays where it is, and needs no copy.
+        EXPECT_EQ(row(0), "  Nothing changed - HRTHOLD.DAT was left as it was.");
+        EXPECT_EQ(read_file(DATA_FILE_NAME), c.bytes);
     } else {
         EXPECT_EQ(row(0), "  Saved to HRTHOLD.DAT.");
+    }
+    EXPECT_EQ(read_file("HRTHOLD.001"), "<missing>");
+    room("Cellar");
+    EXPECT_EQ(save_step(1), 0);
+    if (c.kept) {
+        EXPECT_EQ(row(1), "  HRTHOLD.DAT held text that a save would drop - it is kept as HRTHOLD.001.");
+        EXPECT_EQ(text_attr(1), YELLOW);
+        EXPECT_EQ(row(2), "  Saved to HRTHOLD.DAT.");
+        EXPECT_EQ(read_file("HRTHOLD.001"), c.bytes);
+    } else {
         EXPECT_EQ(read_file("HRTHOLD.001"), "<missing>");
     }
-    room("Cellar");
+    room("Attic");
     save_step(1);
     EXPECT_EQ(read_file("HRTHOLD.002"), "<missing>") << "once per file";
 }
@@ -314,10 +323,10 @@ namespace {
 TEST_F(StartUpTest, WholeVersionOfASaveCutShortIsKept) {
     const std::string cut = GOOD_FILE.substr(0, 40) + "ITEM Garage|Tool";
     write_file(DATA_FILE_NAME, cut);
-    write_file(".HRTHOLD.DAT.tmp", GOOD_FILE);
+    write_file(".HRTHOLD.DAT.tmp-Xy12zW", GOOD_FILE);
     con_headless_keys("k");
     const std::string out = run_start_up();
-    EXPECT_NE(out.find("A save was cut short; the book it wrote is kept as HRTHOLD.001.\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("A save was cut short; the version it left is kept as HRTHOLD.001.\n"), std::string::npos) << out;
     EXPECT_EQ(read_file("HRTHOLD.001"), GOOD_FILE);
     EXPECT_EQ(read_file(DATA_FILE_NAME), cut);
     // Kept once: the next start on the same book keeps no second copy.
@@ -325,12 +334,13 @@ TEST_F(StartUpTest, WholeVersionOfASaveCutShortIsKept) {
     EXPECT_EQ(run_start_up().find("cut short"), std::string::npos);
     EXPECT_EQ(read_file("HRTHOLD.002"), "<missing>");
 
-    // A temporary file that does not load is no version worth naming.
+    // A temporary file cut short while it was written holds no version worth naming.
     std::remove("HRTHOLD.001");
-    write_file(".HRTHOLD.DAT.tmp", cut);
+    write_file(".HRTHOLD.DAT.tmp-Xy12zW", GOOD_FILE.substr(0, 60));
     con_headless_keys("k");
     EXPECT_EQ(run_start_up().find("cut short"), std::string::npos);
     EXPECT_EQ(read_file("HRTHOLD.001"), "<missing>");
+    EXPECT_EQ(read_file(".HRTHOLD.DAT.tmp-Xy12zW"), "<missing>");
 }
 
 }  // namespace

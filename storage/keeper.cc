@@ -270,17 +270,15 @@ std::string normal_lines(const char* data, size_t size) {
 }
 
 // 1 when f is what a save cut short while writing its temporary file leaves:
-// nothing, or the start of a book file without its END line.
+// nothing, or the start of what the writer writes (its header and CR LF line
+// ends) without the END line, which the writer writes last.
 bool cut_short_write(const FileBytes& f) {
     if (f.size == 0) return true;
     const char header[] = BOOK_FILE_HEADER "\r\n";
     if (f.size < sizeof header - 1 || std::memcmp(f.data, header, sizeof header - 1) != 0) return false;
-    Book* scratch = static_cast<Book*>(std::malloc(sizeof(Book)));
-    if (scratch == nullptr) return false;
-    LoadRefusal why{};
-    bool cut = book_load_buffer_why(*scratch, f.data, f.size, why) != 0 && why.rule == LOAD_NO_END && why.zero_byte == 0;
-    std::free(scratch);
-    return cut;
+    const std::string text(f.data, f.size);
+    bool ends_with_end = text.size() >= 5 && text.compare(text.size() - 5, 5, "\r\nEND") == 0;
+    return text.find("\r\nEND\r\n") == std::string::npos && !ends_with_end;
 }
 
 // 1 when name is a temporary file of a save of the book called book_name:

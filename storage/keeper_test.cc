@@ -130,10 +130,16 @@ TEST_F(OutsideChangeTest, CopyTakesTheFirstFreeNumberAndKeepsEveryByte) {
     ASSERT_EQ(keep_copy(f, name), 0);
     EXPECT_STREQ(name, "HRTHOLD.001") << "a gap is used";
     ASSERT_EQ(keep_copy(f, name), 0);
+    EXPECT_STREQ(name, "HRTHOLD.001") << "the same bytes are kept once, and that copy named";
+    FileBytes other{};
+    write_file("other", SAME_SIZE_EDIT);
+    ASSERT_EQ(file_look("other", other), FILE_READ);
+    ASSERT_EQ(keep_copy(other, name), 0);
     EXPECT_STREQ(name, "HRTHOLD.003");
+    file_bytes_free(other);
     EXPECT_EQ(read_file("HRTHOLD.001"), bytes);
     EXPECT_EQ(read_file("HRTHOLD.002"), "mine") << "a taken name is never overwritten";
-    EXPECT_EQ(read_file("HRTHOLD.003"), bytes);
+    EXPECT_EQ(read_file("HRTHOLD.003"), SAME_SIZE_EDIT);
     struct stat st {};
     ASSERT_EQ(stat("HRTHOLD.001", &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u) << "the copy is as private as the file";
@@ -263,23 +269,32 @@ TEST_F(OutsideChangeTest, SpecialFileInThePlaceOfTheDataFileIsNeverReplaced) {
     EXPECT_EQ(names_in("."), std::set<std::string>{DATA});
 }
 
-// A save that fails after the copy was made: the outside version is what the
-// run knows now, so the next save makes no second copy of the same change.
-TEST_F(OutsideChangeTest, SaveFailingAfterTheCopyDoesNotCopyTwice) {
+// An outside version is kept by the save that replaces it, never before: a
+// save that fails at the exchange leaves it the book and makes no copy, and
+// the next save keeps it once, as the file itself.
+TEST_F(OutsideChangeTest, SaveFailingAtTheExchangeKeepsNothingAndTheNextKeepsOnce) {
     write_file(DATA, ON_DISK);
     ASSERT_EQ(file_look(DATA, state_.known), FILE_READ);
     ASSERT_GE(book_add_room(book_, "Hall"), 0);
     write_file(DATA, SAME_SIZE_EDIT);
+    struct stat edited {};
+    ASSERT_EQ(stat(DATA, &edited), 0);
     file_fault = FileFault{FILE_STEP_RENAME, 0, 0, EIO, 0};
     OutsideChange seen{};
     EXPECT_EQ(save(seen), -1);
-    EXPECT_STREQ(seen.copy_name, "HRTHOLD.001");
+    EXPECT_STREQ(seen.copy_name, "");
     EXPECT_EQ(read_file(DATA), SAME_SIZE_EDIT);
+    EXPECT_EQ(names_in("."), std::set<std::string>{DATA});
 
     EXPECT_EQ(save(seen), 0);
-    EXPECT_EQ(seen.changed, 0);
-    EXPECT_EQ(read_file("HRTHOLD.002"), "<missing>");
+    EXPECT_STREQ(seen.copy_name, "HRTHOLD.001");
+    struct stat kept {};
+    ASSERT_EQ(stat("HRTHOLD.001", &kept), 0);
+    EXPECT_EQ(kept.st_ino, edited.st_ino) << "the displaced file itself, not a copy of it";
     EXPECT_EQ(read_file(DATA), "HRTHOLD/1\r\nROOM Hall\r\nEND\r\n");
+    EXPECT_EQ(save(seen), 0);
+    EXPECT_EQ(seen.changed, 0);
+    EXPECT_EQ(names_in("."), (std::set<std::string>{DATA, "HRTHOLD.001"}));
 }
 
 }  // namespace
@@ -290,36 +305,54 @@ namespace {
 // nothing new, another program's version stays the book.
 class BookStateTest : public OutsideChangeTest {};
 
-TEST_F(BookStateTest, NothingNewLeavesTheOtherProgramsVersionAndKeepsThisOne) {
-    write_file(DATA, ON_DISK);
-    ASSERT_EQ(file_look(DATA, state_.known), FILE_READ);
-    ASSERT_GE(book_add_room(book_, "Kitchen"), 0);
-    write_file(DATA, SAME_SIZE_EDIT);  // an editor fixes a typo
+// With nothing new here, another program's version stays the book. This
+// run's version is kept only when this run wrote it: one it merely loaded is
+// in no danger.
+TEST_F(BookStateTest, NothingNewLeavesTheOtherProgramsVersionAndKeepsThisOneOnlyWhenWrittenHere) {
+    for (int16_t ours : {0, 1}) {
+        SCOPED_TRACE(ours ? "written by this run" : "loaded by this run");
+        for (const std::string& name : names_in(".")) std::remove(name.c_str());
+        book_clear(book_);
+        write_file(DATA, ON_DISK);
+        ASSERT_EQ(file_look(DATA, state_.known), FILE_READ);
+        state_.known_ours = ours;
+        ASSERT_GE(book_add_room(book_, "Kitchen"), 0);
+        write_file(DATA, SAME_SIZE_EDIT);  // an editor fixes a typo
 
-    OutsideChange seen{};
-    ASSERT_EQ(save_state(0, seen), 0);
-    EXPECT_EQ(seen.changed, 1);
-    EXPECT_EQ(seen.left_theirs, 1);
-    EXPECT_STREQ(seen.mine_name, "HRTHOLD.001");
-    EXPECT_EQ(read_file(DATA), SAME_SIZE_EDIT) << "the newest stays the book";
-    EXPECT_EQ(read_file("HRTHOLD.001"), ON_DISK) << "this run's version, on no disk any more";
+        OutsideChange seen{};
+        ASSERT_EQ(save_state(0, seen), 0);
+        EXPECT_EQ(seen.changed, 1);
+        EXPECT_EQ(seen.left_theirs, 1);
+        EXPECT_STREQ(seen.mine_name, ours ? "HRTHOLD.001" : "");
+        EXPECT_EQ(read_file(DATA), SAME_SIZE_EDIT) << "the newest stays the book";
+        EXPECT_EQ(read_file("HRTHOLD.001"), ours ? ON_DISK : "<missing>") << "this run's version, on no disk now";
 
-    // A change here afterwards: this run's version is the book, the other kept.
-    ASSERT_GE(book_add_room(book_, "Hall"), 0);
-    ASSERT_EQ(save_state(1, seen), 0);
-    EXPECT_STREQ(seen.copy_name, "HRTHOLD.002");
-    EXPECT_EQ(read_file("HRTHOLD.002"), SAME_SIZE_EDIT);
-    EXPECT_EQ(read_file(DATA), "HRTHOLD/1\r\nROOM Kitchen\r\nROOM Hall\r\nEND\r\n");
+        // A change here afterwards: this run's version is the book, the other kept.
+        ASSERT_GE(book_add_room(book_, "Hall"), 0);
+        ASSERT_EQ(save_state(1, seen), 0);
+        const char* copy = ours ? "HRTHOLD.002" : "HRTHOLD.001";
+        EXPECT_STREQ(seen.copy_name, copy);
+        EXPECT_EQ(read_file(copy), SAME_SIZE_EDIT);
+        EXPECT_EQ(read_file(DATA), "HRTHOLD/1\r\nROOM Kitchen\r\nROOM Hall\r\nEND\r\n");
+    }
 }
 
-TEST_F(BookStateTest, NothingNewAndTheSameBytesOutsideMakesNoCopy) {
+TEST_F(BookStateTest, TheSameBytesOutsideAreSavedAlreadyAndMakeNoCopy) {
     ASSERT_GE(book_add_room(book_, "Kitchen"), 0);
     write_file(DATA, ON_DISK);  // another program wrote exactly this run's book
-    OutsideChange seen{};
-    ASSERT_EQ(save_state(0, seen), 0);
-    EXPECT_EQ(seen.left_theirs, 1);
-    EXPECT_STREQ(seen.mine_name, "");
-    EXPECT_EQ(names_in("."), std::set<std::string>{DATA});
+    struct stat before {};
+    ASSERT_EQ(stat(DATA, &before), 0);
+    for (int16_t news : {0, 1}) {
+        OutsideChange seen{};
+        ASSERT_EQ(save_state(news, seen), 0);
+        EXPECT_EQ(seen.left_theirs, 0);
+        EXPECT_EQ(seen.changed, 0);
+        EXPECT_STREQ(seen.mine_name, "");
+        struct stat after {};
+        ASSERT_EQ(stat(DATA, &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "nothing written";
+        EXPECT_EQ(names_in("."), std::set<std::string>{DATA});
+    }
 }
 
 // Another program replaces the book while the save flushes its temporary
@@ -353,14 +386,16 @@ TEST_F(BookStateTest, ChangeDuringTheFlushIsKept) {
     }
 }
 
-// A save with nothing new (the quit's) during whose flush another program
-// replaces the book: that newer version stays the book, by exchange or in
-// place, and this run's version, now on no disk, is kept and named.
+// A save with nothing new (the quit's, here writing the loaded book back with
+// its own line ends) during whose flush another program replaces the book:
+// that newer version stays the book, by exchange or in place, and this run's,
+// which it only loaded, needs no copy.
 TEST_F(BookStateTest, NothingNewLeavesAChangeDuringTheFlushAsTheBook) {
+    const std::string lf_only = "HRTHOLD/1\nROOM Kitchen\nEND\n";
     for (bool in_place : {false, true}) {
         SCOPED_TRACE(in_place ? "in place" : "exchange");
         for (const std::string& name : names_in(".")) std::remove(name.c_str());
-        write_file(DATA, ON_DISK);
+        write_file(DATA, lf_only);
         if (in_place) {
             ASSERT_EQ(link(DATA, "second"), 0);
         }
@@ -374,10 +409,9 @@ TEST_F(BookStateTest, NothingNewLeavesAChangeDuringTheFlushAsTheBook) {
         EXPECT_EQ(seen.late, 1);
         EXPECT_EQ(seen.left_theirs, 1);
         EXPECT_STREQ(seen.late_name, "");
-        EXPECT_STREQ(seen.mine_name, "HRTHOLD.001");
+        EXPECT_STREQ(seen.mine_name, "");
         EXPECT_EQ(read_file(DATA), SAME_SIZE_EDIT);
-        EXPECT_EQ(read_file("HRTHOLD.001"), ON_DISK);
-        std::set<std::string> left{DATA, "HRTHOLD.001"};
+        std::set<std::string> left{DATA};
         if (in_place) left.insert("second");
         EXPECT_EQ(names_in("."), left) << "nothing else left";
     }
@@ -396,7 +430,7 @@ TEST_F(BookStateTest, ChangeDuringTheFlushThatCannotBeKeptStays) {
     EXPECT_EQ(seen.late, 1);
     EXPECT_EQ(seen.why, WHY_NO_COPY_NAME);
     EXPECT_EQ(read_file(DATA), SAME_SIZE_EDIT);
-    EXPECT_EQ(read_file(".HRTHOLD.DAT.tmp"), "<missing>");
+    EXPECT_EQ(names_in(".").size(), 1000u) << "the book and the 999 copies: no temporary file";
 }
 
 // Other names of the book (hard links) and its mode are kept by every save.

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "storage/book_file.h"
+#include "storage/keeper.h"
 #include "storage/replace.h"
 #include "tests/test.h"
 
@@ -63,6 +64,13 @@ struct SaveFault : ::testing::Test {
         std::remove(data.c_str());
     }
     void TearDown() override { file_fault = FileFault{}; }
+
+    // The one temporary file of a save beside the data file.
+    std::string only_temp() {
+        for (const std::string& name : tmp.names())
+            if (name.rfind(".HRTHOLD.DAT.tmp-", 0) == 0) return tmp.path(name);
+        return tmp.path(".HRTHOLD.DAT.tmp-none");
+    }
 };
 
 struct StepCase {
@@ -118,15 +126,18 @@ TEST_F(SaveFault, EveryOccurrenceOfEveryStepOnceAndFromThenOn) {
                         continue;
                     }
                     EXPECT_EQ(r, -1);
-                    const std::string temp = tmp.path(".HRTHOLD.DAT.tmp");
                     if (old == 2 && sticky && read_file(data) != before) {
                         // A rewrite in place whose writes keep failing cannot
                         // put the old bytes back either: the flushed temporary
-                        // file still holds the whole new book.
+                        // file still holds the whole new book, until the next
+                        // start finds it the same as the book and removes it.
+                        const std::string temp = only_temp();
                         EXPECT_EQ(read_file(temp), whole);
                         file_fault = FileFault{FILE_STEP_NONE, 0, 0, 0, kWriteCap};
                         EXPECT_EQ(book_save(*book, data.c_str()), 0);
                         EXPECT_EQ(read_file(data), whole);
+                        char kept[4][COPY_NAME_MAX];
+                        EXPECT_EQ(book_store_recover(data.c_str(), kept, 4), 0);
                         EXPECT_EQ(read_file(temp), "<missing>");
                         continue;
                     }
@@ -170,24 +181,38 @@ TEST_F(SaveFault, OldBookStillLoadsAfterEveryFailedWrite) {
     }
 }
 
-// What a crash in the middle of a save leaves beside the data file (a cut
-// temporary file, a second name of the old file) is never read and is
-// replaced by the next save. A temporary name that has become a symbolic link
-// is removed, not written through.
-TEST_F(SaveFault, HelperFilesLeftByACrashAreReplacedByTheNextSave) {
-    write_file(data, kOldBook);
-    const std::string temp = tmp.path(".HRTHOLD.DAT.tmp");
-    const std::string old_name = tmp.path(".HRTHOLD.DAT.old");
-    const std::string victim = tmp.path("victim");
-    for (int variant = 0; variant < 3; ++variant) {
-        SCOPED_TRACE(variant);
-        if (variant == 0) write_file(temp, whole.substr(0, 1000));  // cut short by the crash
-        if (variant == 1) {
-            ASSERT_EQ(link(data.c_str(), old_name.c_str()), 0);
+// What a crash in the middle of a save leaves beside the data file is never
+// read as the book nor written through by a save. The next start removes a
+// temporary file cut short, keeps one holding a version found nowhere else
+// (an older version under the name an earlier release used for it) and leaves
+// alone a link that stands at such a name. (A second name of the old file, as
+// an earlier release left it, makes the save rewrite in place, so it holds
+// the book too and goes.)
+TEST_F(SaveFault, HelperFilesLeftByACrashAreJudgedAtTheNextStart) {
+    struct Left {
+        const char* what;
+        const char* name;
+        int kind;  // 0: the start of the whole book; 1: a second name of the old file; 2: a link to another file
+        std::set<std::string> after;
+    };
+    const Left cases[] = {
+        {"CutShort", ".HRTHOLD.DAT.tmp-a1b2c3", 0, {"HRTHOLD.DAT"}},
+        {"SecondName", ".HRTHOLD.DAT.old", 1, {"HRTHOLD.DAT"}},
+        {"Link", ".HRTHOLD.DAT.tmp", 2, {"HRTHOLD.DAT", ".HRTHOLD.DAT.tmp", "victim"}},
+    };
+    for (const Left& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& name : tmp.names()) std::remove(tmp.path(name).c_str());
+        write_file(data, kOldBook);
+        const std::string left = tmp.path(c.name);
+        const std::string victim = tmp.path("victim");
+        if (c.kind == 0) write_file(left, whole.substr(0, 1000));
+        if (c.kind == 1) {
+            ASSERT_EQ(link(data.c_str(), left.c_str()), 0);
         }
-        if (variant == 2) {
+        if (c.kind == 2) {
             write_file(victim, "not yours");
-            ASSERT_EQ(symlink(victim.c_str(), temp.c_str()), 0);
+            ASSERT_EQ(symlink(victim.c_str(), left.c_str()), 0);
         }
         auto loaded = std::make_unique<Book>();
         ASSERT_EQ(book_load(*loaded, data.c_str()), 0);
@@ -195,13 +220,13 @@ TEST_F(SaveFault, HelperFilesLeftByACrashAreReplacedByTheNextSave) {
 
         ASSERT_EQ(book_save(*book, data.c_str()), 0);
         EXPECT_EQ(read_file(data), whole);
-        std::set<std::string> want{"HRTHOLD.DAT"};
-        if (variant == 2) want.insert("victim");
-        EXPECT_EQ(tmp.names(), want);
-        if (variant == 2) {
+        char kept[4][COPY_NAME_MAX];
+        ScopedCwd here(tmp.dir);
+        EXPECT_EQ(book_store_recover("HRTHOLD.DAT", kept, 4), 0);
+        EXPECT_EQ(tmp.names(), c.after);
+        if (c.kind == 2) {
             EXPECT_EQ(read_file(victim), "not yours");
         }
-        write_file(data, kOldBook);
     }
 }
 

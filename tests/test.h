@@ -23,7 +23,7 @@
 
 #include "inventory/book.h"
 
-// ---- Files: a scoped temporary folder, whole files in and out as raw bytes,
+// ---- Files: a scoped temporary folder and current folder, whole files in and out as raw bytes,
 // and the names in a folder.
 
 // The names in a folder, without "." and ".."; none when it cannot be read.
@@ -66,6 +66,17 @@ struct ScopedTempDir {
     std::string path(const std::string& name) const { return dir + "/" + name; }
     // The names in the folder now.
     std::set<std::string> names() const { return names_in(dir); }
+};
+
+// The current folder set to dir for as long as the value lives.
+struct ScopedCwd {
+    std::filesystem::path old;
+    explicit ScopedCwd(const std::string& dir) : old(std::filesystem::current_path()) {
+        std::filesystem::current_path(dir);
+    }
+    ~ScopedCwd() { std::filesystem::current_path(old); }
+    ScopedCwd(const ScopedCwd&) = delete;
+    ScopedCwd& operator=(const ScopedCwd&) = delete;
 };
 
 // The whole file, or "<missing>" when it cannot be opened.
