@@ -318,6 +318,8 @@ TEST_P(QuitNothingUnsaved, EndsAtOnceWithZero) {
     if (GetParam().change_saved) {
         room("Den");
         save_step(1);
+        // Removed outside: the quit's save has something to write again.
+        std::remove(DATA_FILE_NAME);
     }
     file_fault = FileFault{FILE_STEP_OPEN, 0, 1, ENOSPC, 0};
     con_headless_start();
@@ -350,12 +352,13 @@ TEST_F(MenuTest, SaveNamesTheCopyOfAFileChangedOutsideInYellow) {
         std::snprintf(name, sizeof name, "HRTHOLD.%03d", n);
         write_file(name, "mine");
     }
-    write_file(DATA_FILE_NAME, outside);
+    const std::string again = "HRTHOLD/1\r\nROOM Loft\r\nEND\r\n";
+    write_file(DATA_FILE_NAME, again);
     save_step(1);
     EXPECT_EQ(row(3), "  Another program changed HRTHOLD.DAT, and no copy of it could be made.");
     EXPECT_EQ(text_attr(3), YELLOW);
     EXPECT_EQ(row(4), "  WARNING: could not save HRTHOLD.DAT!");
-    EXPECT_EQ(read_file(DATA_FILE_NAME), outside) << "the outside version stays";
+    EXPECT_EQ(read_file(DATA_FILE_NAME), again) << "the outside version stays";
     EXPECT_EQ(unsaved_changes, 1);
 }
 

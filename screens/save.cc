@@ -50,7 +50,7 @@ void file_why_text(int16_t why, int err, const char* name, char* out, int16_t ca
         case WHY_FOLDER_REFUSES: std::snprintf(out, n, "This folder does not let you make new files in it."); return;
         case WHY_DISK_FULL: std::snprintf(out, n, "The disk is full."); return;
         case WHY_READ_ONLY: std::snprintf(out, n, "%s is read-only for you.", name); return;
-        case WHY_FOLDER_IN_WAY: std::snprintf(out, n, "A folder stands where the save writes first (.%s.tmp).", name); return;
+        case WHY_FOLDER_IN_WAY: std::snprintf(out, n, "A folder stands where the save writes first, beside %s.", name); return;
         case WHY_LINK_NOWHERE: std::snprintf(out, n, "%s is a link that points nowhere.", name); return;
         case WHY_NOT_A_FILE: std::snprintf(out, n, "%s is not a plain file, so it is never replaced.", name); return;
         case WHY_NOT_READABLE:

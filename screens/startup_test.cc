@@ -209,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NotAFileCase{"NamedPipe", [] { ASSERT_EQ(mkfifo(DATA_FILE_NAME, 0644), 0); },
                                    "It is not a plain file (a folder, pipe or device)."},
                       NotAFileCase{"LinkLoop", [] { std::filesystem::create_symlink(DATA_FILE_NAME, DATA_FILE_NAME); },
-                                   "It could not be opened."}),
+                                   "It is a loop of links that leads to no file."}),
     CaseName());
 
 TEST_F(StartUpTest, LoadedBytesAreWhatTheRunKnowsOfTheFile) {

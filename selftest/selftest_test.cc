@@ -163,15 +163,24 @@ TEST_F(TempFolder, UnwritableLogIsFatal) {
     }
 }
 
-TEST_F(TempFolder, LogThatCannotBeWrittenWholeFailsTheRun) {
-    // The log opens, but every write to it fails (the disk is full).
-    ASSERT_EQ(symlink("/dev/full", at("APPTST.TXT").c_str()), 0);
-    int code = -1;
-    std::string out = run({"/T"}, &code);
-    EXPECT_EQ(code, 1);
-    ASSERT_GE(out.size(), 31u);
-    EXPECT_NE(out.find("APP SELF-TEST VERDICT: PASS - 31 of 31 checks passed\n"), std::string::npos);
-    EXPECT_EQ(out.substr(out.size() - 31), "FATAL: cannot write APPTST.TXT\n");
+// The log is a plain file or nothing: a device (one whose writes all fail
+// here) or a named pipe with no reader (which would hold the run forever) is
+// refused at once, before any check runs or any file is written.
+TEST_F(TempFolder, LogThatIsNoPlainFileIsRefusedAtOnce) {
+    for (int pipe : {0, 1}) {
+        SCOPED_TRACE(pipe ? "named pipe" : "device");
+        std::remove(at("APPTST.TXT").c_str());
+        if (pipe) {
+            ASSERT_EQ(mkfifo(at("APPTST.TXT").c_str(), 0644), 0);
+        } else {
+            ASSERT_EQ(symlink("/dev/full", at("APPTST.TXT").c_str()), 0);
+        }
+        std::string before = listing();
+        int code = -1;
+        EXPECT_EQ(run({"/T"}, &code), "FATAL: cannot write APPTST.TXT\n");
+        EXPECT_EQ(code, 1);
+        EXPECT_EQ(listing(), before);
+    }
 }
 
 TEST_F(TempFolder, FailedChecksGiveFailVerdict) {

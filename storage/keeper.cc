@@ -371,6 +371,8 @@ int16_t book_save_state(const Book& book, const char* path, BookState& state, in
         case VERDICT_SAME: adopt(s); break;
         default: result = wrote_nothing(s, j, disk, false); break;
     }
+    // Another program's version that a refused save could not keep stays the book: it is named all the same.
+    if (result != 0 && j.keep == KEEP_CHANGED && seen.late == 0) seen.changed = 1;
     if (result == 0 && seen.left_theirs == 0 && seen.nothing_written == 0) lock_keep(lock_why);
     std::free(text);
     file_bytes_free(disk);

@@ -246,7 +246,7 @@ TEST_F(HostileFiles, ReadOnlyFolderWithNothingChangedQuitsAtOnceWithZero) {
     book_in_read_only_folder(0644);
     VtTerm t;
     start(t, launch(true), false);
-    quit_clean(t, NOT_SAVED);
+    quit_clean(t, SAVED);  // the book on disk is the book: nothing needs writing
     EXPECT_EQ(vt_find(t, "Leave without them?"), -1);
     EXPECT_EQ(read_file(tmp_.path("HRTHOLD.DAT")), SAMPLE_BOOK);
 }

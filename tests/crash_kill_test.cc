@@ -61,7 +61,20 @@ protected:
     std::string data_;
 };
 
-// True when a save's temporary file or second name of the old file is there.
+// Past the start-up: a version a killed save left behind is kept and named
+// first (that pause is counted in kept), then the splash, to the main menu.
+void past_start(VtTerm& t, int* kept) {
+    ASSERT_TRUE(vt_wait_for(t, "Press any key")) << vt_text(t);
+    if (vt_find(t, "A save was cut short; the version it left is kept as HRTHOLD.") != -1) {
+        ++*kept;
+        vt_send(t, "k");
+        ASSERT_TRUE(vt_wait_for(t, "Press any key for the main menu...")) << vt_text(t);
+    }
+    vt_send(t, " ");
+    ASSERT_TRUE(vt_wait_for(t, "Your pick:")) << vt_text(t);
+}
+
+// True when a save's temporary file is there.
 bool has_helper(const std::set<std::string>& names) {
     for (const std::string& n : names)
         if (n.rfind(".HRTHOLD.DAT", 0) == 0) return true;
@@ -89,7 +102,7 @@ TEST_F(CrashKill, EveryKillLeavesABookThatLoadsAndIsOneOfTheSaves) {
     auto now = std::make_unique<Book>();
     std::mt19937 random(20261215);
     std::uniform_int_distribution<int> delay_us(0, 20000);
-    int next_room = 1, runs_that_saved = 0, saves = 0, kills_mid_save = 0, kills_after_saved_message = 0;
+    int next_room = 1, runs_that_saved = 0, saves = 0, kills_mid_save = 0, kills_after_saved_message = 0, kept = 0;
 
     for (int kill_no = 0; kill_no < KILLS; ++kill_no) {
         SCOPED_TRACE(testing::Message() << "kill " << kill_no + 1);
@@ -109,8 +122,7 @@ TEST_F(CrashKill, EveryKillLeavesABookThatLoadsAndIsOneOfTheSaves) {
         const std::set<std::string> names_before = names_in(tmp_.dir);
         VtTerm t;
         ASSERT_TRUE(vt_start(t, launch()));
-        vt_send(t, " ");  // past the splash
-        ASSERT_TRUE(vt_wait_for(t, "Your pick:")) << vt_text(t);
+        past_start(t, &kept);
         vt_send(t, keys);
         std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
         kill(t.pid, SIGKILL);
@@ -142,17 +154,17 @@ TEST_F(CrashKill, EveryKillLeavesABookThatLoadsAndIsOneOfTheSaves) {
         if (saved > 0) ++runs_that_saved;
     }
     std::printf("%d kills: %d runs saved before the kill (%d saves in all); %d kills landed inside a save; "
-                "%d kills came while a save was shown as done\n",
-                KILLS, runs_that_saved, saves, kills_mid_save, kills_after_saved_message);
+                "%d kills came while a save was shown as done; %d starts kept a version a kill left behind\n",
+                KILLS, runs_that_saved, saves, kills_mid_save, kills_after_saved_message, kept);
     EXPECT_GT(saves, 0) << "no run got as far as a save: the kills tested nothing";
 
     // A run that is not killed: whatever the kills left beside the data file is
-    // replaced by its first save and gone when it ends.
+    // judged at its start (kept under a numbered name, or removed) and none of
+    // it is there when it ends. Every version kept loads as a book.
     ASSERT_EQ(book_load(*before, data_.c_str()), 0);
     VtTerm t;
     ASSERT_TRUE(vt_start(t, launch()));
-    vt_send(t, " ");
-    ASSERT_TRUE(vt_wait_for(t, "Your pick:")) << vt_text(t);
+    past_start(t, &kept);
     vt_send(t, "3Last room\r");
     ASSERT_TRUE(vt_wait_for(t, SAVED)) << vt_text(t);
     vt_send(t, "k8");
@@ -160,7 +172,16 @@ TEST_F(CrashKill, EveryKillLeavesABookThatLoadsAndIsOneOfTheSaves) {
     vt_send(t, "k");
     ASSERT_TRUE(vt_wait_exit(t));
     EXPECT_TRUE(WIFEXITED(t.status) && WEXITSTATUS(t.status) == 0);
-    EXPECT_EQ(names_in(tmp_.dir), (std::set<std::string>{"HRTHOLD.DAT", ".hrthold.lock"}));
+    std::set<std::string> left = names_in(tmp_.dir);
+    for (auto it = left.begin(); it != left.end();) {
+        if (it->size() == 11 && it->rfind("HRTHOLD.", 0) == 0 && *it != "HRTHOLD.DAT") {
+            EXPECT_EQ(book_load(*now, tmp_.path(*it).c_str()), 0) << *it << " holds no whole version";
+            it = left.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    EXPECT_EQ(left, (std::set<std::string>{"HRTHOLD.DAT", ".hrthold.lock"}));
     int saved = 0;
     ASSERT_EQ(book_load(*now, data_.c_str()), 0);
     EXPECT_TRUE(is_one_of_the_saves(*before, {"Last room"}, *now, &saved) && saved == 1);

@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A quit with nothing new after another program changed the book: the other
 // program's version is the newest and stays the book; this window's version,
-// on no disk any more, is kept and named.
+// which it only loaded and never changed, needs no copy.
 TEST_F(OutsideEdit, QuitWithNothingNewLeavesTheOtherProgramsVersion) {
     VtTerm t;
     ASSERT_TRUE(vt_start(t, vt_launch_in(HH_PROGRAM, tmp_.dir)));
@@ -125,14 +125,14 @@ TEST_F(OutsideEdit, QuitWithNothingNewLeavesTheOtherProgramsVersion) {
     ASSERT_TRUE(vt_step(t, "8", "Press any key - back to DOS..."));
     int stays = vt_find(t, "  Another program changed HRTHOLD.DAT - its version stays the book.");
     ASSERT_NE(stays, -1) << vt_text(t);
-    EXPECT_EQ(vt_find(t, "  This window's version is kept as HRTHOLD.001."), stays + 1) << vt_text(t);
+    EXPECT_EQ(vt_find(t, "This window's version"), -1) << vt_text(t);
     EXPECT_EQ(vt_fg(t, stays, 2), 14);
     EXPECT_EQ(vt_find(t, SAVED), -1) << "nothing was saved over it";
     vt_send(t, "k");
     ASSERT_TRUE(vt_wait_exit(t));
     EXPECT_TRUE(WIFEXITED(t.status) && WEXITSTATUS(t.status) == 0) << t.status;
     EXPECT_EQ(read_file(data()), BY_RENAME);
-    EXPECT_EQ(read_file(tmp_.path("HRTHOLD.001")), SAMPLE_BOOK);
+    EXPECT_EQ(read_file(tmp_.path("HRTHOLD.001")), "<missing>");
 }
 
 }  // namespace

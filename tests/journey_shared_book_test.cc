@@ -105,27 +105,31 @@ TEST_F(SharedBook, OutsideEditDuringTheFlushIsKept) {
         unsetenv("ASAN_OPTIONS");
     EXPECT_EQ(read_file(tmp_.path("HRTHOLD.001")), edit);
     EXPECT_EQ(read_file(data()), book_with_rooms("ROOM Cellar\r\n"));
-    EXPECT_EQ(read_file(tmp_.path(".HRTHOLD.DAT.tmp")), "<missing>");
+    auto names = names_in(tmp_.dir);
+    names.erase(".hrthold.lock");
+    EXPECT_EQ(names, (std::set<std::string>{"HRTHOLD.DAT", "HRTHOLD.001"})) << "no temporary file";
 }
 
-// What a person wrote that the writer would not write back: kept as it was
-// by the first save, named in yellow, once; the next run makes no copy.
+// What a person wrote that the writer would not write back: a run that
+// changes nothing leaves it where it is, with no copy; the first change keeps
+// it as it was, named in yellow, once; the next run makes no copy.
 TEST_F(SharedBook, NotesAfterEndAndADecimalValueAreKept) {
     std::string hand = SAMPLE_BOOK;
     hand.replace(hand.find("2500"), 4, "12.50");
     hand += "Kettle was a wedding present.\r\n";
     write_file(data(), hand);
+    for (int run = 0; run < 2; ++run) {
+        VtTerm t;
+        start(t, launch());
+        quit(t, "  Nothing changed - HRTHOLD.DAT was left as it was.");
+        EXPECT_EQ(read_file(data()), hand);
+        EXPECT_EQ(read_file(tmp_.path("HRTHOLD.001")), "<missing>") << "no copy of a version only loaded";
+    }
     {
         VtTerm t;
         start(t, launch());
-        ASSERT_TRUE(vt_step(t, "8", BYE));
-        int saved = vt_find(t, SAVED);
-        ASSERT_NE(saved, -1) << vt_text(t);
-        EXPECT_EQ(vt_find(t, "  HRTHOLD.DAT held text that a save would drop - it is kept as HRTHOLD.001."), saved - 1)
-            << vt_text(t);
-        EXPECT_EQ(vt_fg(t, saved - 1, 2), 14);
-        vt_send(t, "k");
-        ASSERT_TRUE(vt_wait_exit(t));
+        add_room(t, "Cellar", SAVED, "  HRTHOLD.DAT held text that a save would drop - it is kept as HRTHOLD.001.");
+        quit(t, SAVED);
     }
     EXPECT_EQ(read_file(tmp_.path("HRTHOLD.001")), hand) << "byte for byte";
     const auto names = names_in(tmp_.dir);
@@ -269,14 +273,22 @@ INSTANTIATE_TEST_SUITE_P(
                                   "  This folder does not let you make new files in it."},
                       RefusalCase{"ReadOnlyFile", true,
                                   [](const std::string& dir) { chmod((dir + "/HRTHOLD.DAT").c_str(), 0444); },
-                                  "  HRTHOLD.DAT is read-only for you."},
-                      RefusalCase{"FolderInTheWay", false,
-                                  [](const std::string& dir) {
-                                      std::filesystem::create_directory(dir + "/.HRTHOLD.DAT.tmp");
-                                      write_file(dir + "/.HRTHOLD.DAT.tmp/x", "x");
-                                  },
-                                  "  A folder stands where the save writes first (.HRTHOLD.DAT.tmp)."}),
+                                  "  HRTHOLD.DAT is read-only for you."}),
     CaseName());
+
+// Each save writes first to a temporary file of a name its own: anything left
+// at the fixed name earlier releases used (here a folder) blocks no save.
+TEST_F(SharedBook, SomethingAtTheOldTemporaryNameBlocksNoSave) {
+    write_file(data(), SAMPLE_BOOK);
+    std::filesystem::create_directory(tmp_.path(".HRTHOLD.DAT.tmp"));
+    write_file(tmp_.path(".HRTHOLD.DAT.tmp/x"), "x");
+    VtTerm t;
+    start(t, launch());
+    add_room(t, "Cellar", SAVED);
+    quit(t, SAVED);
+    EXPECT_EQ(read_file(data()), book_with_rooms("ROOM Cellar\r\n"));
+    EXPECT_EQ(read_file(tmp_.path(".HRTHOLD.DAT.tmp/x")), "x");
+}
 
 // A link to nothing: said at start, and at every save that cannot write where it leads.
 TEST_F(SharedBook, LinkToNothingIsNamedAtStartAndAtTheSave) {

@@ -20,10 +20,11 @@ extern "C" int fsync(int fd) {
         char path[4096];
         std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
         ssize_t n = readlink(link, path, sizeof path - 1);
-        const char* const TEMP = "/.HRTHOLD.DAT.tmp";
-        size_t temp_len = std::strlen(TEMP);
+        // The save's temporary file: "/.HRTHOLD.DAT.tmp-" and six characters of its own.
+        const char* const TEMP = "/.HRTHOLD.DAT.tmp-";
+        size_t temp_len = std::strlen(TEMP) + 6;
         if (n > 0 && static_cast<size_t>(n) >= temp_len &&
-            std::memcmp(path + n - static_cast<ssize_t>(temp_len), TEMP, temp_len) == 0) {
+            std::memcmp(path + n - static_cast<ssize_t>(temp_len), TEMP, temp_len - 6) == 0) {
             done = true;
             std::rename(from, to);
         }
