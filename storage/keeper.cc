@@ -203,11 +203,18 @@ int16_t settle_displaced(Save& s, Replacement& r) {
     Judgement j = judge(facts_of(s, gone));
     bool late = file_bytes_same(gone, s.disk) == 0;
     int16_t result = 0;
-    if (j.verdict == VERDICT_WRITE || j.verdict == VERDICT_SAME || j.verdict == VERDICT_KEEP_WRITE) {
+    if (j.verdict == VERDICT_WRITE || j.verdict == VERDICT_SAME) {
+        // This run's own last version, or the same bytes as the new one: it
+        // goes once the exchange is flushed (a failed flush puts it back).
         if (replace_flush(r, 1) != 0) {
             result = fail_replacement(s, r);
-        } else if (j.verdict != VERDICT_KEEP_WRITE) {
-            replace_discard(r);  // this run's own last version, or the same bytes as the new one
+        } else {
+            replace_discard(r);
+            adopt(s);
+        }
+    } else if (j.verdict == VERDICT_KEEP_WRITE) {
+        if (replace_flush(r, 1) != 0) {
+            result = fail_replacement(s, r);
         } else if (keep_file(r.temp, gone, 0, name_for(s, j, late)) == 0) {
             r.temp[0] = '\0';  // the displaced file is the numbered copy now
         } else {
