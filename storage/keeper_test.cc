@@ -3,8 +3,14 @@
 // keeps another program's version first (and refuses when it cannot).
 #include "storage/keeper.h"
 
+#include <acl/libacl.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/acl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -483,6 +489,157 @@ TEST_F(BookStateTest, SaveInPlaceThatFailsPutsTheOldBytesBack) {
     EXPECT_EQ(seen.why, WHY_DISK_FULL);
     EXPECT_EQ(read_file(DATA), ON_DISK);
     EXPECT_EQ(names_in("."), (std::set<std::string>{DATA, "other-name"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The judge alone, without a file system: every kind of look at the book's
+// name, with and without news, gives one verdict.
+struct JudgeCase {
+    const char* what;
+    SaveFacts facts;  // disk, disk_known, disk_mine, known_ours, unreadable, unwritten_text, news
+    int16_t verdict;
+    int16_t keep;
+};
+
+TEST(Judge, OneVerdictForEveryLook) {
+    const JudgeCase cases[] = {
+        // What stands there is as this run left it.
+        {"AsLeftWithNews", {FILE_READ, 1, 0, 1, 0, 0, 1}, VERDICT_WRITE, KEEP_NONE},
+        {"AsLeftNothingNewDiffers", {FILE_READ, 1, 0, 0, 0, 0, 0}, VERDICT_WRITE, KEEP_NONE},
+        {"AsLeftHoldsTheseBytes", {FILE_READ, 1, 1, 1, 0, 0, 0}, VERDICT_SAME, KEEP_NONE},
+        {"AsLoadedWithUnwrittenTextAndNews", {FILE_READ, 1, 0, 0, 0, 1, 1}, VERDICT_KEEP_WRITE, KEEP_UNWRITTEN},
+        {"AsLoadedWithUnwrittenTextNothingNew", {FILE_READ, 1, 0, 0, 0, 1, 0}, VERDICT_NOTHING, KEEP_UNWRITTEN},
+        {"UnreadableBookWithNews", {FILE_READ, 1, 0, 0, 1, 0, 1}, VERDICT_KEEP_WRITE, KEEP_UNREADABLE},
+        {"UnreadableBookNothingNew", {FILE_READ, 1, 0, 0, 1, 0, 0}, VERDICT_NOTHING, KEEP_UNREADABLE},
+        // Nothing there: removed outside, or the first start.
+        {"AbsentWithNews", {FILE_ABSENT, 0, 0, 1, 0, 0, 1}, VERDICT_WRITE, KEEP_NONE},
+        {"AbsentNothingNew", {FILE_ABSENT, 1, 0, 0, 0, 0, 0}, VERDICT_WRITE, KEEP_NONE},
+        // Another program wrote it.
+        {"ChangedWithNews", {FILE_READ, 0, 0, 1, 0, 0, 1}, VERDICT_KEEP_WRITE, KEEP_CHANGED},
+        {"ChangedWithNewsOverUnwrittenText", {FILE_READ, 0, 0, 0, 0, 1, 1}, VERDICT_KEEP_WRITE, KEEP_CHANGED},
+        {"ChangedNothingNewOursOnNoDisk", {FILE_READ, 0, 0, 1, 0, 0, 0}, VERDICT_YIELD_KEEP, KEEP_NONE},
+        {"ChangedNothingNewOnlyLoaded", {FILE_READ, 0, 0, 0, 0, 0, 0}, VERDICT_YIELD, KEEP_NONE},
+        {"ChangedNothingNewAfterFailedLoad", {FILE_READ, 0, 0, 0, 1, 0, 0}, VERDICT_YIELD, KEEP_NONE},
+        {"ChangedToTheseBytes", {FILE_READ, 0, 1, 0, 0, 0, 1}, VERDICT_SAME, KEEP_NONE},
+        // No plain file that can be read: never replaced.
+        {"UnreadableWithNews", {FILE_UNREADABLE, 0, 0, 1, 0, 0, 1}, VERDICT_REFUSE, KEEP_NONE},
+        {"UnreadableAtStartNothingNew", {FILE_UNREADABLE, 1, 0, 0, 1, 0, 0}, VERDICT_NOTHING, KEEP_NONE},
+        {"UnreadableAtStartWithNews", {FILE_UNREADABLE, 1, 0, 0, 1, 0, 1}, VERDICT_REFUSE, KEEP_NONE},
+        {"BecameUnreadableNothingNew", {FILE_UNREADABLE, 0, 0, 1, 0, 0, 0}, VERDICT_REFUSE, KEEP_NONE},
+    };
+    for (const JudgeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Judgement j = judge(c.facts);
+        EXPECT_EQ(j.verdict, c.verdict);
+        if (j.verdict == VERDICT_KEEP_WRITE) {
+            EXPECT_EQ(j.keep, c.keep);
+        }
+    }
+}
+
+// Where the file system has no exchange (EINVAL, as some network and user
+// space file systems give), the save falls back to a plain rename after a
+// last look: a version found there is kept (as a second name of the file
+// itself), and the book is written whole.
+TEST_F(BookStateTest, NoExchangeFallsBackToARenameAfterALastLook) {
+    for (bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "changed outside" : "as left");
+        for (const std::string& name : names_in(".")) std::remove(name.c_str());
+        book_clear(book_);
+        write_file(DATA, ON_DISK);
+        ASSERT_EQ(file_look(DATA, state_.known), FILE_READ);
+        if (changed) write_file(DATA, SAME_SIZE_EDIT);
+        struct stat before {};
+        ASSERT_EQ(stat(DATA, &before), 0);
+        ASSERT_GE(book_add_room(book_, "Hall"), 0);
+        file_fault = FileFault{FILE_STEP_RENAME, 0, 0, EINVAL, 0};  // the exchange: no such call here
+        OutsideChange seen{};
+        ASSERT_EQ(save_state(1, seen), 0) << seen.why;
+        EXPECT_EQ(read_file(DATA), "HRTHOLD/1\r\nROOM Hall\r\nEND\r\n");
+        EXPECT_STREQ(seen.copy_name, changed ? "HRTHOLD.001" : "");
+        std::set<std::string> left{DATA};
+        if (changed) {
+            left.insert("HRTHOLD.001");
+            EXPECT_EQ(read_file("HRTHOLD.001"), SAME_SIZE_EDIT);
+            struct stat kept {};
+            ASSERT_EQ(stat("HRTHOLD.001", &kept), 0);
+            EXPECT_EQ(kept.st_ino, before.st_ino) << "the version's own file";
+        }
+        EXPECT_EQ(names_in("."), left) << "no temporary file";
+    }
+}
+
+// A program that holds the book open (an editor that truncated it on open and
+// writes when the user saves) keeps writing into the file it holds: the save
+// keeps that file itself under a numbered name, so those bytes land there.
+TEST_F(BookStateTest, AWriterThatHoldsTheBookWritesIntoTheKeptFile) {
+    write_file(DATA, ON_DISK);
+    ASSERT_EQ(file_look(DATA, state_.known), FILE_READ);
+    int editor = open(DATA, O_WRONLY | O_TRUNC);
+    ASSERT_GE(editor, 0);
+    ASSERT_GE(book_add_room(book_, "Hall"), 0);
+    OutsideChange seen{};
+    ASSERT_EQ(save_state(1, seen), 0);
+    EXPECT_STREQ(seen.copy_name, "HRTHOLD.001");
+    ASSERT_EQ(write(editor, SAME_SIZE_EDIT.data(), SAME_SIZE_EDIT.size()), static_cast<ssize_t>(SAME_SIZE_EDIT.size()));
+    close(editor);
+    EXPECT_EQ(read_file("HRTHOLD.001"), SAME_SIZE_EDIT) << "the editor's text is not lost";
+    EXPECT_EQ(read_file(DATA), "HRTHOLD/1\r\nROOM Hall\r\nEND\r\n");
+}
+
+// The book's ACL and extended attributes stay with the book: who may read and
+// write it is the same after a save, and nobody gains access.
+TEST_F(BookStateTest, AclAndAttributesAreKept) {
+    write_file(DATA, ON_DISK);
+    ASSERT_EQ(chmod(DATA, 0600), 0);
+    acl_t acl = acl_from_text("u::rw-,u:65534:rw-,g::---,m::rw-,o::---");
+    ASSERT_NE(acl, nullptr);
+    if (acl_set_file(DATA, ACL_TYPE_ACCESS, acl) != 0) {
+        acl_free(acl);
+        GTEST_SKIP() << "skipped: this file system takes no ACL";
+    }
+    acl_free(acl);
+    if (setxattr(DATA, "user.note", "insured", 7, 0) != 0) GTEST_SKIP() << "skipped: no user attributes here";
+    ASSERT_EQ(file_look(DATA, state_.known), FILE_READ);
+    ASSERT_GE(book_add_room(book_, "Hall"), 0);
+    OutsideChange seen{};
+    ASSERT_EQ(save_state(1, seen), 0);
+    EXPECT_EQ(read_file(DATA), "HRTHOLD/1\r\nROOM Hall\r\nEND\r\n");
+    acl_t now = acl_get_file(DATA, ACL_TYPE_ACCESS);
+    ASSERT_NE(now, nullptr);
+    char* text = acl_to_any_text(now, nullptr, ',', TEXT_NUMERIC_IDS);
+    EXPECT_STREQ(text, "user::rw-,user:65534:rw-,group::---,mask::rw-,other::---");
+    acl_free(text);
+    acl_free(now);
+    char value[16] = {};
+    EXPECT_EQ(getxattr(DATA, "user.note", value, sizeof value), 7);
+    EXPECT_STREQ(value, "insured");
+    struct stat st {};
+    ASSERT_EQ(stat(DATA, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0660u) << "the group bits show the ACL's mask, as before";
+}
+
+// A book marked append-only or immutable is never replaced, and the save says so.
+TEST_F(BookStateTest, FrozenBookIsRefusedWithItsReason) {
+    write_file(DATA, ON_DISK);
+    ASSERT_EQ(file_look(DATA, state_.known), FILE_READ);
+    int fd = open(DATA, O_RDONLY);
+    int attrs = FS_APPEND_FL;
+    bool frozen = fd >= 0 && ioctl(fd, FS_IOC_SETFLAGS, &attrs) == 0;
+    if (fd >= 0) close(fd);
+    if (!frozen) GTEST_SKIP() << "skipped: this file system or user cannot mark a file append-only";
+    ASSERT_GE(book_add_room(book_, "Hall"), 0);
+    OutsideChange seen{};
+    EXPECT_EQ(save_state(1, seen), -1);
+    EXPECT_EQ(seen.why, WHY_FROZEN);
+    EXPECT_EQ(read_file(DATA), ON_DISK);
+    fd = open(DATA, O_RDONLY);
+    attrs = 0;
+    ioctl(fd, FS_IOC_SETFLAGS, &attrs);
+    close(fd);
 }
 
 }  // namespace
