@@ -61,7 +61,7 @@ void file_why_text(int16_t why, int err, const char* name, char* out, int16_t ca
             std::snprintf(out, n, "Every copy name from HRTHOLD.001 to HRTHOLD.999 is taken.");
             return;
         case WHY_PLANTED_LINK:
-            std::snprintf(out, n, "%s is a link another user put in this shared folder - never followed.", name);
+            std::snprintf(out, n, "%s is a link another user put here - it is never followed.", name);
             return;
         case WHY_LINK_LOOP: std::snprintf(out, n, "%s is a loop of links that leads to no file.", name); return;
         case WHY_FROZEN: std::snprintf(out, n, "%s is marked append-only or immutable (see lsattr).", name); return;

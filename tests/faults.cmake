@@ -1,14 +1,17 @@
 # Fault and crash tests of the real program on a pseudo-terminal, and the
 # self-test run under valgrind. Included from tests/CMakeLists.txt.
-# The preload library that replaces the book while a save flushes.
-add_library(hh_swap_at_flush SHARED swap_at_flush_shim.cc)
-target_link_libraries(hh_swap_at_flush PRIVATE dl)
+# The preload library that puts the real program where a disk and its
+# neighbours put it: a book replaced while a save flushes, no exchange of
+# names, a kill right after one.
+add_library(hh_disk_shim SHARED disk_shim.cc)
+target_link_libraries(hh_disk_shim PRIVATE dl)
 
 add_executable(e2e_crash_tests
   crash_files_test.cc
   journey_shared_book_test.cc
   crash_hostile_text_test.cc
   crash_kill_test.cc
+  crash_neighbour_test.cc
   crash_second_window_test.cc
   crash_shared_book_test.cc
   crash_signal_test.cc)
@@ -16,8 +19,8 @@ target_link_libraries(e2e_crash_tests PRIVATE hh_vterm_harness hh_storage hh_inv
                       GTest::gtest_main)
 hh_test_code(e2e_crash_tests)
 target_compile_definitions(e2e_crash_tests PRIVATE HH_PROGRAM="$<TARGET_FILE:hearthold>"
-                           HH_SWAP_SHIM="$<TARGET_FILE:hh_swap_at_flush>")
-add_dependencies(e2e_crash_tests hearthold hh_swap_at_flush)
+                           HH_DISK_SHIM="$<TARGET_FILE:hh_disk_shim>")
+add_dependencies(e2e_crash_tests hearthold hh_disk_shim)
 hh_e2e_tests(e2e_crash_tests TIMEOUT 900)
 
 # Valgrind cannot run a program built with AddressSanitizer.

@@ -89,7 +89,7 @@ TEST_F(SharedBook, OutsideEditDuringTheFlushIsKept) {
     const std::string edit = "HRTHOLD/1\r\nROOM Pantry\r\nEND\r\n";
     write_file(tmp_.path("edit.swp"), edit);
     VtLaunch s = launch();
-    s.env.push_back(std::string("LD_PRELOAD=") + HH_SWAP_SHIM);
+    s.env.push_back(std::string("LD_PRELOAD=") + HH_DISK_SHIM);
     s.env.push_back("HH_TEST_SWAP_FROM=" + tmp_.path("edit.swp"));
     s.env.push_back("HH_TEST_SWAP_TO=" + data());
     // A program built with the address sanitizer wants its runtime first.

@@ -1,0 +1,391 @@
+// The real program among neighbours: other users who plant links in a shared
+// folder (while root runs there), a named pipe where a file should be, an
+// editor that holds the book open, a group member's left-over file, a kill
+// right after the save's exchange, root keeping a user's version, a reader
+// beside the owner, a file system without an exchange, and a book with an
+// ACL and attributes. Cases that play other users run only as root.
+#include <acl/libacl.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/acl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <set>
+#include <string>
+
+#include "tests/sample_book.h"
+#include "tests/test.h"
+#include "tests/vt_step.h"
+#include "tests/vterm_harness.h"
+
+namespace {
+
+constexpr uid_t OWNER = 1001;
+constexpr uid_t MEMBER = 1002;
+// (NOBODY, 65534, is shared with the other crash tests of this binary.)
+constexpr gid_t HOUSEHOLD = 2000;
+
+const char* const CUT_SHORT_KEPT = "A save was cut short; the version it left is kept as HRTHOLD.001.";
+const char* const NOT_FOLLOWED = "  REPORT.TXT is a link another user put here - it is never followed.";
+
+// Runs fn as uid and gid (no other groups, or the one given) in a child process: true when it gave true.
+bool as_user(uid_t uid, gid_t gid, const std::function<bool()>& fn, gid_t extra = 0) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        gid_t groups[1] = {extra};
+        bool ok = setgroups(extra != 0 ? 1 : 0, groups) == 0 && setresgid(gid, gid, gid) == 0 &&
+                  setresuid(uid, uid, uid) == 0 && fn();
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+class Neighbours : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (getuid() != 0 && needs_root_) GTEST_SKIP() << "skipped: needs root to play other users";
+    }
+
+    static bool root() { return geteuid() == 0; }
+    std::string book() const { return home_.path("HRTHOLD.DAT"); }
+
+    // The program in folder as uid (root: as it is), with extra environment.
+    VtLaunch launch(const std::string& folder, uid_t uid = 0, gid_t gid = 0, const std::string& groups = "",
+                    const std::vector<std::string>& env = {}) const {
+        VtLaunch s = vt_launch_in(HH_PROGRAM, folder);
+        if (uid != 0) {
+            s.program = "/usr/bin/setpriv";
+            s.args = {"--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid),
+                      groups.empty() ? "--clear-groups" : "--groups=" + groups, "--", HH_PROGRAM};
+        }
+        for (const std::string& e : env) s.env.push_back(e);
+        return s;
+    }
+
+    // The program with the disk shim preloaded, set by the given variables.
+    VtLaunch with_shim(const std::string& folder, std::vector<std::string> env) const {
+        env.push_back(std::string("LD_PRELOAD=") + HH_DISK_SHIM);
+        // A program built with the address sanitizer wants its runtime first.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        env.push_back("ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
+        return launch(folder, 0, 0, "", env);
+    }
+
+    // Starts the program and waits at the main menu.
+    void start(VtTerm& t, const VtLaunch& s) {
+        ASSERT_TRUE(vt_start(t, s));
+        ASSERT_TRUE(vt_step(t, "", "Press any key for the main menu..."));
+        ASSERT_TRUE(vt_step(t, "k", PICK));
+    }
+
+    // Adds a room from the main menu; the save must show want (above it, above; below it, below).
+    void add_room(VtTerm& t, const char* name, const char* want, const char* above = nullptr,
+                  const char* below = nullptr) {
+        ASSERT_TRUE(vt_step(t, std::string("3") + name + "\r", "Press any key..."));
+        int row = vt_find(t, want);
+        EXPECT_NE(row, -1) << vt_text(t);
+        if (above != nullptr) {
+            EXPECT_EQ(vt_find(t, above), row - 1) << vt_text(t);
+        }
+        if (below != nullptr) {
+            EXPECT_EQ(vt_find(t, below), row + 1) << vt_text(t);
+        }
+        ASSERT_TRUE(vt_step(t, "k", PICK));
+    }
+
+    // Quits from the main menu; the quit screen must show want. Exit code 0.
+    void quit(VtTerm& t, const char* want) {
+        ASSERT_TRUE(vt_step(t, "8", "back to DOS..."));
+        EXPECT_NE(vt_find(t, want), -1) << vt_text(t);
+        vt_send(t, "k");
+        ASSERT_TRUE(vt_wait_exit(t));
+        EXPECT_TRUE(WIFEXITED(t.status) && WEXITSTATUS(t.status) == 0) << t.status;
+    }
+
+    // The report screen (menu 6): it must refuse with the reason why, then go back to the menu.
+    void report_refused(VtTerm& t, const char* why) {
+        ASSERT_TRUE(vt_step(t, "6", "Press any key..."));
+        int row = vt_find(t, "  Could not write REPORT.TXT!");
+        ASSERT_NE(row, -1) << vt_text(t);
+        EXPECT_EQ(vt_row(t, row + 1).substr(0, std::string(why).size()), why) << vt_text(t);
+        EXPECT_EQ(vt_find(t, "Send it to the printer"), -1);
+        ASSERT_TRUE(vt_step(t, "k", PICK));
+    }
+
+    bool needs_root_ = true;
+    ScopedTempDir home_{"hh-neighbours"};
+    ScopedTempDir vault_{"hh-vault"};  // a folder only root may enter
+};
+
+class NeighboursAnyUser : public Neighbours {
+protected:
+    void SetUp() override { needs_root_ = false; }
+};
+
+// Links another user planted in a world-writable folder where root runs: the
+// book's link stops the start before anything is made anywhere; the report's
+// gets the report's error with its reason; neither is written through.
+TEST_F(Neighbours, PlantedLinksAreNeverFollowedByRoot) {
+    ASSERT_EQ(chmod(home_.dir.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(vault_.dir.c_str(), 0700), 0);
+    const std::string secret = vault_.path("secret.txt");
+    write_file(secret, "root only\n");
+    const std::set<std::string> vault_before = vault_.names();
+    for (const char* target : {"secret.txt", "new.txt"}) {
+        SCOPED_TRACE(target);
+        const std::string to = vault_.path(target);
+        ASSERT_TRUE(as_user(NOBODY, NOBODY, [&] { return symlink(to.c_str(), book().c_str()) == 0; }));
+        VtTerm t;
+        ASSERT_TRUE(vt_start(t, launch(home_.dir)));
+        EXPECT_TRUE(vt_wait_for(t, "HRTHOLD.DAT is a link that another user put in this shared folder")) << vt_text(t);
+        ASSERT_TRUE(vt_wait_exit(t));
+        EXPECT_TRUE(WIFEXITED(t.status) && WEXITSTATUS(t.status) == 1) << t.status;
+        EXPECT_EQ(home_.names(), std::set<std::string>{"HRTHOLD.DAT"}) << "nothing made here";
+        EXPECT_EQ(vault_.names(), vault_before) << "nothing made there";
+        EXPECT_EQ(read_file(secret), "root only\n");
+        ASSERT_EQ(unlink(book().c_str()), 0);
+    }
+
+    write_file(book(), SAMPLE_BOOK);
+    for (const char* target : {"secret.txt", "new.txt"}) {
+        SCOPED_TRACE(std::string("REPORT.TXT to ") + target);
+        const std::string to = vault_.path(target);
+        const std::string report = home_.path("REPORT.TXT");
+        ASSERT_TRUE(as_user(NOBODY, NOBODY, [&] { return symlink(to.c_str(), report.c_str()) == 0; }));
+        VtTerm t;
+        start(t, launch(home_.dir));
+        report_refused(t, NOT_FOLLOWED);
+        quit(t, SAVED);
+        EXPECT_EQ(vault_.names(), vault_before);
+        EXPECT_EQ(read_file(secret), "root only\n");
+        ASSERT_EQ(unlink(report.c_str()), 0);
+    }
+}
+
+// In a folder anyone may write to (without the sticky bit), another user
+// swaps the book for a link while root's window is open: root's next save is
+// refused with that reason, and nothing is made where the link leads.
+TEST_F(Neighbours, BookSwappedForALinkMidRunIsNeverWrittenThrough) {
+    ASSERT_EQ(chmod(home_.dir.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(vault_.dir.c_str(), 0700), 0);
+    write_file(book(), SAMPLE_BOOK);
+    VtTerm t;
+    start(t, launch(home_.dir));
+    add_room(t, "Cellar", SAVED);
+    const std::string to = vault_.path("planted.txt");
+    ASSERT_TRUE(as_user(NOBODY, NOBODY, [&] {
+        return rename(book().c_str(), (book() + ".gone").c_str()) == 0 && symlink(to.c_str(), book().c_str()) == 0;
+    }));
+    add_room(t, "Attic", NOT_SAVED, nullptr, "  HRTHOLD.DAT is a link another user put here - it is never followed.");
+    vt_stop(t);
+    EXPECT_EQ(vault_.names(), std::set<std::string>{});
+}
+
+// A named pipe at REPORT.TXT, with no reader: the report is refused at once
+// with its reason, and the program goes on (a plain open would wait for ever).
+TEST_F(NeighboursAnyUser, NamedPipeAtTheReportNeverHoldsTheProgram) {
+    write_file(book(), SAMPLE_BOOK);
+    ASSERT_EQ(mkfifo(home_.path("REPORT.TXT").c_str(), 0644), 0);
+    VtTerm t;
+    start(t, launch(home_.dir));
+    report_refused(t, "  REPORT.TXT is not a plain file, so it is never replaced.");
+    quit(t, SAVED);
+    struct stat st {};
+    ASSERT_EQ(lstat(home_.path("REPORT.TXT").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// An editor opened the book (emptying it, as many do) before a save and
+// writes after it: its bytes land in the kept file, which the screen names.
+TEST_F(NeighboursAnyUser, EditorHoldingTheBookOpenKeepsItsText) {
+    write_file(book(), SAMPLE_BOOK);
+    VtTerm t;
+    start(t, launch(home_.dir));
+    int editor = open(book().c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(editor, 0);
+    add_room(t, "Cellar", SAVED, "  Another program changed HRTHOLD.DAT - its version is kept as HRTHOLD.001.");
+    const std::string text = "HRTHOLD/1\r\nROOM Study\r\nEND\r\n";
+    ASSERT_EQ(write(editor, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(editor);
+    quit(t, SAVED);
+    EXPECT_EQ(read_file(home_.path("HRTHOLD.001")), text) << "the editor's text is not lost";
+    EXPECT_EQ(read_file(book()), book_with_rooms("ROOM Cellar\r\n"));
+}
+
+// A kill the moment the save's exchange is done, while another program's
+// version stood at the book's name: that version, left under the temporary
+// name, is kept and named at the next start.
+TEST_F(NeighboursAnyUser, KillRightAfterAnExchangeLosesNoVersion) {
+    write_file(book(), SAMPLE_BOOK);
+    const std::string edit = "HRTHOLD/1\r\nROOM Pantry\r\nEND\r\n";
+    write_file(home_.path("edit.swp"), edit);
+    {
+        VtTerm t;
+        start(t, with_shim(home_.dir, {"HH_TEST_SWAP_FROM=" + home_.path("edit.swp"), "HH_TEST_SWAP_TO=" + book(),
+                                       "HH_TEST_KILL_AFTER_EXCHANGE=1"}));
+        vt_send(t, "3Cellar\r");
+        ASSERT_TRUE(vt_wait_exit(t));
+        EXPECT_TRUE(WIFSIGNALED(t.status) && WTERMSIG(t.status) == SIGKILL) << t.status;
+    }
+    EXPECT_EQ(read_file(book()), book_with_rooms("ROOM Cellar\r\n"));
+    VtTerm t;
+    ASSERT_TRUE(vt_start(t, launch(home_.dir)));
+    ASSERT_TRUE(vt_step(t, "", "Press any key..."));
+    EXPECT_NE(vt_find(t, CUT_SHORT_KEPT), -1) << vt_text(t);
+    ASSERT_TRUE(vt_step(t, "k", "Press any key for the main menu..."));
+    ASSERT_TRUE(vt_step(t, "k", PICK));
+    quit(t, SAVED);
+    EXPECT_EQ(read_file(home_.path("HRTHOLD.001")), edit);
+    auto names = home_.names();
+    names.erase(".hrthold.lock");
+    EXPECT_EQ(names, (std::set<std::string>{"HRTHOLD.DAT", "HRTHOLD.001"})) << "no temporary file left";
+}
+
+// A file system with no exchange of names: the save falls back to a rename
+// after a last look, and another program's version is still kept.
+TEST_F(NeighboursAnyUser, NoExchangeFallsBackToARename) {
+    write_file(book(), SAMPLE_BOOK);
+    VtTerm t;
+    start(t, with_shim(home_.dir, {"HH_TEST_NO_EXCHANGE=1"}));
+    add_room(t, "Cellar", SAVED);
+    const std::string edit = "HRTHOLD/1\r\nROOM Pantry\r\nEND\r\n";
+    write_file(book(), edit);
+    add_room(t, "Attic", SAVED, "  Another program changed HRTHOLD.DAT - its version is kept as HRTHOLD.001.");
+    quit(t, SAVED);
+    EXPECT_EQ(read_file(home_.path("HRTHOLD.001")), edit);
+    EXPECT_EQ(read_file(book()), "HRTHOLD/1\r\nROOM Kitchen\r\nROOM Garage\r\nROOM Cellar\r\nROOM Attic\r\n" +
+                                     SAMPLE_BOOK.substr(SAMPLE_BOOK.find("ITEM")));
+}
+
+// A member's save killed in a sticky group folder leaves its temporary file,
+// which the owner may neither read nor remove: it blocks no save of the
+// owner's, and the member's next start keeps the version in it.
+TEST_F(Neighbours, MembersLeftOverFileBlocksNobody) {
+    ASSERT_EQ(chown(home_.dir.c_str(), 0, HOUSEHOLD), 0);
+    ASSERT_EQ(chmod(home_.dir.c_str(), 03775), 0);
+    write_file(book(), SAMPLE_BOOK);
+    ASSERT_EQ(chown(book().c_str(), OWNER, HOUSEHOLD), 0);
+    ASSERT_EQ(chmod(book().c_str(), 0660), 0);
+    const std::string left = home_.path(".HRTHOLD.DAT.tmp-k1ll3d");
+    const std::string members = "HRTHOLD/1\r\nROOM Loft\r\nEND\r\n";
+    ASSERT_TRUE(as_user(MEMBER, HOUSEHOLD, [&] {
+        int fd = open(left.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        return fd >= 0 && write(fd, members.data(), members.size()) == static_cast<ssize_t>(members.size()) &&
+               close(fd) == 0;
+    }));
+    const std::string household = std::to_string(HOUSEHOLD);
+    {
+        VtTerm t;
+        start(t, launch(home_.dir, OWNER, HOUSEHOLD, household));
+        add_room(t, "Cellar", SAVED);
+        quit(t, SAVED);
+    }
+    EXPECT_EQ(read_file(left), members) << "not the owner's to judge";
+    VtTerm t;
+    ASSERT_TRUE(vt_start(t, launch(home_.dir, MEMBER, HOUSEHOLD, household)));
+    ASSERT_TRUE(vt_step(t, "", "Press any key..."));
+    EXPECT_NE(vt_find(t, CUT_SHORT_KEPT), -1) << vt_text(t);
+    ASSERT_TRUE(vt_step(t, "k", "Press any key for the main menu..."));
+    ASSERT_TRUE(vt_step(t, "k", PICK));
+    quit(t, SAVED);
+    EXPECT_EQ(read_file(home_.path("HRTHOLD.001")), members);
+    EXPECT_EQ(read_file(left), "<missing>");
+}
+
+// Root saving a user's 0600 book keeps the user's versions as the user's:
+// the copy of an outside change and the copy of root's own version belong to
+// the book's owner, with its mode, and the owner can read both.
+TEST_F(Neighbours, RootsCopiesOfAUsersVersionsBelongToThatUser) {
+    ASSERT_EQ(chown(home_.dir.c_str(), OWNER, OWNER), 0);
+    write_file(book(), SAMPLE_BOOK);
+    ASSERT_EQ(chown(book().c_str(), OWNER, OWNER), 0);
+    ASSERT_EQ(chmod(book().c_str(), 0600), 0);
+    auto user_edits = [&](const std::string& text) {
+        ASSERT_TRUE(as_user(OWNER, OWNER, [&] {
+            int fd = open(book().c_str(), O_WRONLY | O_TRUNC);
+            return fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+                   close(fd) == 0;
+        }));
+    };
+    VtTerm t;
+    start(t, launch(home_.dir));
+    user_edits("HRTHOLD/1\r\nROOM Pantry\r\nEND\r\n");
+    add_room(t, "Cellar", SAVED, "  Another program changed HRTHOLD.DAT - its version is kept as HRTHOLD.001.");
+    user_edits("HRTHOLD/1\r\nROOM Study\r\nEND\r\n");
+    quit(t, "  This window's version is kept as HRTHOLD.002.");
+    for (const char* copy : {"HRTHOLD.001", "HRTHOLD.002"}) {
+        SCOPED_TRACE(copy);
+        struct stat st {};
+        ASSERT_EQ(stat(home_.path(copy).c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, OWNER);
+        EXPECT_EQ(st.st_gid, OWNER);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        const std::string path = home_.path(copy);
+        EXPECT_TRUE(as_user(OWNER, OWNER, [&] { return access(path.c_str(), R_OK) == 0; }));
+    }
+    EXPECT_EQ(read_file(book()), "HRTHOLD/1\r\nROOM Study\r\nEND\r\n") << "the user's newest stays the book";
+}
+
+// A user who may only read the book never holds the lock its owner needs:
+// with the reader's window open, the owner's starts and saves.
+TEST_F(Neighbours, AReaderNeverHoldsTheOwnersLock) {
+    ASSERT_EQ(chown(home_.dir.c_str(), OWNER, OWNER), 0);
+    ASSERT_EQ(chmod(home_.dir.c_str(), 0755), 0);
+    write_file(book(), SAMPLE_BOOK);
+    ASSERT_EQ(chown(book().c_str(), OWNER, OWNER), 0);
+    ASSERT_EQ(chmod(book().c_str(), 0644), 0);
+    VtTerm reader;
+    start(reader, launch(home_.dir, NOBODY, NOBODY));
+    VtTerm owner;
+    start(owner, launch(home_.dir, OWNER, OWNER));
+    add_room(owner, "Cellar", SAVED);
+    add_room(reader, "Attic", NOT_SAVED, nullptr, "  HRTHOLD.DAT is read-only for you.");
+    quit(owner, SAVED);
+    vt_stop(reader);
+    EXPECT_EQ(read_file(book()), book_with_rooms("ROOM Cellar\r\n"));
+}
+
+// A book whose ACL lets a second user write it and which carries an extended
+// attribute: after a save by its owner, both are as they were, and that user
+// may still write it.
+TEST_F(Neighbours, AclAndAttributeOfTheBookAreKept) {
+    write_file(book(), SAMPLE_BOOK);
+    ASSERT_EQ(chmod(book().c_str(), 0600), 0);
+    acl_t acl = acl_from_text(("u::rw-,u:" + std::to_string(NOBODY) + ":rw-,g::---,m::rw-,o::---").c_str());
+    ASSERT_NE(acl, nullptr);
+    bool set = acl_set_file(book().c_str(), ACL_TYPE_ACCESS, acl) == 0;
+    acl_free(acl);
+    if (!set || setxattr(book().c_str(), "user.note", "insured", 7, 0) != 0)
+        GTEST_SKIP() << "skipped: this file system takes no ACL or user attributes";
+    const std::string dir = home_.dir;
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    VtTerm t;
+    start(t, launch(home_.dir));
+    add_room(t, "Cellar", SAVED);
+    quit(t, SAVED);
+    acl_t now = acl_get_file(book().c_str(), ACL_TYPE_ACCESS);
+    ASSERT_NE(now, nullptr);
+    char* text = acl_to_any_text(now, nullptr, ',', TEXT_NUMERIC_IDS);
+    EXPECT_EQ(std::string(text), "user::rw-,user:" + std::to_string(NOBODY) + ":rw-,group::---,mask::rw-,other::---");
+    acl_free(text);
+    acl_free(now);
+    char value[16] = {};
+    EXPECT_EQ(getxattr(book().c_str(), "user.note", value, sizeof value), 7);
+    EXPECT_STREQ(value, "insured");
+    const std::string path = book();
+    EXPECT_TRUE(as_user(NOBODY, NOBODY, [&] {
+        int fd = open(path.c_str(), O_WRONLY);
+        return fd >= 0 && close(fd) == 0;
+    })) << "the second user may still write it";
+    EXPECT_FALSE(as_user(MEMBER, MEMBER, [&] { return open(path.c_str(), O_RDONLY) >= 0; })) << "nobody else gained";
+}
+
+}  // namespace
