@@ -111,13 +111,20 @@ void BM_OutsideChangeCheck(benchmark::State& state) {
 BENCHMARK(BM_OutsideChangeCheck);
 
 // The whole save of the interactive run: the look before, the write, the
-// flush, the exchange and the look at what the exchange displaced.
+// flush, the exchange and the look at what the exchange displaced. Two books
+// that differ in one letter take turns, so every save has something to write.
 void BM_SaveStep(benchmark::State& state) {
     auto b = largest_book();
+    auto other = largest_book();
+    other->room_names[0][0] = other->room_names[0][0] == 'X' ? 'Y' : 'X';
     std::string path = path_of("hh-bench-step.dat");
     BookState st{};
     OutsideChange seen{};
-    for (auto _ : state) benchmark::DoNotOptimize(book_save_state(*b, path.c_str(), st, 1, seen));
+    bool turn = false;
+    for (auto _ : state) {
+        turn = !turn;
+        benchmark::DoNotOptimize(book_save_state(turn ? *b : *other, path.c_str(), st, 1, seen));
+    }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 38136);
     file_bytes_free(st.known);
     std::remove(path.c_str());

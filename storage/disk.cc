@@ -154,7 +154,8 @@ int disk_open(const char* path, int16_t how, mode_t mode, int16_t& why) {
             // A name a link in a world-writable folder leads to is never made.
             return refuse(why, WHY_PLANTED_LINK, EACCES);
         } else {
-            if (fault_fires(FILE_STEP_OPEN) != 0) return refuse(why, save_why_of(errno), errno);
+            // A file made to be written is a step of the seam (the lock file, made to be read, is not).
+            if ((how & 3) != DISK_READ && fault_fires(FILE_STEP_OPEN) != 0) return refuse(why, save_why_of(errno), errno);
             fd = open(real, flags | O_CREAT | O_EXCL, mode);
             if (fd < 0 && errno == EEXIST && (how & DISK_NEW) == 0) continue;  // made just now: open that one
             if (fd < 0 && errno == ENOENT && std::strcmp(real, path) != 0)

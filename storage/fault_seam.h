@@ -19,7 +19,7 @@
 // The steps of a file write, in the order a safe replacement takes them.
 enum FileStep : int16_t {
     FILE_STEP_NONE = 0,
-    FILE_STEP_OPEN,       // make a new file: the temporary file, a copy, the lock file, a new REPORT.TXT
+    FILE_STEP_OPEN,       // make a new file to write: the temporary file, a copy, a new REPORT.TXT
     FILE_STEP_WRITE,      // one write() call of any file or pipe; a large file may take several
     FILE_STEP_FSYNC,      // flush the temporary file to disk
     FILE_STEP_CLOSE,      // close the temporary file

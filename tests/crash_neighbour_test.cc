@@ -71,12 +71,26 @@ protected:
     }
 
     // The program with the disk shim preloaded, set by the given variables.
-    VtLaunch with_shim(const std::string& folder, std::vector<std::string> env) const {
+    VtLaunch with_shim(const std::string& folder, std::vector<std::string> env) {
         env.push_back(std::string("LD_PRELOAD=") + HH_DISK_SHIM);
-        // A program built with the address sanitizer wants its runtime first.
+        // A program built with the address sanitizer wants its runtime first:
+        // it is told not to mind, through the environment it inherits.
         const char* asan = std::getenv("ASAN_OPTIONS");
-        env.push_back("ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
+        if (!asan_set_) {
+            asan_set_ = true;
+            asan_was_ = asan != nullptr ? asan : "";
+            asan_had_ = asan != nullptr;
+            setenv("ASAN_OPTIONS", (asan_was_ + ":verify_asan_link_order=0").c_str(), 1);
+        }
         return launch(folder, 0, 0, "", env);
+    }
+    void TearDown() override {
+        if (!asan_set_) return;
+        if (asan_had_) {
+            setenv("ASAN_OPTIONS", asan_was_.c_str(), 1);
+        } else {
+            unsetenv("ASAN_OPTIONS");
+        }
     }
 
     // Starts the program and waits at the main menu.
@@ -121,6 +135,8 @@ protected:
     }
 
     bool needs_root_ = true;
+    bool asan_set_ = false, asan_had_ = false;
+    std::string asan_was_;
     ScopedTempDir home_{"hh-neighbours"};
     ScopedTempDir vault_{"hh-vault"};  // a folder only root may enter
 };
