@@ -124,6 +124,17 @@ protected:
         EXPECT_TRUE(WIFEXITED(t.status) && WEXITSTATUS(t.status) == 0) << t.status;
     }
 
+    // A start that keeps the version a save cut short left behind, names it, then quits.
+    void start_after_cut_short_save(const VtLaunch& s) {
+        VtTerm t;
+        ASSERT_TRUE(vt_start(t, s));
+        ASSERT_TRUE(vt_step(t, "", "Press any key..."));
+        EXPECT_NE(vt_find(t, CUT_SHORT_KEPT), -1) << vt_text(t);
+        ASSERT_TRUE(vt_step(t, "k", "Press any key for the main menu..."));
+        ASSERT_TRUE(vt_step(t, "k", PICK));
+        quit(t, SAVED);
+    }
+
     // The report screen (menu 6): it must refuse with the reason why, then go back to the menu.
     void report_refused(VtTerm& t, const char* why) {
         ASSERT_TRUE(vt_step(t, "6", "Press any key..."));
@@ -252,13 +263,7 @@ TEST_F(NeighboursAnyUser, KillRightAfterAnExchangeLosesNoVersion) {
         EXPECT_TRUE(WIFSIGNALED(t.status) && WTERMSIG(t.status) == SIGKILL) << t.status;
     }
     EXPECT_EQ(read_file(book()), book_with_rooms("ROOM Cellar\r\n"));
-    VtTerm t;
-    ASSERT_TRUE(vt_start(t, launch(home_.dir)));
-    ASSERT_TRUE(vt_step(t, "", "Press any key..."));
-    EXPECT_NE(vt_find(t, CUT_SHORT_KEPT), -1) << vt_text(t);
-    ASSERT_TRUE(vt_step(t, "k", "Press any key for the main menu..."));
-    ASSERT_TRUE(vt_step(t, "k", PICK));
-    quit(t, SAVED);
+    start_after_cut_short_save(launch(home_.dir));
     EXPECT_EQ(read_file(home_.path("HRTHOLD.001")), edit);
     auto names = home_.names();
     names.erase(".hrthold.lock");
@@ -305,13 +310,7 @@ TEST_F(Neighbours, MembersLeftOverFileBlocksNobody) {
         quit(t, SAVED);
     }
     EXPECT_EQ(read_file(left), members) << "not the owner's to judge";
-    VtTerm t;
-    ASSERT_TRUE(vt_start(t, launch(home_.dir, MEMBER, HOUSEHOLD, household)));
-    ASSERT_TRUE(vt_step(t, "", "Press any key..."));
-    EXPECT_NE(vt_find(t, CUT_SHORT_KEPT), -1) << vt_text(t);
-    ASSERT_TRUE(vt_step(t, "k", "Press any key for the main menu..."));
-    ASSERT_TRUE(vt_step(t, "k", PICK));
-    quit(t, SAVED);
+    start_after_cut_short_save(launch(home_.dir, MEMBER, HOUSEHOLD, household));
     EXPECT_EQ(read_file(home_.path("HRTHOLD.001")), members);
     EXPECT_EQ(read_file(left), "<missing>");
 }
