@@ -41,7 +41,8 @@ int16_t replace_rename_over(Replacement& r);
 int16_t replace_flush(Replacement& r, int16_t exchanged);
 // Opens the old file for rewriting in place: its descriptor, or -1 with why.
 int replace_open_old(Replacement& r);
-// Rewrites fd (holding old) with data and flushes, or puts old back; closes fd and removes the temporary file: 0, or -1.
+// Rewrites fd (holding old) with data, flushed, or puts old back; closes fd; the temporary file goes unless the
+// old bytes could not be put back (it then holds the whole new version for the next start): 0, or -1.
 int16_t replace_in_place(Replacement& r, int fd, const FileBytes& old, const char* data, size_t size);
 // Removes the temporary file.
 void replace_discard(Replacement& r);
