@@ -55,12 +55,14 @@ build-fuzz: deps-test
 fuzz: build-fuzz
 	bash fuzz/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) 10000000
 
-# The core benchmarks, the self-test's start-up against /bin/true, and the
-# program idle and at work on a pseudo-terminal.
+# The core benchmarks, the self-test's start-up against /bin/true, the
+# program idle and at work on a pseudo-terminal, and the versions an editor
+# writing during a save would lose.
 bench: build
 	./$(BUILD)/bench/core_bench
 	./$(BUILD)/bench/startup_bench
 	./$(BUILD)/bench/terminal_bench
+	./$(BUILD)/bench/editor_race
 
 install: program
 	cmake --install $(PROGRAM_BUILD) --prefix /usr/local
