@@ -86,7 +86,7 @@ int16_t keep_copy(const FileBytes& f, char name[COPY_NAME_MAX]) {
         ok = ok && flush_folder(".") == 0;
         if (!ok) {
             int err = errno;
-            unlink(at);
+            disk_remove(at);
             errno = err;
             return -1;
         }
@@ -112,7 +112,7 @@ int16_t keep_file(const char* path, const FileBytes& f, int16_t link, char name[
             if (flush_folder(".") != 0) {
                 int err = errno;
                 if (link != 0) {
-                    unlink(at);
+                    disk_remove(at);
                 } else {
                     disk_rename(at, path, 1);
                 }

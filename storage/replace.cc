@@ -143,7 +143,7 @@ int16_t replace_flush(Replacement& r, int16_t exchanged) {
     if (exchanged != 0) {
         disk_exchange(r.temp, r.path);
     } else {
-        unlink(r.path);
+        disk_remove(r.path);
     }
     flush_folder(r.folder);
     return fail(r, save_why_of(err), err);
@@ -190,7 +190,7 @@ int16_t replace_in_place(Replacement& r, int fd, const FileBytes& old, const cha
 }
 
 void replace_discard(Replacement& r) {
-    if (r.temp[0] != '\0') unlink(r.temp);
+    if (r.temp[0] != '\0') disk_remove(r.temp);
     r.temp[0] = '\0';
 }
 
