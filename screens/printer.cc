@@ -116,8 +116,36 @@ void read_some(Exchange& x) {
     }
 }
 
+// Starts `lp -t title` with input as its standard input, errors as its error
+// output and its standard output discarded, SIGPIPE at its default and no
+// signal blocked: 0 with its pid, or posix_spawnp's error number.
+int spawn_lp(int input, int errors, const char* title, pid_t& pid) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, errors, 2);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults, none;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    char name[] = "lp";
+    char title_option[] = "-t";
+    char* argv[] = {name, title_option, const_cast<char*>(title), nullptr};
+    int spawned = posix_spawnp(&pid, "lp", &actions, &attr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    return spawned;
+}
+
 // Sends the job and reads lp's error output until lp has both pipes closed.
-void exchange(Exchange& x) {
+void send_and_listen(Exchange& x) {
     while (x.to_lp >= 0 || x.from_lp >= 0) {
         if (x.to_lp >= 0) refill(x);
         pollfd fds[2];
@@ -176,28 +204,8 @@ int16_t printer_copy(const char* path, const char* title, char* why, size_t size
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, &old_pipe);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, job[0], 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t defaults, none;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-    char name[] = "lp";
-    char title_option[] = "-t";
-    char* argv[] = {name, title_option, const_cast<char*>(title), nullptr};
     pid_t pid = -1;
-    int spawned = posix_spawnp(&pid, "lp", &actions, &attr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    int spawned = spawn_lp(job[0], err[1], title, pid);
     close(job[0]);
     close(err[1]);
 
@@ -209,7 +217,7 @@ int16_t printer_copy(const char* path, const char* title, char* why, size_t size
     if (spawned == 0) {
         x.to_lp = job[1];
         x.from_lp = err[0];
-        exchange(x);
+        send_and_listen(x);
         why[x.line_len] = 0;
         while (waitpid(pid, &status, 0) < 0) {
             if (errno != EINTR) {
