@@ -46,6 +46,13 @@ dpkg-deb -f "$deb" Depends | grep -q 'libncursesw6' || fail "Depends has no libn
 readelf -W --dyn-syms "$dir/usr/bin/hearthold" | grep -q '__snprintf_chk' ||
     fail "the program was not built with the hardening flags (no fortified functions)"
 
+# A new version is named alike in the package, its changelog and its manual page.
+version=$(dpkg-deb -f "$deb" Version)
+zcat "$dir/$doc/changelog.gz" | head -n 1 | grep -q "^hearthold ($version) " ||
+    fail "the changelog's newest entry is not version $version"
+zcat "$dir/usr/share/man/man1/hearthold.1.gz" | grep -q "^\.TH .*\"Hearthold $version\"" ||
+    fail "the manual page is not of version $version"
+
 # The manual page names its README and copyright file: both are installed.
 page=$(zcat "$dir/usr/share/man/man1/hearthold.1.gz")
 for path in $(printf '%s\n' "$page" | grep -o '/usr/[A-Za-z0-9/._-]*' | sort -u); do
