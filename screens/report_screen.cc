@@ -20,12 +20,16 @@ constexpr char SENDING[] = "  Sending REPORT.TXT to LPT1...";
 // the queue puts a header on each page).
 constexpr char PRINT_TITLE[] = "Hearthold insurance report";
 
-// Writes the reason a printer copy failed as one indented row: UTF-8
-// characters (lp speaks the user's language) as their code page 437 codes,
-// '?' for one the code page lacks or a byte that is no UTF-8, control
-// characters as blanks, cut to what fits between the indents.
+// Characters of a reason on one row, between the indents.
+constexpr size_t REASON_WIDTH = CON_COLS - 4;
+
+// Writes the reason a printer copy failed, indented, on one row or, when it
+// is longer, on two, broken at the last blank that fits; what goes past two
+// rows is cut. UTF-8 characters (lp speaks the user's language) show as their
+// code page 437 codes, '?' for one the code page lacks or a byte that is no
+// UTF-8, and control characters as blanks.
 void show_reason(const char* why) {
-    char shown[CON_COLS - 3];
+    char shown[2 * REASON_WIDTH + 1];
     size_t n = 0;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(why);
     while (*p != 0 && n + 1 < sizeof shown) {
@@ -58,7 +62,20 @@ void show_reason(const char* why) {
         p += used;
     }
     shown[n] = 0;
-    con_printf("  %s\r\n", shown);
+    size_t first = n;
+    if (n > REASON_WIDTH) {
+        first = REASON_WIDTH;
+        for (size_t i = REASON_WIDTH; i > 0; --i) {
+            if (shown[i] == ' ') {
+                first = i;
+                break;
+            }
+        }
+    }
+    con_printf("  %.*s\r\n", static_cast<int>(first), shown);
+    const char* rest = shown + first;
+    while (*rest == ' ') ++rest;
+    if (*rest != 0) con_printf("  %.*s\r\n", static_cast<int>(REASON_WIDTH), rest);
 }
 
 }  // namespace
@@ -92,7 +109,7 @@ void screen_report() {
         // starts, on the row where the result then stands in its place.
         con_printf("%s", SENDING);
         con_show();
-        char why[4 * CON_COLS];  // room for a whole row of characters of up to four bytes
+        char why[8 * CON_COLS];  // room for two rows of characters of up to four bytes
         int16_t sent = printer_copy(REPORT_FILE_NAME, PRINT_TITLE, why, sizeof why);
         con_drop_typeahead();  // keys pressed while it was sending do not skip what it says
         con_col = 0;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,12 @@ INSTANTIATE_TEST_SUITE_P(Answers, ReportDecline,
                                            DeclineCase{"ExtendedKey", {0, 72}, ""}),
                          CaseName());
 
+// 200 characters without a blank, and the two rows of 76 they show as.
+const std::string LONG_WORD_TEXT = std::string(200, 'x');
+const char* const LONG_WORD = LONG_WORD_TEXT.c_str();
+const std::string LONG_WORD_SHOWN_TEXT = std::string(76, 'x') + "\n" + std::string(76, 'x');
+const char* const LONG_WORD_SHOWN = LONG_WORD_SHOWN_TEXT.c_str();
+
 // lp's arguments as the stand-in records them: the title option and nothing else.
 const char* const LP_ARGS = "-t\nHearthold insurance report\n";
 
@@ -113,7 +120,7 @@ struct PrintCase {
     char answer;
     int lp;           // -1: no lp at all; -9: lp killed by SIGKILL after it read the job; else its exit status
     const char* err;  // what lp writes to its error output
-    const char* why;  // the light red row under the two printer lines; nullptr: the copy succeeded
+    const char* why;  // the light red rows under the two printer lines, '\n' between them; nullptr: the copy succeeded
 };
 
 class ReportPrint : public ReportTest, public ::testing::WithParamInterface<PrintCase> {};
@@ -145,9 +152,15 @@ TEST_P(ReportPrint, ResultOnItsRowAndWhyUnderIt) {
     } else {
         EXPECT_EQ(row(14), "  The printer did not answer on LPT1 - the report is");
         EXPECT_EQ(row(15), "  safe in REPORT.TXT either way.");
-        EXPECT_EQ(row(16), std::string("  ") + t.why);
-        for (int r : {14, 15, 16}) EXPECT_EQ(text_attr(r), LRED) << "row " << r;
-        pause = 18;
+        EXPECT_EQ(text_attr(14), LRED);
+        EXPECT_EQ(text_attr(15), LRED);
+        int r = 16;
+        std::stringstream why(t.why);
+        for (std::string line; std::getline(why, line); ++r) {
+            EXPECT_EQ(row(r), "  " + line);
+            EXPECT_EQ(text_attr(r), LRED) << "row " << r;
+        }
+        pause = r + 1;
     }
     EXPECT_EQ(row(pause - 1), "");
     EXPECT_EQ(row(pause), "  Press any key for the main menu...");
@@ -170,9 +183,12 @@ INSTANTIATE_TEST_SUITE_P(
         PrintCase{"FirstNonEmptyLineOnly", 'y', 1, "\r\n\nlp: The printer or class does not exist.\r\nlp: more\n",
                   "lp: The printer or class does not exist."},
         PrintCase{"LastLineWithoutLineEnd", 'y', 1, "lp: Unable to connect", "lp: Unable to connect"},
-        PrintCase{"LongLineCutToTheRow", 'y', 1,
-                  "lp: 01234567890123456789012345678901234567890123456789012345678901234567890123456789\n",
-                  "lp: 012345678901234567890123456789012345678901234567890123456789012345678901"},
+        // A line longer than a row goes on to a second, broken at a blank;
+        // one without blanks is broken where the row ends, and cut after two.
+        PrintCase{"LongLineOnTwoRows", 'y', 1,
+                  "lp: Error - LPDEST environment variable names default destination that does not exist.\n",
+                  "lp: Error - LPDEST environment variable names default destination that does\nnot exist."},
+        PrintCase{"LineWithoutBlanksCutAfterTwoRows", 'y', 1, LONG_WORD, LONG_WORD_SHOWN},
         // Another language's characters as code page 437 (u with diaeresis is
         // code 129), '?' for one it lacks (the en dash) and for bytes that are
         // no UTF-8; a tab is a blank.
