@@ -5,15 +5,19 @@ BUILD ?= build
 PROGRAM_BUILD ?= build-program
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
+DEB_BUILD ?= build-deb
 FUZZ_SECONDS ?= 600
 
-.PHONY: run test deps deps-test program build build-asan build-fuzz install clean fuzz bench
+.PHONY: run test deps deps-test deps-deb program build build-asan build-fuzz install deb clean fuzz bench
 
 deps:
 	@bash scripts/install-deps program
 
 deps-test:
 	@bash scripts/install-deps test
+
+deps-deb:
+	@bash scripts/install-deps deb
 
 # The program alone, as a user builds it, in a folder of its own (so going between
 # `make run` and `make build` never rebuilds): no test tools looked for, warnings not errors.
@@ -67,5 +71,10 @@ bench: build
 install: program
 	cmake --install $(PROGRAM_BUILD) --prefix /usr/local
 
+# The Debian package, hearthold_<version>_<arch>.deb in a folder of its own
+# (scripts/build-deb says how it is made); `sudo apt install ./$(DEB_BUILD)/hearthold_*.deb`.
+deb: deps-deb
+	@JOBS=$(JOBS) bash scripts/build-deb $(DEB_BUILD)
+
 clean:
-	rm -rf $(BUILD) $(PROGRAM_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(PROGRAM_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(DEB_BUILD)

@@ -1,14 +1,22 @@
 // The printer copy: the report's bytes and one form feed to the print spooler.
-// The printer is the `lp` command, started directly (no shell) with the bytes
-// on its standard input and its own output kept off the screen. Success means
-// lp read the whole job and exited with status 0.
+// The printer is the `lp` command, started directly (no shell) with the job's
+// title as its one option, the bytes on its standard input, its standard
+// output discarded and its error output on a pipe. The job goes in while the
+// error output is read, so neither pipe can stall lp or this program, whatever
+// lp writes. Success means lp read the whole job and exited with status 0. A
+// failure is told by lp's own first line of error output, or, where lp said
+// nothing or could not be started, by a line of ours.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
 
 #include "screens/printer.h"
 #include "storage/disk.h"
@@ -17,37 +25,107 @@ extern char** environ;
 
 namespace {
 
-// Sends every byte of in and then one form feed to out: 0, or -1.
-int send_job(int in, int out) {
-    if (copy_bytes(in, out) != 0) return -1;
-    const char form_feed = 12;
-    return write_all(out, &form_feed, 1);
+// The job on its way to lp, and what lp says meanwhile.
+struct Exchange {
+    int file = -1;          // the job's file, read a chunk at a time
+    int to_lp = -1;         // lp's standard input, non-blocking; -1 once closed
+    int from_lp = -1;       // lp's error output; -1 once it ended
+    char chunk[8192] = {};  // bytes read from the file, written up to done
+    size_t have = 0;
+    size_t done = 0;
+    bool file_ended = false;  // the file was read to its end: chunk holds the form feed
+    bool taken = false;       // every byte and the form feed went into the pipe
+    bool broken = false;      // reading the file or writing to lp failed
+    int read_error = 0;       // errno of a failed read of the file, else 0
+    char* line = nullptr;     // lp's first non-empty line of error output, as far as it fits
+    size_t line_cap = 0;
+    size_t line_len = 0;
+    bool line_ended = false;
+};
+
+// Formats one line into why (size bytes, at least 1).
+void say(char* why, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void say(char* why, size_t size, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(why, size, format, args);
+    va_end(args);
 }
 
-}  // namespace
+void stop_sending(Exchange& x) {
+    close(x.to_lp);
+    x.to_lp = -1;
+}
 
-int16_t printer_copy(const char* path) {
-    int16_t why = WHY_NONE;
-    int in = disk_open(path, DISK_READ, 0, why);
-    if (in < 0) return -1;
-    int pipe_fds[2];
-    if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
-        close(in);
-        return -1;
+// Once the chunk is written: reads the next one, the form feed after the file's
+// last byte, and closes lp's input after the form feed.
+void refill(Exchange& x) {
+    if (x.done < x.have) return;
+    if (x.file_ended) {
+        x.taken = true;
+        stop_sending(x);
+        return;
     }
+    ssize_t r;
+    do {
+        r = read(x.file, x.chunk, sizeof x.chunk);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) {
+        x.read_error = errno;
+        x.broken = true;
+        stop_sending(x);
+        return;
+    }
+    if (r == 0) {
+        x.chunk[0] = 12;
+        x.have = 1;
+        x.file_ended = true;
+    } else {
+        x.have = static_cast<size_t>(r);
+    }
+    x.done = 0;
+}
 
-    // A spooler that quits early must not end this program through SIGPIPE:
-    // the signal is ignored here while writing, and set back to its default in lp.
-    struct sigaction ignore {}, old_pipe {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, &old_pipe);
+// Writes what the pipe takes now; lp having closed its input (EPIPE) ends the sending.
+void write_some(Exchange& x) {
+    ssize_t w = write(x.to_lp, x.chunk + x.done, x.have - x.done);
+    if (w >= 0) {
+        x.done += static_cast<size_t>(w);
+    } else if (errno != EAGAIN && errno != EINTR) {
+        x.broken = true;
+        stop_sending(x);
+    }
+}
 
+// Reads what lp wrote to its error output, keeping its first non-empty line.
+void read_some(Exchange& x) {
+    char buf[512];
+    ssize_t r = read(x.from_lp, buf, sizeof buf);
+    if (r < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (r <= 0) {
+        close(x.from_lp);
+        x.from_lp = -1;
+        return;
+    }
+    for (ssize_t i = 0; i < r && !x.line_ended; ++i) {
+        char c = buf[i];
+        if (c == '\n' || c == '\r') {
+            x.line_ended = x.line_len > 0;
+        } else if (x.line_len + 1 < x.line_cap) {
+            x.line[x.line_len++] = c == 0 ? ' ' : c;
+        }
+    }
+}
+
+// Starts `lp -t title` with input as its standard input, errors as its error
+// output and its standard output discarded, SIGPIPE at its default and no
+// signal blocked: 0 with its pid, or posix_spawnp's error number.
+int spawn_lp(int input, int errors, const char* title, pid_t& pid) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, input, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_adddup2(&actions, errors, 2);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t defaults, none;
@@ -59,18 +137,91 @@ int16_t printer_copy(const char* path) {
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
     char name[] = "lp";
-    char* argv[] = {name, nullptr};
-    pid_t pid = -1;
+    char title_option[] = "-t";
+    char* argv[] = {name, title_option, const_cast<char*>(title), nullptr};
     int spawned = posix_spawnp(&pid, "lp", &actions, &attr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    close(pipe_fds[0]);
+    return spawned;
+}
 
-    int sent = -1;
+// Sends the job and reads lp's error output until lp has both pipes closed.
+void send_and_listen(Exchange& x) {
+    while (x.to_lp >= 0 || x.from_lp >= 0) {
+        if (x.to_lp >= 0) refill(x);
+        pollfd fds[2];
+        nfds_t count = 0;
+        if (x.to_lp >= 0) fds[count++] = {x.to_lp, POLLOUT, 0};
+        if (x.from_lp >= 0) fds[count++] = {x.from_lp, POLLIN, 0};
+        if (count == 0) break;
+        if (poll(fds, count, -1) < 0) {
+            if (errno == EINTR) continue;
+            x.broken = true;
+            if (x.to_lp >= 0) stop_sending(x);
+            if (x.from_lp >= 0) close(x.from_lp);
+            x.from_lp = -1;
+            break;
+        }
+        for (nfds_t i = 0; i < count; ++i) {
+            if (fds[i].revents == 0) continue;
+            if (fds[i].fd == x.to_lp) {
+                write_some(x);
+            } else {
+                read_some(x);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int16_t printer_copy(const char* path, const char* title, char* why, size_t size) {
+    why[0] = 0;
+    // Through the door: never a named pipe waited on, never a planted link followed.
+    int16_t door = WHY_NONE;
+    int in = disk_open(path, DISK_READ, 0, door);
+    if (in < 0) {
+        say(why, size, "Could not read %s: %s.", path, std::strerror(errno));
+        return -1;
+    }
+    int job[2];
+    int err[2];
+    if (pipe2(job, O_CLOEXEC) != 0) {
+        say(why, size, "Could not start lp: %s.", std::strerror(errno));
+        close(in);
+        return -1;
+    }
+    if (pipe2(err, O_CLOEXEC) != 0) {
+        say(why, size, "Could not start lp: %s.", std::strerror(errno));
+        close(job[0]);
+        close(job[1]);
+        close(in);
+        return -1;
+    }
+    fcntl(job[1], F_SETFL, O_NONBLOCK);
+
+    // A spooler that quits early must not end this program through SIGPIPE:
+    // the signal is ignored here while writing, and set back to its default in lp.
+    struct sigaction ignore {}, old_pipe {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &old_pipe);
+
+    pid_t pid = -1;
+    int spawned = spawn_lp(job[0], err[1], title, pid);
+    close(job[0]);
+    close(err[1]);
+
+    Exchange x;
+    x.file = in;
+    x.line = why;
+    x.line_cap = size;
     int status = 0;
     if (spawned == 0) {
-        sent = send_job(in, pipe_fds[1]);
-        close(pipe_fds[1]);
+        x.to_lp = job[1];
+        x.from_lp = err[0];
+        send_and_listen(x);
+        why[x.line_len] = 0;
         while (waitpid(pid, &status, 0) < 0) {
             if (errno != EINTR) {
                 status = -1;
@@ -78,10 +229,37 @@ int16_t printer_copy(const char* path) {
             }
         }
     } else {
-        close(pipe_fds[1]);
+        close(job[1]);
+        close(err[0]);
     }
     close(in);
     sigaction(SIGPIPE, &old_pipe, nullptr);
-    if (spawned != 0 || sent != 0 || status == -1) return -1;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : -1;
+
+    if (spawned == ENOENT) {
+        say(why, size, "No lp command was found: printing needs the cups-client package.");
+        return -1;
+    }
+    if (spawned != 0) {
+        say(why, size, "Could not start lp: %s.", std::strerror(spawned));
+        return -1;
+    }
+    bool exited_ok = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (x.taken && !x.broken && exited_ok) {
+        why[0] = 0;
+        return 0;
+    }
+    if (x.read_error != 0) {
+        say(why, size, "Could not read %s: %s.", path, std::strerror(x.read_error));
+    } else if (x.line_len > 0) {
+        // lp's own words stand as they are.
+    } else if (status == -1) {
+        say(why, size, "lp could not be waited for.");
+    } else if (WIFSIGNALED(status)) {
+        say(why, size, "lp was ended by signal %d.", WTERMSIG(status));
+    } else if (!exited_ok) {
+        say(why, size, "lp failed with exit status %d and said nothing.", WEXITSTATUS(status));
+    } else {
+        say(why, size, "lp quit before it took the whole job.");
+    }
+    return -1;
 }

@@ -7,12 +7,81 @@
 #include <cstdio>
 
 #include "console/console.h"
+#include "console/cp437.h"
 #include "report/report.h"
 #include "screens/printer.h"
 #include "screens/save.h"
 #include "screens/the_book.h"
 #include "storage/disk.h"
 #include "storage/kept_files.h"
+
+namespace {
+
+// What the screen shows while lp runs, until the result takes its place.
+constexpr char SENDING[] = "  Sending REPORT.TXT to LPT1...";
+// The printer job's title, as the print queue lists it (and prints it, where
+// the queue puts a header on each page).
+constexpr char PRINT_TITLE[] = "Hearthold insurance report";
+
+// Characters of a reason on one row, between the indents.
+constexpr size_t REASON_WIDTH = CON_COLS - 4;
+
+// Writes the reason a printer copy failed, indented, on one row or, when it
+// is longer, on two, broken at the last blank that fits; what goes past two
+// rows is cut. UTF-8 characters (lp speaks the user's language) show as their
+// code page 437 codes, '?' for one the code page lacks or a byte that is no
+// UTF-8, and control characters as blanks.
+void show_reason(const char* why) {
+    char shown[2 * REASON_WIDTH + 1];
+    size_t n = 0;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(why);
+    while (*p != 0 && n + 1 < sizeof shown) {
+        char32_t u = *p;
+        int len = 1;
+        if (*p >= 0xF8) {
+            len = 0;  // no UTF-8 start byte
+        } else if (*p >= 0xF0) {
+            u = *p & 0x07;
+            len = 4;
+        } else if (*p >= 0xE0) {
+            u = *p & 0x0F;
+            len = 3;
+        } else if (*p >= 0xC0) {
+            u = *p & 0x1F;
+            len = 2;
+        } else if (*p >= 0x80) {
+            len = 0;  // a continuation byte without its start
+        }
+        int used = 1;
+        for (; used < len && (p[used] & 0xC0) == 0x80; ++used) u = u << 6 | (p[used] & 0x3F);
+        int code = '?';
+        if (len == 1) {
+            code = u < 32 || u == 127 ? ' ' : static_cast<int>(u);
+        } else if (used == len) {
+            code = term_cp437_from_unicode(u);
+            if (code < 32) code = '?';
+        }
+        shown[n++] = static_cast<char>(code);
+        p += used;
+    }
+    shown[n] = 0;
+    size_t first = n;
+    if (n > REASON_WIDTH) {
+        first = REASON_WIDTH;
+        for (size_t i = REASON_WIDTH; i > 0; --i) {
+            if (shown[i] == ' ') {
+                first = i;
+                break;
+            }
+        }
+    }
+    con_printf("  %.*s\r\n", static_cast<int>(first), shown);
+    const char* rest = shown + first;
+    while (*rest == ' ') ++rest;
+    if (*rest != 0) con_printf("  %.*s\r\n", static_cast<int>(REASON_WIDTH), rest);
+}
+
+}  // namespace
 
 void screen_report() {
     con_header("THE INSURANCE REPORT");
@@ -24,8 +93,8 @@ void screen_report() {
     // link REPORT.TXT may be, nor through a link planted in a shared folder,
     // nor into a named pipe: that file is opened without waiting, looked at,
     // and only then emptied.
-    int16_t why = WHY_NONE;
-    int fd = disk_open(REPORT_FILE_NAME, DISK_WRITE | DISK_CREATE, 0666, why);
+    int16_t refused = WHY_NONE;
+    int fd = disk_open(REPORT_FILE_NAME, DISK_WRITE | DISK_CREATE, 0666, refused);
     int err = errno;
     bool own_file = fd >= 0 && file_is_kept(fd, DATA_FILE_NAME, LOCK_FILE_NAME) != 0;
     if (own_file) {
@@ -40,7 +109,8 @@ void screen_report() {
         if (own_file) {
             std::snprintf(line, sizeof line, "REPORT.TXT leads to one of Hearthold's own files.");
         } else {
-            file_why_text(fd < 0 ? why : save_why_of(err), err, REPORT_FILE_NAME, line, static_cast<int16_t>(sizeof line));
+            file_why_text(fd < 0 ? refused : save_why_of(err), err, REPORT_FILE_NAME, line,
+                          static_cast<int16_t>(sizeof line));
         }
         con_printf("  %s\r\n", line);
         con_set_fg(7);
@@ -55,11 +125,16 @@ void screen_report() {
     int16_t key = con_read_key_echo();
     con_printf("\r\n");
     if (key == 'y' || key == 'Y') {
-        // lp may take its time: the answer and this line are shown before it starts.
-        con_printf("  Sending REPORT.TXT to LPT1...\r\n");
+        // lp may take its time: the answer and this line are shown before it
+        // starts, on the row where the result then stands in its place.
+        con_printf("%s", SENDING);
         con_show();
-        int16_t sent = printer_copy(REPORT_FILE_NAME);
+        char why[8 * CON_COLS];  // room for two rows of characters of up to four bytes
+        int16_t sent = printer_copy(REPORT_FILE_NAME, PRINT_TITLE, why, sizeof why);
         con_drop_typeahead();  // keys pressed while it was sending do not skip what it says
+        con_col = 0;
+        con_printf("%*s", static_cast<int>(sizeof SENDING - 1), "");
+        con_col = 0;
         if (sent == 0) {
             con_set_fg(10);
             con_printf("  Sent to LPT1.\r\n");
@@ -67,6 +142,7 @@ void screen_report() {
             con_set_fg(12);
             con_printf("  The printer did not answer on LPT1 - the report is\r\n");
             con_printf("  safe in REPORT.TXT either way.\r\n");
+            show_reason(why);
         }
         con_set_fg(7);
     }

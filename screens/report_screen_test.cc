@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,8 +13,7 @@
 
 namespace {
 
-// Puts a fake `lp` first on PATH for the life of the test. The fake copies its
-// standard input to lp.out in the test folder and exits with the given status.
+// Puts a stand-in `lp` first on PATH for the life of the test.
 class ReportTest : public ScreenTest {
 protected:
     void SetUp() override {
@@ -35,8 +35,13 @@ protected:
         write_file(p, "#!/bin/sh\n" + body + "\n");
         chmod(p.c_str(), 0755);
     }
-    void recording_lp(int status) {
-        fake_lp("cat > '" + tmp_.path("lp.out") + "'\necho noise; echo more noise >&2\nexit " + std::to_string(status));
+    // The stand-in writes its arguments, one a line, to lp.args and its
+    // standard input to lp.out, says something on its standard output (which
+    // stays off the screen), writes err to its error output and exits with status.
+    void recording_lp(int status, const std::string& err = "") {
+        write_file(tmp_.path("lp.err"), err);
+        fake_lp("printf '%s\\n' \"$@\" > '" + tmp_.path("lp.args") + "'\ncat > '" + tmp_.path("lp.out") +
+                "'\necho request id is LPT1-7\ncat '" + tmp_.path("lp.err") + "' >&2\nexit " + std::to_string(status));
     }
     // Only the fake folder and the system folders without lp: "lp" cannot be found.
     void no_lp() { setenv("PATH", (tmp_.path("bin")).c_str(), 1); }
@@ -101,50 +106,100 @@ INSTANTIATE_TEST_SUITE_P(Answers, ReportDecline,
                                            DeclineCase{"ExtendedKey", {0, 72}, ""}),
                          CaseName());
 
+// 200 characters without a blank, and the two rows of 76 they show as.
+const std::string LONG_WORD_TEXT = std::string(200, 'x');
+const char* const LONG_WORD = LONG_WORD_TEXT.c_str();
+const std::string LONG_WORD_SHOWN_TEXT = std::string(76, 'x') + "\n" + std::string(76, 'x');
+const char* const LONG_WORD_SHOWN = LONG_WORD_SHOWN_TEXT.c_str();
+
+// lp's arguments as the stand-in records them: the title option and nothing else.
+const char* const LP_ARGS = "-t\nHearthold insurance report\n";
+
 struct PrintCase {
     const char* what;
     char answer;
-    int lp;  // -1: no lp at all; else the fake's exit status
-    bool sent;
+    int lp;           // -1: no lp at all; -9: lp killed by SIGKILL after it read the job; else its exit status
+    const char* err;  // what lp writes to its error output
+    const char* why;  // the light red rows under the two printer lines, '\n' between them; nullptr: the copy succeeded
 };
 
 class ReportPrint : public ReportTest, public ::testing::WithParamInterface<PrintCase> {};
 
-TEST_P(ReportPrint, SentOrTwoRedLines) {
+// The result stands on the row under the answer, where "Sending..." stood
+// while lp ran; a failure adds lp's first line (or our own reason) in light red.
+TEST_P(ReportPrint, ResultOnItsRowAndWhyUnderIt) {
     const PrintCase& t = GetParam();
-    if (t.lp < 0) no_lp();
-    else recording_lp(t.lp);
+    if (t.lp == -1) {
+        no_lp();
+    } else if (t.lp == -9) {
+        fake_lp("printf '%s\\n' \"$@\" > '" + tmp_.path("lp.args") + "'\ncat > '" + tmp_.path("lp.out") +
+                "'\nkill -9 $$");
+    } else {
+        recording_lp(t.lp, t.err);
+    }
     con_headless_key(t.answer);
     con_headless_keys("k");
     screen_report();
     expect_top_rows();
     EXPECT_EQ(row(11), "  REPORT.TXT written.");
     EXPECT_EQ(row(13), std::string("  Send it to the printer on LPT1 now? (Y/N): ") + t.answer);
-    EXPECT_EQ(row(14), "  Sending REPORT.TXT to LPT1...");
-    EXPECT_EQ(text_attr(14), GREY);
-    if (t.sent) {
-        EXPECT_EQ(row(15), "  Sent to LPT1.");
-        EXPECT_EQ(text_attr(15), LGREEN);
-        EXPECT_EQ(row(17), "  Press any key for the main menu...");
-        EXPECT_EQ(read_file("lp.out"), std::string(EXPECTED_REPORT) + "\f") << "the report's bytes and one form feed";
+    EXPECT_EQ(find_row("  Sending REPORT.TXT to LPT1..."), -1) << "the result took its place:\n" << screen();
+    int pause = 0;
+    if (t.why == nullptr) {
+        EXPECT_EQ(row(14), "  Sent to LPT1.");
+        EXPECT_EQ(text_attr(14), LGREEN);
+        pause = 16;
     } else {
-        EXPECT_EQ(row(15), "  The printer did not answer on LPT1 - the report is");
-        EXPECT_EQ(row(16), "  safe in REPORT.TXT either way.");
+        EXPECT_EQ(row(14), "  The printer did not answer on LPT1 - the report is");
+        EXPECT_EQ(row(15), "  safe in REPORT.TXT either way.");
+        EXPECT_EQ(text_attr(14), LRED);
         EXPECT_EQ(text_attr(15), LRED);
-        EXPECT_EQ(text_attr(16), LRED);
-        EXPECT_EQ(row(17), "");
-        EXPECT_EQ(row(18), "  Press any key for the main menu...");
+        int r = 16;
+        std::stringstream why(t.why);
+        for (std::string line; std::getline(why, line); ++r) {
+            EXPECT_EQ(row(r), "  " + line);
+            EXPECT_EQ(text_attr(r), LRED) << "row " << r;
+        }
+        pause = r + 1;
     }
+    EXPECT_EQ(row(pause - 1), "");
+    EXPECT_EQ(row(pause), "  Press any key for the main menu...");
+    for (int r = pause + 1; r < 25; ++r) EXPECT_EQ(row(r), "") << "lp's own output stays off the screen";
     EXPECT_EQ(con_attr, GREY);
     EXPECT_EQ(read_file(REPORT_FILE_NAME), EXPECTED_REPORT) << "the report is complete either way";
-    for (int r = 19; r < 25; ++r) EXPECT_EQ(row(r), "") << "lp's own output stays off the screen";
+    if (t.lp != -1) {
+        EXPECT_EQ(read_file("lp.out"), std::string(EXPECTED_REPORT) + "\f") << "the report's bytes and one form feed";
+        EXPECT_EQ(read_file("lp.args"), LP_ARGS) << "the job's title";
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Printers, ReportPrint,
-                         ::testing::Values(PrintCase{"SmallY", 'y', 0, true}, PrintCase{"CapitalY", 'Y', 0, true},
-                                           PrintCase{"LpFails", 'y', 1, false},
-                                           PrintCase{"NoLp", 'Y', -1, false}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Printers, ReportPrint,
+    ::testing::Values(
+        PrintCase{"SmallY", 'y', 0, "", nullptr}, PrintCase{"CapitalY", 'Y', 0, "", nullptr},
+        // What lp says while it succeeds is not a failure's reason.
+        PrintCase{"SentWithAWarning", 'y', 0, "lp: warning\n", nullptr},
+        PrintCase{"LpSaysWhy", 'y', 1, "lp: Error - No default destination.\n", "lp: Error - No default destination."},
+        PrintCase{"FirstNonEmptyLineOnly", 'y', 1, "\r\n\nlp: The printer or class does not exist.\r\nlp: more\n",
+                  "lp: The printer or class does not exist."},
+        PrintCase{"LastLineWithoutLineEnd", 'y', 1, "lp: Unable to connect", "lp: Unable to connect"},
+        // A line longer than a row goes on to a second, broken at a blank;
+        // one without blanks is broken where the row ends, and cut after two.
+        PrintCase{"LongLineOnTwoRows", 'y', 1,
+                  "lp: Error - LPDEST environment variable names default destination that does not exist.\n",
+                  "lp: Error - LPDEST environment variable names default destination that does\nnot exist."},
+        PrintCase{"LineWithoutBlanksCutAfterTwoRows", 'y', 1, LONG_WORD, LONG_WORD_SHOWN},
+        // Another language's characters as code page 437 (u with diaeresis is
+        // code 129), '?' for one it lacks (the en dash) and for bytes that are
+        // no UTF-8; a tab is a blank.
+        PrintCase{"LpInAnotherLanguage", 'y', 1,
+                  "lp: Fehler \xE2\x80\x93 \xFC"
+                  "ber\tQueue\x80\xC3\xBC\n",
+                  "lp: Fehler ? ?ber Queue?\x81"},
+        PrintCase{"LpFailsSilently", 'y', 2, "", "lp failed with exit status 2 and said nothing."},
+        PrintCase{"LpKilled", 'y', -9, "", "lp was ended by signal 9."},
+        PrintCase{"NoLp", 'Y', -1, "", "No lp command was found: printing needs the cups-client package."}),
+    CaseName());
 
 TEST_F(ReportTest, ReportFailureOffersNoPrinting) {
     recording_lp(0);
@@ -227,14 +282,31 @@ TEST_F(ReportTest, SpoolerQuittingEarlyIsAFailureNotACrash) {
     write_file("big.txt", std::string(1 << 20, 'x'));
     struct sigaction before {}, after {};
     sigaction(SIGPIPE, nullptr, &before);
-    EXPECT_EQ(printer_copy("big.txt"), -1);
+    char why[80];
+    EXPECT_EQ(printer_copy("big.txt", "t", why, sizeof why), -1);
+    EXPECT_STREQ(why, "lp quit before it took the whole job.");
     sigaction(SIGPIPE, nullptr, &after);
     EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
 
+// An lp that fills its error pipe before it reads a job larger than the input
+// pipe holds: both go through, neither side waits on the other for ever.
+TEST_F(ReportTest, LpThatTalksBeforeItReadsGetsTheWholeJob) {
+    recording_lp(1, "lp: first\n" + std::string(1 << 18, 'e'));
+    fake_lp("cat '" + tmp_.path("lp.err") + "' >&2\ncat > '" + tmp_.path("lp.out") + "'\nexit 1");
+    const std::string job(1 << 20, 'x');
+    write_file("big.txt", job);
+    char why[80];
+    EXPECT_EQ(printer_copy("big.txt", "t", why, sizeof why), -1);
+    EXPECT_STREQ(why, "lp: first");
+    EXPECT_EQ(read_file("lp.out"), job + "\f");
+}
+
 TEST_F(ReportTest, MissingFileIsAFailure) {
     recording_lp(0);
-    EXPECT_EQ(printer_copy("nothing-here.txt"), -1);
+    char why[80];
+    EXPECT_EQ(printer_copy("nothing-here.txt", "t", why, sizeof why), -1);
+    EXPECT_STREQ(why, "Could not read nothing-here.txt: No such file or directory.");
     EXPECT_EQ(read_file("lp.out"), "<missing>");
 }
 

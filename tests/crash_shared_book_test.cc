@@ -214,7 +214,8 @@ INSTANTIATE_TEST_SUITE_P(Links, ReportOnTheBook, ::testing::Values(LinkCase{"Sym
                          CaseName());
 
 // A printer that takes its time: while lp runs, the screen already shows the
-// answer and the sending line. The fake lp finishes only when the test says so.
+// answer and the sending line, and the result then takes that line's row. The
+// fake lp finishes only when the test says so.
 TEST_F(SharedWindows, PrinterStepShowsItIsSendingWhileLpRuns) {
     const std::string dir = folder("home");
     const std::string bin = folder("bin");
@@ -233,7 +234,8 @@ TEST_F(SharedWindows, PrinterStepShowsItIsSendingWhileLpRuns) {
     EXPECT_EQ(vt_find(t, "Sent to LPT1."), -1) << "lp is still running";
     write_file(dir + "/go", "");
     ASSERT_TRUE(vt_step(t, "", "  Sent to LPT1.")) << vt_text(t);
-    EXPECT_EQ(vt_find(t, "  Sent to LPT1."), sending + 1);
+    EXPECT_EQ(vt_find(t, "  Sent to LPT1."), sending);
+    EXPECT_EQ(vt_find(t, "Sending REPORT.TXT"), -1) << vt_text(t);
     ASSERT_TRUE(vt_step(t, "k", "Your pick: "));
     quit(t);
     EXPECT_EQ(read_file(dir + "/lp.out"), read_file(dir + "/REPORT.TXT") + "\f");

@@ -1,0 +1,55 @@
+# What the program installs, the same for `make install` and the Debian
+# package: the program, its manual page (gzipped) and, in the documents
+# folder, the README (the book file's FORMAT), the copyright file and the
+# changelog. `make deb` (scripts/build-deb) has CPack make the package from
+# these rules, with the settings below.
+include(GNUInstallDirs)
+
+# The manual page names the folder the README is installed in: the one under
+# this build's prefix. The page is the source's with that folder put in.
+set(hh_doc ${CMAKE_BINARY_DIR}/doc)
+file(READ ${CMAKE_SOURCE_DIR}/hearthold.1 hh_page)
+string(REPLACE "/usr/share/doc/hearthold" "${CMAKE_INSTALL_FULL_DOCDIR}" hh_page "${hh_page}")
+file(CONFIGURE OUTPUT ${hh_doc}/hearthold.1 CONTENT "${hh_page}" @ONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/hearthold.1)
+
+# gzip -n: no name or time stamp inside, so the same page gives the same bytes.
+add_custom_command(OUTPUT ${hh_doc}/hearthold.1.gz
+  COMMAND gzip -kfn9 ${hh_doc}/hearthold.1
+  DEPENDS ${hh_doc}/hearthold.1)
+add_custom_command(OUTPUT ${hh_doc}/changelog.gz
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/packaging/changelog ${hh_doc}/changelog
+  COMMAND gzip -fn9 ${hh_doc}/changelog
+  DEPENDS ${CMAKE_SOURCE_DIR}/packaging/changelog)
+add_custom_target(hh_docs DEPENDS ${hh_doc}/hearthold.1.gz ${hh_doc}/changelog.gz)
+add_dependencies(hearthold hh_docs)
+
+install(TARGETS hearthold RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${hh_doc}/hearthold.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/packaging/copyright ${hh_doc}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The Debian package. Its Depends come from the shared libraries the program
+# links (dpkg-shlibdeps), so it is built with HH_STATIC_LIBS=OFF.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME hearthold)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "home inventory for the text terminal")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Walk your home room by room and record what you own: room, name,
+category, value (or NOT VALUED), serial number, purchase date and a note.
+Hearthold shows honest totals by room, by category and for the whole house,
+finds items, and writes a plain-text insurance report it can send to the
+printer through lp. The whole inventory is one plain-text file in the folder
+where the program is started, saved safely after every change.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Hearthold authors <hearthold@example.org>")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS cups-client)
+include(CPack)
