@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <cwchar>
 
 #include "console/keys.h"
 #include "console/term_shared.h"
@@ -77,11 +78,25 @@ bool term_locale_is_utf8() {
     return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 }
 
+// Under a locale that is not UTF-8, the bytes 0x80-0x9F that are characters
+// of it (bit i for byte 0x80 + i): those never start a control. In a locale
+// with characters of several bytes, any of them may be part of one.
+uint32_t locale_c1_chars() {
+    if (MB_CUR_MAX > 1) return 0xFFFFFFFFu;
+    uint32_t chars = 0;
+    for (int b = 0x80; b <= 0x9F; ++b) {
+        wint_t wc = btowc(b);
+        if (wc != WEOF && !(wc >= 0x80 && wc <= 0x9F)) chars |= 1u << (b - 0x80);
+    }
+    return chars;
+}
+
 // The decoder starts once, with the locale's encoding, at the first key read,
 // whether the screen is open by then or not.
 void term_ready_decoder() {
     if (!decoder_ready) {
-        keys_start(decoder, term_locale_is_utf8());
+        bool utf8 = term_locale_is_utf8();
+        keys_start(decoder, utf8, utf8 ? 0 : locale_c1_chars());
         decoder_ready = true;
     }
 }
@@ -110,7 +125,7 @@ int term_next_key(bool editing) {
             return k;
         }
         if (in_pos < in_len) {
-            keys_feed(decoder, in_bytes[in_pos++]);
+            keys_feed(decoder, in_bytes[in_pos++], in_time_ms);
             continue;
         }
         term_follow_signals();
@@ -144,7 +159,7 @@ void term_drop_typeahead() {
         while (keys_next(decoder) >= 0) {
         }
         if (in_pos < in_len) {
-            keys_feed(decoder, in_bytes[in_pos++]);
+            keys_feed(decoder, in_bytes[in_pos++], in_time_ms);
             continue;
         }
         if (fill_input(0) != FILLED) break;
