@@ -39,7 +39,7 @@ enum DecoderState : uint8_t {
 enum PasteState : uint8_t {
     PASTE_NONE,
     PASTE_ON,    // between the start and end codes: bytes are pasted text, never keys
-    PASTE_TAIL,  // right after an end code: the same burst is still the paste's
+    PASTE_TAIL,  // right after an end code: what comes within KEYS_BURST_MS of it is still the paste's
     PASTE_LOST,  // the end code never came: the next burst is dropped, then keys are keys again
 };
 
@@ -640,6 +640,7 @@ void feed_paste(KeyDecoder& d, uint8_t b) {
         if (++d.end_match == PASTE_END_LEN) {
             d.end_match = 0;
             d.paste = PASTE_TAIL;
+            d.paste_end_ms = d.last_ms;
         }
         return;
     }
@@ -766,7 +767,10 @@ void keys_feed(KeyDecoder& d, uint8_t b, int64_t now_ms) {
 
 int keys_wait_ms(const KeyDecoder& d) {
     if (d.paste == PASTE_ON) return KEYS_PASTE_LOST_MS;
-    if (d.paste == PASTE_TAIL) return KEYS_BURST_MS;
+    if (d.paste == PASTE_TAIL) {
+        int64_t left = d.paste_end_ms + KEYS_BURST_MS - d.last_ms;
+        return left < 0 ? 0 : static_cast<int>(left);
+    }
     switch (d.state) {
         case GROUND: return d.cr ? 0 : -1;
         case ESCAPE: return KEYS_ESC_DELAY_MS;

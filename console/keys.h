@@ -15,8 +15,8 @@
 //   taken for an answer gives TERM_EXT | KEYS_NEUTRAL instead of nothing.
 // - A paste gives TERM_PASTED characters and never a key, whatever its pauses
 //   and whatever it holds: inside it only its end code is read as a control.
-//   Bytes that come in the same burst right after the end code (no gap of
-//   KEYS_BURST_MS) still belong to it. One whose end code has not come after
+//   Bytes that come within KEYS_BURST_MS of the end code still belong to it
+//   (a paste that holds an end code of its own goes on after it). One whose end code has not come after
 //   KEYS_PASTE_LOST_MS with no byte ends, and the next burst of bytes (up to a
 //   pause of KEYS_DRAIN_MS) is dropped.
 // - Bytes 3 (Ctrl-C) and 28 (Ctrl-\) are plain keys 3 and 28 when typed and
@@ -53,8 +53,8 @@ constexpr int KEYS_CODE_MS = 1000;
 // this long after its first byte, whatever follows and however long it is.
 constexpr int KEYS_STRING_MS = 3000;
 // Bytes a program sends at once come with gaps under this, a person's key presses never:
-// input this close after a paste's end code is still the paste's, and when a string
-// control ends at its bound, the rest of the burst under way is dropped.
+// input within this long after a paste's end code is still the paste's, and when a string
+// control ends at its bound, the rest of the burst under way (no gap this long) is dropped.
 constexpr int KEYS_BURST_MS = 50;
 // A paste whose end code has not come after this long with no byte is over: the burst of
 // bytes that comes next is dropped whole (the rest of the paste, or the first key pressed).
@@ -85,6 +85,7 @@ struct KeyDecoder {
     uint16_t drain_ms;  // while dropping a burst: the pause that ends it
     int64_t last_ms;    // when the last byte came
     int64_t string_ms;  // when the string control being read began
+    int64_t paste_end_ms;  // when the last end code of a paste came
     uint8_t len;        // bytes kept of the code being read
     uint8_t seq[32];    // the code being read, from its introducer ('[', 'O', or a string's letter)
     int out[8];         // decoded keys not yet taken

@@ -26,6 +26,8 @@ struct TermShared {
     bool wait_signals_caught;       // the resize, continue and suspend signals are ours
     sigset_t wait_mask;             // the signal mask while the key wait sleeps
     int suspend_key;                // the key that suspends the program, or -1
+    char enter_alternate[64];       // what switches to the alternate screen (empty without one)
+    size_t enter_alternate_len;
 };
 extern TermShared term_shared;
 

@@ -170,10 +170,14 @@ void term_follow_signals() {
     if (resumed) {
         resumed = 0;
         // The shell, or a program run while this one was stopped, may have
-        // changed the modes, turned bracketed paste off or mouse reports on.
+        // changed the modes, turned bracketed paste off, mouse reports or a
+        // keyboard protocol on. A terminal keeps a keyboard protocol's flags
+        // for each screen: the input modes go to the alternate screen, where
+        // keys are read (the next refresh switches to it again, which is harmless).
         if (term_shared.attached) {
             reset_prog_mode();
             term_follow_window_size();
+            if (isatty(1)) term_write_raw(term_shared.enter_alternate, term_shared.enter_alternate_len);
         } else if (term_shared.plain_raw) {
             tcsetattr(0, TCSANOW, &term_shared.plain_modes);
         }

@@ -40,11 +40,14 @@ bool exit_hook = false;
 // focus report a program before this one may have left on switched off (X10
 // clicks, normal, highlight, button-event and any-event tracking, focus events,
 // and the UTF-8, SGR, urxvt and SGR-pixel report forms), so that a click sends
-// nothing. Written when the screen opens and again after every suspension.
+// nothing, and the newer keyboard protocols off (modifyOtherKeys, and the
+// kitty protocol's flags), so that keys come in the forms terminals send by
+// default. Written when the screen opens and again after every suspension.
 constexpr char INPUT_ON[] =
     "\033[?2004h"
     "\033[?9l\033[?1000l\033[?1001l\033[?1002l\033[?1003l\033[?1004l"
-    "\033[?1005l\033[?1006l\033[?1015l\033[?1016l";
+    "\033[?1005l\033[?1006l\033[?1015l\033[?1016l"
+    "\033[>4;0m\033[=0;1u";
 
 // Sent after curses lets the terminal go on a terminal without an alternate
 // screen: the cursor to the top left of the blank screen left behind.
@@ -143,6 +146,11 @@ int16_t term_open() {
     home_len = 0;
     char* smcup = tigetstr("smcup");
     alternate_screen = smcup != nullptr && smcup != reinterpret_cast<char*>(-1) && smcup[0] != '\0';
+    term_shared.enter_alternate_len = 0;
+    if (alternate_screen && std::strlen(smcup) < sizeof term_shared.enter_alternate) {
+        term_shared.enter_alternate_len = std::strlen(smcup);
+        std::memcpy(term_shared.enter_alternate, smcup, term_shared.enter_alternate_len);
+    }
     if (!alternate_screen) {
         char* home = tigetstr("home");
         if (home == nullptr || home == reinterpret_cast<char*>(-1)) home = nullptr;
