@@ -265,10 +265,11 @@ TEST_P(NonKeysUnder, CtrlBackslashNothingCtrlCAsksWithAnUnsavedChange) {
     EXPECT_EQ(names_in(tmp_.dir), std::set<std::string>{"HRTHOLD.DAT"});
 }
 
-// At the prompt after an unreadable book, a paste, a mouse report and a
-// terminal reply are no key; a key then shows the splash, which waits for a
-// key of its own. Ctrl-C there leaves through the quit screen. Nothing was
-// changed, so the book that could not be read is left as it was.
+// At the prompt after an unreadable book, a paste, mouse reports (one with
+// UTF-8 items), a terminal reply and a cursor report are no key; a key then
+// shows the splash, which waits for a key of its own. Ctrl-C there leaves
+// through the quit screen. Nothing was changed, so the book that could not be
+// read is left as it was.
 TEST_P(NonKeysUnder, StartUpPromptTakesOnlyAKey) {
     const std::string unreadable = "HRTHOLD/1\r\nROOM Kitchen\r\nnonsense\r\nEND\r\n";
     for (bool ctrl_c : {false, true}) {
@@ -279,7 +280,8 @@ TEST_P(NonKeysUnder, StartUpPromptTakesOnlyAKey) {
         ASSERT_TRUE(vt_start(t, launch()));
         ASSERT_TRUE(vt_step(t, "", "Press any key..."));
         vt_send(t, "\x1b[200~ab8\r\x1b[201~");
-        vt_send(t, "\x1b[M 18\x1b]11;rgb:0000/0000/0000\x07");
+        usleep(PASTE_TAIL_CLEAR_MS * 1000);  // the rest is no part of the paste
+        vt_send(t, "\x1b[M 18\x1b]11;rgb:0000/0000/0000\x07\x1b[1;1R\x1b[M \xc2\x84" "8");
         vt_settle(t, 300);
         ASSERT_NE(vt_find(t, "Press any key..."), -1) << vt_text(t);
         ASSERT_EQ(vt_find(t, "for the main menu"), -1) << vt_text(t);
