@@ -219,8 +219,8 @@ void emit_by_code(KeyDecoder& d, int code, int shifted, int mods) {
             return emit_byte(d, static_cast<uint8_t>(c));
         }
         if (code >= 57417 && code <= 57427) {  // the keypad's cursor and editing keys
-            static constexpr int KP_KEYS[] = {K_LEFT, K_RIGHT, K_UP, K_DOWN, K_PGUP, K_PGDN,
-                                              K_HOME, K_END,   K_INS, K_DEL, K_BEGIN};
+            static constexpr int KP_KEYS[] = {K_LEFT, K_RIGHT, K_UP,  K_DOWN, K_PGUP, K_PGDN,
+                                              K_HOME, K_END,   K_INS, K_DEL,  K_BEGIN};
             return emit_named(d, KP_KEYS[code - 57417], mods);
         }
         // A modifier or lock key pressed alone is no key, as on the PC.
@@ -245,9 +245,12 @@ void emit_by_code(KeyDecoder& d, int code, int shifted, int mods) {
     if (mods == 0 || mods == MOD_SHIFT) {
         int c = code;
         if (mods == MOD_SHIFT) {
-            if (shifted > 0) c = shifted;
-            else if (code >= 'a' && code <= 'z') c = code - 'a' + 'A';
-            else if (!(code >= 'A' && code <= 'Z')) return emit_ext(d, KEYS_NEUTRAL);  // its shifted character is unknown
+            if (shifted > 0)
+                c = shifted;
+            else if (code >= 'a' && code <= 'z')
+                c = code - 'a' + 'A';
+            else if (!(code >= 'A' && code <= 'Z'))
+                return emit_ext(d, KEYS_NEUTRAL);  // its shifted character is unknown
         }
         if (c < 128) return emit_byte(d, static_cast<uint8_t>(c));
         int cp = term_cp437_from_unicode(static_cast<char32_t>(c));
@@ -299,9 +302,14 @@ int key_from_tilde(int n) {
 // The numbers rxvt gives Shift with F3 to F10 (where others have F13 to F20).
 int shifted_key_from_tilde(int n) {
     switch (n) {
-        case 25: case 26: return K_F1 + 2 + (n - 25);
-        case 28: case 29: return K_F1 + 4 + (n - 28);
-        case 31: case 32: case 33: case 34: return K_F1 + 6 + (n - 31);
+        case 25:
+        case 26: return K_F1 + 2 + (n - 25);
+        case 28:
+        case 29: return K_F1 + 4 + (n - 28);
+        case 31:
+        case 32:
+        case 33:
+        case 34: return K_F1 + 6 + (n - 31);
         default: return K_NONE;
     }
 }
@@ -799,9 +807,7 @@ void keys_settle(KeyDecoder& d) {
         return;
     }
     switch (d.state) {
-        case GROUND:
-            d.cr = false;
-            return;
+        case GROUND: d.cr = false; return;
         case ESCAPE:
             // A lone ESC, or ESC pressed twice within the delay: one ESC either way.
             to_ground(d);
@@ -851,9 +857,7 @@ void keys_settle(KeyDecoder& d) {
             }
             end_string_at_bound(d);
             return;
-        case STRING_ESC:
-            end_string_at_bound(d);
-            return;
+        case STRING_ESC: end_string_at_bound(d); return;
         default:  // UTF8, MOUSE, DRAIN
             to_ground(d);
             return;

@@ -28,7 +28,7 @@ constexpr const char* ENLARGE = "Please enlarge the window to 80 x 25.";
 Colours colours = Colours::none;
 
 // PC colour numbers order blue and red the other way round from curses.
-constexpr short PC_TO_CURSES[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+constexpr short PC_TO_CURSES[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 // The colour pair and extra attributes for a cell attribute byte.
@@ -38,9 +38,7 @@ void cell_style(uint8_t attr, short* pair, attr_t* extra) {
     *pair = 0;
     *extra = A_NORMAL;
     switch (colours) {
-        case Colours::sixteen:
-            *pair = static_cast<short>(1 + bg * 16 + fg);
-            break;
+        case Colours::sixteen: *pair = static_cast<short>(1 + bg * 16 + fg); break;
         case Colours::eight:
             // Bright foregrounds through bold. Pair 0 cannot be set, so black
             // and dark grey on black borrow the light grey pair.

@@ -45,7 +45,9 @@ enum Fill { FILLED, TIMED_OUT, INTERRUPTED, END_OF_INPUT };
 
 // Sleeps until input, a signal or timeout_ms (-1: no limit), and reads what is there.
 Fill fill_input(int timeout_ms) {
-    struct pollfd p {0, POLLIN, 0};
+    struct pollfd p {
+        0, POLLIN, 0
+    };
     struct timespec ts {};
     struct timespec* limit = nullptr;
     if (timeout_ms >= 0) {

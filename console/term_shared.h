@@ -13,20 +13,20 @@
 
 // The terminal as the layer found and holds it.
 struct TermShared {
-    bool attached;              // the screen is open: curses has the terminal
-    bool plain_raw;             // standard input is in one-key mode for a read without curses
-    bool utf8;                  // the locale is UTF-8: cells are shown as Unicode
-    bool need_full;             // the next present repaints every cell
-    bool too_small;             // the enlarge request stands where the screen would
+    bool attached;                  // the screen is open: curses has the terminal
+    bool plain_raw;                 // standard input is in one-key mode for a read without curses
+    bool utf8;                      // the locale is UTF-8: cells are shown as Unicode
+    bool need_full;                 // the next present repaints every cell
+    bool too_small;                 // the enlarge request stands where the screen would
     struct termios saved_modes[2];  // standard input's and output's modes as found
     bool have_modes[2];
-    struct termios plain_modes;     // standard input's one-key mode for a read without curses
-    char restore_seq[512];          // what gives the terminal back, written from a signal handler too
+    struct termios plain_modes;  // standard input's one-key mode for a read without curses
+    char restore_seq[512];       // what gives the terminal back, written from a signal handler too
     size_t restore_len;
-    bool wait_signals_caught;       // the resize, continue and suspend signals are ours
-    sigset_t wait_mask;             // the signal mask while the key wait sleeps
-    int suspend_key;                // the key that suspends the program, or -1
-    char enter_alternate[64];       // what switches to the alternate screen (empty without one)
+    bool wait_signals_caught;  // the resize, continue and suspend signals are ours
+    sigset_t wait_mask;        // the signal mask while the key wait sleeps
+    int suspend_key;           // the key that suspends the program, or -1
+    char enter_alternate[64];  // what switches to the alternate screen (empty without one)
     size_t enter_alternate_len;
 };
 extern TermShared term_shared;

@@ -29,17 +29,31 @@ struct Known {
 };
 
 const Known KNOWN[] = {
-    {"\x1b[A", {TERM_EXT | 72, -1}},       {"\x1bOB", {TERM_EXT | 80, -1}},
-    {"\x1b[1;5D", {TERM_EXT | 115, -1}},   {"\x1b[3~", {TERM_EXT | 83, -1}},
-    {"\x1b[21~", {TERM_EXT | KEYS_NEUTRAL, -1}}, {"\x1b[23~", {TERM_EXT | 133, -1}},
-    {"\x1b[[A", {TERM_EXT | 59, -1}},      {"\x1bx", {TERM_EXT | 45, -1}},
-    {"\x1b[1;6D", {TERM_EXT | KEYS_NEUTRAL, -1}}, {"\xc3\xa9", {130, -1}},
-    {"\r", {13, -1}},                      {"\r\n", {13, -1}},
+    {"\x1b[A", {TERM_EXT | 72, -1}},
+    {"\x1bOB", {TERM_EXT | 80, -1}},
+    {"\x1b[1;5D", {TERM_EXT | 115, -1}},
+    {"\x1b[3~", {TERM_EXT | 83, -1}},
+    {"\x1b[21~", {TERM_EXT | KEYS_NEUTRAL, -1}},
+    {"\x1b[23~", {TERM_EXT | 133, -1}},
+    {"\x1b[[A", {TERM_EXT | 59, -1}},
+    {"\x1bx", {TERM_EXT | 45, -1}},
+    {"\x1b[1;6D", {TERM_EXT | KEYS_NEUTRAL, -1}},
+    {"\xc3\xa9", {130, -1}},
+    {"\r", {13, -1}},
+    {"\r\n", {13, -1}},
     {"\x1b[200~a\r\x1b[201~", {TERM_PASTED | 'a', -1}},
-    {"\x1b\x1b[B", {TERM_EXT | 160, -1}},  {"\x1bO5P", {TERM_EXT | 94, -1}},
-    {"\xc2\x9b" "D", {TERM_EXT | 75, -1}}, {"\x1b]0;x\x07", {-1, -1}},
-    {"\x1b[27u", {27, -1}},                {"\x1b[27;5;99~", {3, -1}},
-    {"\x1b[97;3u", {TERM_EXT | 30, -1}},   {"\x1b[M\xc2\x84" "6", {-1, -1}},
+    {"\x1b\x1b[B", {TERM_EXT | 160, -1}},
+    {"\x1bO5P", {TERM_EXT | 94, -1}},
+    {"\xc2\x9b"
+     "D",
+     {TERM_EXT | 75, -1}},
+    {"\x1b]0;x\x07", {-1, -1}},
+    {"\x1b[27u", {27, -1}},
+    {"\x1b[27;5;99~", {3, -1}},
+    {"\x1b[97;3u", {TERM_EXT | 30, -1}},
+    {"\x1b[M\xc2\x84"
+     "6",
+     {-1, -1}},
 };
 constexpr size_t N_KNOWN = sizeof KNOWN / sizeof KNOWN[0];
 
@@ -134,7 +148,8 @@ void run_events(const uint8_t* data, size_t size) {
                 // one of the newer protocols' (CSI ... u, CSI 27 ; m ; k ~).
                 FUZZ_CHECK(r.got.size() <= 1);
                 bool keypad = code[1] == 'O';
-                bool named = code[1] == '[' && (code.back() == 'u' || (code.back() == '~' && code.rfind("\x1b[27;", 0) == 0));
+                bool named = code[1] == '[' &&
+                             (code.back() == 'u' || (code.back() == '~' && code.rfind("\x1b[27;", 0) == 0));
                 for (int k : r.got) FUZZ_CHECK((k & TERM_EXT) || (keypad && k != 27) || named);
                 if (!r.d.paste) break;
                 feed(r, "\x1b[201~");  // a paste marker started a paste: end it
@@ -227,7 +242,8 @@ void run_raw(const uint8_t* data, size_t size) {
         // An ESC among the three items of a mouse report (up to six bytes) is no ESC.
         bool mouse_esc = false;
         for (size_t at = recent.find('M'); at != std::string::npos; at = recent.find('M', at + 1))
-            mouse_esc = mouse_esc || (at > 0 && recent.size() - at <= 7 && (recent[at - 1] == '[' || recent[at - 1] == '\x9b'));
+            mouse_esc = mouse_esc ||
+                        (at > 0 && recent.size() - at <= 7 && (recent[at - 1] == '[' || recent[at - 1] == '\x9b'));
         for (int k = keys_next(d); k >= 0; k = keys_next(d)) {
             // An ESC key comes from a delay, from two ESCs and another byte, or
             // from a code of the newer protocols.
