@@ -84,8 +84,8 @@ constexpr uint8_t ALT_LETTER[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 
 // digit as its second code, and only the cursor and editing keys have a letter:
 // G-S alone (Home 71 to Delete 83) and s-w with Ctrl (115-119). Every other key
 // whose PC code is a digit or a letter (F10 is 68, 'D'; Alt-1 is 120, 'x') gives
-// nothing, so a digit or a letter outside G-W, in either case, always comes
-// from that key itself.
+// KEYS_NEUTRAL instead, so a digit or a letter outside G-W, in either case,
+// always comes from that key itself, and the key still ends a pause.
 bool second_code_allowed(int scan) {
     if (scan >= '0' && scan <= '9') return false;
     if ((scan >= 'A' && scan <= 'Z') || (scan >= 'a' && scan <= 'z'))
