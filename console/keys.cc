@@ -452,7 +452,8 @@ bool locale_char(const KeyDecoder& d, uint8_t b) { return (d.c1_chars >> (b - 0x
 // The first byte of a UTF-8 character; false for a byte that cannot start one.
 // The range of the next byte rules out overlong forms, surrogates and code
 // points past U+10FFFF, so no character has two spellings. Under a locale that
-// is not UTF-8 the character is read whole all the same (foreign) and gives nothing.
+// is not UTF-8 the character is read whole all the same (foreign) and gives
+// nothing, unless it is one of U+0080-U+009F, which no key types.
 bool start_utf8(KeyDecoder& d, uint8_t b, bool alt, bool foreign) {
     to_ground(d);
     uint8_t lo = 0x80, hi = 0xBF;
@@ -722,8 +723,11 @@ void keys_feed(KeyDecoder& d, uint8_t b, int64_t now_ms) {
             bool foreign = d.foreign;
             uint32_t cp = d.cp;
             to_ground(d);
-            if (foreign) return;
+            // No key types U+0080-U+009F: as UTF-8 it is the 8-bit control a
+            // terminal sends, under any locale. Any other character typed under
+            // a locale that is not UTF-8 gives nothing.
             if (cp <= 0x9F) return c1_control(d, cp, alt);
+            if (foreign) return;
             if (alt) return emit_ext(d, KEYS_NEUTRAL);  // Alt with a character
             int code = term_cp437_from_unicode(cp);
             if (code >= 0) emit_byte(d, static_cast<uint8_t>(code));

@@ -73,7 +73,7 @@ struct KeyDecoder {
     bool alt;           // the code began with an extra ESC (Alt held)
     bool c1;            // the code began with an 8-bit control, not ESC
     bool cr;            // a CR was the last byte: an LF read with it is the same Enter
-    bool foreign;       // the UTF-8 character being read comes under a locale that is not UTF-8: it gives nothing
+    bool foreign;       // the UTF-8 character being read comes under a locale that is not UTF-8: it gives no key
     bool mouse_lead;    // a mouse report item's first UTF-8 byte was read
     uint8_t paste;      // outside a paste, inside one, right after its end code, or after one whose end never came
     uint8_t end_match;  // inside a paste: bytes of its end code read so far

@@ -98,6 +98,8 @@ TEST(KeyDecoder, EachPressIsOneKeyOrNothing) {
         {"UTF-8: a byte 0x80-0x9F alone starts nothing", {{"\x9b" "D\x8f" "P\x9d" "8\x90" "e", IDLE}}, "68 80 56 101"},
         {"C: a UTF-8 character typed is nothing, and the keys after it keys", {{"\xc3\x9f" "e5\r", IDLE}}, "101 53 13",
          C_LOCALE},
+        {"C: U+0080-U+009F as UTF-8 are still controls", {{"\xc2\x9b" "D\xc2\x9d" "8\x07\xc3\x9f" "e", IDLE}},
+         "x75 101", C_LOCALE},
         {"C: a UTF-8 character in parts, then a key", {{"\xe2\x82", 200}, {"\xac", 100}, {"\r", IDLE}}, "13", C_LOCALE},
         {"C: a UTF-8 lead byte broken by a key", {{"\xc3", 100}, {"y", IDLE}}, "121", C_LOCALE},
         {"C: other bytes 0xA0-0xFF are codes, 0x80-0x9F controls", {{"\xc3\xa9\x82\xa0\xff", IDLE}}, "160 255",
