@@ -168,8 +168,9 @@ INSTANTIATE_TEST_SUITE_P(Xterm, ProtocolJourney, ::testing::Values("xterm-256col
                          [](const auto&) { return std::string("xterm"); });
 
 // Under a locale that is not UTF-8, a UTF-8 character typed on a UTF-8
-// terminal gives nothing and takes nothing with it, and a stray 8-bit string
-// introducer swallows nothing once 250 ms have passed.
+// terminal gives nothing and takes nothing with it, a stray 8-bit string
+// introducer swallows nothing once 250 ms have passed, and an 8-bit control
+// in UTF-8 (which no key types) is still a control.
 TEST(LocaleJourney, Utf8TypedUnderTheCLocaleTakesNothingWithIt) {
     const ScopedTempDir tmp("hh-journey-locale");
     write_file(tmp.path("HRTHOLD.DAT"), SAMPLE_BOOK);
@@ -187,6 +188,16 @@ TEST(LocaleJourney, Utf8TypedUnderTheCLocaleTakesNothingWithIt) {
     usleep(400 * 1000);
     ASSERT_TRUE(vt_step(t, "3", "Room name: "));
     ASSERT_TRUE(vt_step(t, "\x1b", PICK));
+    // An 8-bit CSI in UTF-8 is still a code there: its D and the y after it delete nothing.
+    ASSERT_TRUE(vt_step(t, "1", "pick a room"));
+    ASSERT_TRUE(vt_step(t, "1\r", "A to add an item here"));
+    ASSERT_TRUE(vt_step(t, "1\r", "E - edit this item"));
+    vt_send(t, "\xc2\x9b" "D");
+    usleep(100 * 1000);
+    vt_send(t, "y");
+    vt_settle(t, 200);
+    EXPECT_EQ(vt_find(t, "for good?"), -1) << vt_text(t);
+    EXPECT_EQ(read_file(tmp.path("HRTHOLD.DAT")), book_with_rooms("ROOM Strae5\r\n"));
 }
 
 }  // namespace
