@@ -3,12 +3,16 @@
 # that change anything: in the item form (the typed text must stay), at the
 # main menu and at the item screen (the screen must stay). Each combination is
 # followed by "y", so a press that opens a question would be answered. Then
-# sends the same way input that is no key press at all (mouse reports,
-# terminal replies, string controls, 8-bit codes, codes whose end comes late,
-# stalled pastes, control bytes inside a paste), with exact byte timing; a
-# paste must land in the form's field as text and nowhere else.
+# sends the same way key presses in the forms of the newer keyboard protocols
+# (CSI code;mods u and CSI 27;mods;code ~: Alt, Ctrl-Alt, Super and Hyper with
+# letters and digits, key releases, modifier keys alone, F13 and up), and input
+# that is no key press at all (mouse reports, terminal replies, string
+# controls, 8-bit codes, codes whose end comes late, stalled pastes, control
+# bytes inside a paste), with exact byte timing; a paste must land in the
+# form's field as text and nowhere else.
 #   bench/key_sweep.sh <hearthold binary> [TERM ...]
-#   SWEEP=keys or SWEEP=nonkeys runs only one of the two sweeps.
+#   SWEEP=keys, SWEEP=protocols or SWEEP=nonkeys runs only one of the sweeps;
+#   SWEEP_LANG sets the locale (C.UTF-8 unless given).
 # The combinations: 22 cursor, editing and function keys, each plain and with
 # Shift, Ctrl, Alt, Shift+Ctrl, Shift+Alt and Ctrl+Alt (154), Alt with each
 # letter (26) and with each digit (10).
@@ -40,7 +44,7 @@ start() {  # TERM, then the keys that lead to the place under test
   tm kill-server 2>/dev/null
   printf '%s' "$book" > "$dir/HRTHOLD.DAT"
   rm -f "$dir"/.hrthold.lock
-  tm -f /dev/null new-session -d -s s -x 80 -y 25 -c "$dir" "env TERM=$1 LANG=C.UTF-8 $prog"
+  tm -f /dev/null new-session -d -s s -x 80 -y 25 -c "$dir" "env TERM=$1 LANG=${SWEEP_LANG:-C.UTF-8} $prog"
   wait_for "Press any key for the main menu" || return 1
   tm send-keys -t s x; wait_for "Your pick:" || return 1
   [ "$2" = menu ] && return 0
@@ -68,9 +72,8 @@ nonkey "SOS string" "$(hx $'\eXDy18\e\\')"
 nonkey "PM string" "$(hx $'\e^Dy8\e\\')"
 nonkey "APC string, 8-bit ST" "$(hx $'\e_Dy8\xc2\x9c')"
 nonkey "APC string, raw 9C" "$(hx $'\e_Dy8\x9c')"
-nonkey "8-bit CSI D (raw)" "$(hx $'\x9bD')"
+nonkey "bytes 9B 8F 9D alone (raw)" "$(hx $'\x9b\x8f\x9d')"
 nonkey "8-bit CSI 15~ (UTF-8)" "$(hx $'\xc2\x9b15~')"
-nonkey "8-bit SS3 D (raw)" "$(hx $'\x8fD')"
 nonkey "8-bit CSI D (UTF-8)" "$(hx $'\xc2\x9bD')"
 nonkey "8-bit SS3 D (UTF-8)" "$(hx $'\xc2\x8fD')"
 nonkey "overlong UTF-8 D" "$(hx $'\xe0\x81\x84')"
@@ -79,6 +82,35 @@ nonkey "ESC[ +900ms D" "$(hx $'\e[') +900 $(hx D)"
 nonkey "ESC[1 +300ms 5~" "$(hx $'\e[1') +300 $(hx '5~')"
 nonkey "paste stalled 1.5s" "$(hx $'\e[200~Dy ') +1500 $(hx '8 E') $(hx $'y\e[201~')" "Dy 8 Ey"
 nonkey "paste with ^C ^\\ ^Z" "$(hx $'\e[200~ab\x03\x1c\x1acd\e[201~')" "abcd"
+nonkey "X10 click col 100 row 24 (UTF-8 items)" "$(hx $'\e[M \xc2\x848')"
+nonkey "X10 click col 100 row 22 (UTF-8 items)" "$(hx $'\e[M \xc2\x846')"
+nonkey "cursor report 1;1R" "$(hx $'\e[1;1R')"
+nonkey "paste holding its end code" "$(hx $'\e[200~n \e[201~3G\r\e[201~')" "n 3G"
+nonkey "paste holding ESC ] and U+009D" "$(hx $'\e[200~a\e]0;\xc2\x9db\e[201~')" "a]0;b"
+nonkey "OSC past 4096 stalled 1.3s, tail 8z" "$(hx $'\e]0;')$(printf ' 44%.0s' $(seq 4200)) +1300 $(hx $'8z\a')"
+
+# Key presses in the newer protocols' forms that must change nothing.
+pr_names=() pr_specs=()
+protocol() { pr_names+=("$1"); pr_specs+=("$(hx "$2")"); }
+for c in {a..z} {0..9}; do
+  code=$(printf '%d' "'$c")
+  protocol "kitty Alt-$c" $'\e['"$code;3u"
+  protocol "kitty Ctrl-Alt-$c" $'\e['"$code;7u"
+done
+for c in a b d e n y 1 2 3 6 8; do
+  code=$(printf '%d' "'$c")
+  protocol "kitty Super-$c" $'\e['"$code;9u"
+  protocol "kitty Hyper-Shift-$c" $'\e['"$code;18u"
+  protocol "modifyOtherKeys Alt-$c" $'\e[27;3;'"$code~"
+  protocol "modifyOtherKeys Ctrl-Alt-$c" $'\e[27;7;'"$code~"
+  protocol "kitty release of $c" $'\e['"$code;1:3u"
+done
+protocol "kitty release of Enter and ESC" $'\e[13;1:3u\e[27;1:3u'
+for code in 57441 57442 57443 57444 57358 57360 57376 57377 57384 57428 57363; do
+  protocol "kitty key $code" $'\e['"$code"'u'
+done
+protocol "kitty Alt-Enter, Alt-Backspace, Ctrl-Tab" $'\e[13;3u\e[127;3u\e[9;5u'
+protocol "Up and Ctrl-Up with event types" $'\e[1;1:1A\e[1;5:2A\e[1;5:3A'
 
 send_nonkey() {  # the parts of one input: hex bytes, "+ms" between them
   # Every part is sent by a tmux client of its own started at once and
@@ -107,7 +139,11 @@ send_nonkey() {  # the parts of one input: hex bytes, "+ms" between them
 # sweep keys|nonkeys: one line per TERM, then the count of what changed something.
 sweep() {
   local kind=$1 total=0 n term place i
-  if [ "$kind" = keys ]; then n=${#combos[@]}; else n=${#nk_names[@]}; fi
+  case $kind in
+    keys) n=${#combos[@]} ;;
+    protocols) n=${#pr_names[@]} ;;
+    *) n=${#nk_names[@]} ;;
+  esac
   for term in "${terms[@]}"; do
     line="TERM=$term:"
     local changed=0
@@ -121,6 +157,9 @@ sweep() {
         if [ "$kind" = keys ]; then
           name=${combos[i]}
           tm send-keys -t s "$name"
+        elif [ "$kind" = protocols ]; then
+          name=${pr_names[i]}
+          send_nonkey "${pr_specs[i]}"
         else
           name=${nk_names[i]}
           typed=${nk_typed[i]}
@@ -133,6 +172,8 @@ sweep() {
           if [ "$row" != "  Category [Appliances]: Kitchen${typed}y" ] || screen | grep -qF "Value in dollars"; then
             bad+=("$name"); start "$term" form || exit 1; continue
           fi
+          # Keys within 50 ms of a paste's end belong to it: erase after that.
+          [ -n "$typed" ] && sleep 0.2
           for ((b = 0; b <= ${#typed}; b++)); do tm send-keys -t s BSpace; done
           for _ in $(seq 40); do [ "$(screen | grep -F "Category [Appliances]:" | sed 's/ *$//')" = "  Category [Appliances]: Kitchen" ] && break; sleep 0.02; done
         else
@@ -151,13 +192,16 @@ sweep() {
   done
   if [ "$kind" = keys ]; then
     echo "$n key combinations; changed something: $total"
+  elif [ "$kind" = protocols ]; then
+    echo "$n key presses in the newer protocols' forms; changed something: $total"
   else
     echo "$n non-key sequences; changed something: $total"
   fi
 }
 
-what=${SWEEP:-both}
-[ "$what" != nonkeys ] && sweep keys
-[ "$what" != keys ] && sweep nonkeys
+what=${SWEEP:-all}
+[ "$what" = all ] || [ "$what" = keys ] && sweep keys
+[ "$what" = all ] || [ "$what" = protocols ] && sweep protocols
+[ "$what" = all ] || [ "$what" = nonkeys ] && sweep nonkeys
 tm kill-server 2>/dev/null
 rm -rf "$dir"

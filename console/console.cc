@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "console/cells.h"
-#include "console/key_queue.h"
+#include "console/key_source.h"
 #include "console/terminal.h"
 
 int16_t con_row = 0;
@@ -25,8 +25,6 @@ bool editing = false;       // a line is being edited: a paste arrives as typed 
 // Ctrl-C was pressed: every key read gives ESC, which goes back from every
 // screen and, at the main menu, quits, until the quit screen ends the way back.
 bool leaving = false;
-
-constexpr int16_t CTRL_C = 3;
 
 // Place cursor: the visible cursor stands at (row, col).
 void place_cursor(int row, int col) {
@@ -189,16 +187,8 @@ int16_t con_read_key() {
         pending_scan = -1;
         return k;
     }
-    int k;
-    bool ctrl_c;
-    if (con_queue_active() != 0) {
-        k = con_queue_next();
-        ctrl_c = k == CON_QUEUED_CTRL_C;
-    } else {
-        k = term_read_key(editing);
-        ctrl_c = k == CTRL_C;
-    }
-    if (ctrl_c) {
+    int k = con_source_key(editing);
+    if (k == CON_KEY_CTRL_C) {
         // Ctrl-C leaves through the quit screen: the way back starts with this key.
         leaving = true;
         return 27;
@@ -225,9 +215,8 @@ int16_t con_read_key_echo() {
 void con_show() { term_present(); }
 
 void con_drop_typeahead() {
-    if (con_queue_active() != 0) return;  // queued keys stand for keys pressed when they are read
     pending_scan = -1;
-    term_drop_typeahead();
+    con_source_drop_typeahead();
 }
 
 int16_t con_open() { return term_open(); }

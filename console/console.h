@@ -35,7 +35,8 @@ void con_header(const char* title);
 
 // Waits for the next key code (0-255); an extended key gives 0, then its scan code. A scan code is
 // never a digit, and a letter only for the cursor and editing keys (G-S, and s-w with Ctrl), so an
-// answer key that is a digit, or a letter outside G-W in either case, is never an extended key's.
+// answer key that is a digit, or a letter outside G-W in either case, is never an extended key's:
+// a key whose own code would be one gives 255, which no screen uses.
 // After Ctrl-C every read gives ESC (27), which leads back from every screen to the quit screen.
 int16_t con_read_key();
 // Ends the way back of a Ctrl-C (the quit screen is reached): key reads wait for keys again; 1 if one was under way.

@@ -1,6 +1,7 @@
 // The headless console of the tests: keys come from a queue the test fills
 // instead of the terminal, and the screen is read back cell by cell. The
-// shipped program never starts it.
+// shipped program never links it: the key source is chosen when a program is
+// linked (key_source.h).
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -9,30 +10,28 @@
 #include "console/cells.h"
 #include "console/console.h"
 #include "console/headless.h"
-#include "console/key_queue.h"
+#include "console/key_source.h"
 
 namespace {
 
-bool headless = false;
-std::deque<int16_t> key_queue;
+std::deque<int> key_queue;
 
 }  // namespace
 
-int16_t con_queue_active() { return headless ? 1 : 0; }
-
-int16_t con_queue_next() {
+int con_source_key(bool) {
     if (key_queue.empty()) {
         std::fprintf(stderr, "headless console: a key was awaited but no key is queued; the screen:\n%s",
                      con_headless_text().c_str());
         std::abort();
     }
-    int16_t k = key_queue.front();
+    int k = key_queue.front();
     key_queue.pop_front();
     return k;
 }
 
+void con_source_drop_typeahead() {}
+
 void con_headless_start() {
-    headless = true;
     key_queue.clear();
     con_forget_pending();
     con_attr = 0x07;
@@ -45,7 +44,7 @@ void con_headless_keys(const char* text) {
 
 void con_headless_key(int code) { key_queue.push_back(static_cast<uint8_t>(code)); }
 
-void con_headless_ctrl_c() { key_queue.push_back(CON_QUEUED_CTRL_C); }
+void con_headless_ctrl_c() { key_queue.push_back(CON_KEY_CTRL_C); }
 
 void con_headless_ext(int scan) {
     key_queue.push_back(0);

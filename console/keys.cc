@@ -7,13 +7,17 @@
 // intermediate bytes 0x20-0x2F and one final byte 0x40-0x7E, optionally after
 // an extra ESC when Alt is held. The grammar finds where every code ends, so a
 // code the program does not know is dropped whole, whatever the terminal type.
+// The newer keyboard protocols name a key by its character code: CSI code ;
+// mods u, and CSI 27 ; mods ; code ~; both are read as the key they name.
 //
 // What a terminal sends that is not a key press is read whole the same way and
-// gives nothing: CSI and SS3 also in their 8-bit form (0x9B, 0x8F; U+009B and
-// U+008F in UTF-8), the string controls OSC, DCS, APC, PM and SOS up to BEL or
-// ST, the X10 mouse report (ESC [ M and three bytes of any value), and escape
-// sequences with intermediate bytes. A code whose rest comes late is still read
-// to its end, so its final byte never becomes a key of its own.
+// gives nothing: CSI and SS3 also in their 8-bit form (U+009B and U+008F in
+// UTF-8; the bytes 0x9B and 0x8F where the locale has no character there), the
+// string controls OSC, DCS, APC, PM and SOS up to BEL or ST or their time
+// bound, the X10 mouse report (ESC [ M and three items, each a byte or a
+// UTF-8 character), key releases, cursor position reports, and escape
+// sequences with intermediate bytes. A code whose rest comes late is still
+// read to its end, so its final byte never becomes a key of its own.
 
 namespace {
 
@@ -34,15 +38,22 @@ enum DecoderState : uint8_t {
 // Where the decoder is with respect to bracketed paste.
 enum PasteState : uint8_t {
     PASTE_NONE,
-    PASTE_ON,    // between the start and end markers: bytes are pasted text, never keys
-    PASTE_LOST,  // the end marker never came: the next burst is dropped, then keys are keys again
+    PASTE_ON,    // between the start and end codes: bytes are pasted text, never keys
+    PASTE_TAIL,  // right after an end code: what comes within KEYS_BURST_MS of it is still the paste's
+    PASTE_LOST,  // the end code never came: the next burst is dropped, then keys are keys again
 };
+
+// The end code of a paste, the one control a paste holds.
+constexpr uint8_t PASTE_END[] = {0x1b, '[', '2', '0', '1', '~'};
+constexpr uint8_t PASTE_END_LEN = sizeof PASTE_END;
 
 // Named keys before the PC code is chosen.
 enum NamedKey { K_NONE, K_UP, K_DOWN, K_LEFT, K_RIGHT, K_HOME, K_END, K_PGUP, K_PGDN, K_INS, K_DEL, K_BEGIN, K_BTAB,
                 K_F1 };  // K_F1 + n - 1 is Fn, up to F12
 
 constexpr int MOD_SHIFT = 1, MOD_ALT = 2, MOD_CTRL = 4;
+// The lock keys' bits of a modifier parameter, which change no key.
+constexpr int MOD_LOCKS = 64 | 128;
 
 // PC codes of the cursor and editing keys: plain (and with Shift), with Ctrl, with Alt.
 struct PcCodes {
@@ -73,8 +84,8 @@ constexpr uint8_t ALT_LETTER[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 
 // digit as its second code, and only the cursor and editing keys have a letter:
 // G-S alone (Home 71 to Delete 83) and s-w with Ctrl (115-119). Every other key
 // whose PC code is a digit or a letter (F10 is 68, 'D'; Alt-1 is 120, 'x') gives
-// nothing, so a digit or a letter outside G-W, in either case, always comes
-// from that key itself.
+// KEYS_NEUTRAL instead, so a digit or a letter outside G-W, in either case,
+// always comes from that key itself, and the key still ends a pause.
 bool second_code_allowed(int scan) {
     if (scan >= '0' && scan <= '9') return false;
     if ((scan >= 'A' && scan <= 'Z') || (scan >= 'a' && scan <= 'z'))
@@ -86,8 +97,10 @@ void emit(KeyDecoder& d, int key) {
     if (d.out_count < sizeof d.out / sizeof d.out[0]) d.out[d.out_count++] = key;
 }
 
+// A special key: its own PC code, or the neutral one where its own could be an answer.
 void emit_ext(KeyDecoder& d, int scan) {
-    if (scan > 0 && scan < 256 && second_code_allowed(scan)) emit(d, TERM_EXT | scan);
+    if (d.paste != PASTE_NONE) return;
+    emit(d, TERM_EXT | (scan > 0 && scan < 256 && second_code_allowed(scan) ? scan : KEYS_NEUTRAL));
 }
 
 // The ESC key, unless inside a paste.
@@ -113,9 +126,11 @@ void emit_byte(KeyDecoder& d, uint8_t b) {
     }
 }
 
-// A named key with its modifiers, as a PC key or nothing.
+// A named key with its modifiers, as a PC key; the PC has no code for two
+// modifiers at once, so such a key gives the neutral one.
 void emit_named(KeyDecoder& d, int key, int mods) {
     if (d.paste != PASTE_NONE || key == K_NONE) return;
+    mods &= ~MOD_LOCKS;
     if (key >= K_F1) {
         int n = key - K_F1;  // 0-11
         static constexpr int BASE[4][2] = {{59, 133}, {84, 135}, {94, 137}, {104, 139}};
@@ -125,7 +140,7 @@ void emit_named(KeyDecoder& d, int key, int mods) {
             case MOD_SHIFT: row = 1; break;
             case MOD_CTRL: row = 2; break;
             case MOD_ALT: row = 3; break;
-            default: return;  // the PC has no code for two modifiers at once
+            default: return emit_ext(d, KEYS_NEUTRAL);
         }
         emit_ext(d, n < 10 ? BASE[row][0] + n : BASE[row][1] + (n - 10));
         return;
@@ -135,41 +150,122 @@ void emit_named(KeyDecoder& d, int key, int mods) {
         case 0: case MOD_SHIFT: emit_ext(d, c.plain); return;
         case MOD_CTRL: emit_ext(d, c.ctrl); return;
         case MOD_ALT: emit_ext(d, c.alt); return;
-        default: return;
+        default: emit_ext(d, KEYS_NEUTRAL); return;
     }
 }
 
-// ESC and one more byte (Alt with that key), as a PC key or nothing.
-void emit_alt(KeyDecoder& d, uint8_t b) {
+// ESC and one more byte (Alt with that key), as a PC key: letters, digits,
+// '-' and '=' have their own codes, every other key the neutral one.
+void emit_alt(KeyDecoder& d, uint32_t b) {
     if (d.paste != PASTE_NONE) return;
     if (b >= 'a' && b <= 'z') return emit_ext(d, ALT_LETTER[b - 'a']);
     if (b >= 'A' && b <= 'Z') return emit_ext(d, ALT_LETTER[b - 'A']);
-    if (b >= '1' && b <= '9') return emit_ext(d, 120 + (b - '1'));
+    if (b >= '1' && b <= '9') return emit_ext(d, 120 + static_cast<int>(b - '1'));
     if (b == '0') return emit_ext(d, 129);
     if (b == '-') return emit_ext(d, 130);
     if (b == '=') return emit_ext(d, 131);
+    emit_ext(d, KEYS_NEUTRAL);
 }
 
-// The numbers of a code's parameters ("1;5" gives 1 and 5); missing ones are 0.
-void read_params(const KeyDecoder& d, int* first, int* second) {
-    *first = 0;
-    *second = 0;
-    int* at = first;
+// A code's parameters: up to four, each with up to three sub-parameters
+// (separated by ':'); a missing one is 0.
+struct Params {
+    int v[4][3];
+    int n;         // how many parameters were given
+    bool unknown;  // a private marker, an intermediate byte or too many parameters
+};
+
+Params read_params(const KeyDecoder& d) {
+    Params p{};
+    int at = 0, sub = 0;
     for (int i = 1; i + 1 < d.len; ++i) {  // seq[0] is '[' or 'O', the last byte the final
         uint8_t b = d.seq[i];
         if (b >= '0' && b <= '9') {
-            if (*at < 10000) *at = *at * 10 + (b - '0');
-        } else if (b == ';' && at == first) {
-            at = second;
+            if (p.n == 0) p.n = 1;
+            int& v = p.v[at][sub];
+            if (v < 100000) v = v * 10 + (b - '0');
+        } else if (b == ';' && at < 3) {
+            if (p.n == 0) p.n = 1;
+            ++at;
+            sub = 0;
+            p.n = at + 1;
+        } else if (b == ':' && sub < 2) {
+            if (p.n == 0) p.n = 1;
+            ++sub;
         } else {
-            *first = -1;  // other parameter bytes (private codes, sub-parameters): unknown
-            return;
+            p.unknown = true;  // private codes, intermediates: no key
+            return p;
         }
     }
+    return p;
 }
 
-// Modifier bits from a code's modifier parameter (2 Shift, 3 Alt, 5 Ctrl, ...).
-int mods_from_param(int p) { return p >= 2 && p <= 16 ? (p - 1) & 7 : (p <= 1 ? 0 : -1); }
+// Modifier bits from a code's modifier parameter: 1 plus Shift 1, Alt 2, Ctrl 4,
+// and for the other modifiers and the lock keys higher bits.
+int mods_from_param(int p) { return p <= 1 ? 0 : p - 1; }
+
+// A key named by its character code with modifiers (the newer protocols);
+// shifted is the character Shift makes of it when the terminal says so, else 0.
+void emit_by_code(KeyDecoder& d, int code, int shifted, int mods) {
+    if (d.paste != PASTE_NONE) return;
+    mods &= ~MOD_LOCKS;
+    int plain_mods = mods & ~MOD_SHIFT;
+    if (code >= 57344 && code <= 63743) {
+        // The functional keys of the private use area.
+        if (code >= 57399 && code <= 57416) {  // the keypad's characters and Enter
+            static constexpr char KEYPAD[] = "0123456789./*-+\r=,";
+            if (mods != 0) return emit_ext(d, KEYS_NEUTRAL);
+            char c = KEYPAD[code - 57399];
+            return emit_byte(d, static_cast<uint8_t>(c));
+        }
+        if (code >= 57417 && code <= 57427) {  // the keypad's cursor and editing keys
+            static constexpr int KP_KEYS[] = {K_LEFT, K_RIGHT, K_UP,  K_DOWN, K_PGUP, K_PGDN,
+                                              K_HOME, K_END,   K_INS, K_DEL,  K_BEGIN};
+            return emit_named(d, KP_KEYS[code - 57417], mods);
+        }
+        // A modifier or lock key pressed alone is no key, as on the PC.
+        if ((code >= 57441 && code <= 57454) || (code >= 57358 && code <= 57360)) return;
+        return emit_ext(d, KEYS_NEUTRAL);  // F13-F35, media keys, Print, Pause, Menu
+    }
+    switch (code) {
+        case 27: return emit(d, 27);  // ESC is ESC whatever is held with it, as terminals send it
+        case 13:
+            if (plain_mods & ~MOD_CTRL) return emit_ext(d, KEYS_NEUTRAL);
+            return emit_byte(d, 13);
+        case 9:
+            if (mods == 0) return emit_byte(d, 9);
+            return mods == MOD_SHIFT ? emit_named(d, K_BTAB, 0) : emit_ext(d, KEYS_NEUTRAL);
+        case 8:
+        case 127:
+            if (plain_mods & ~MOD_CTRL) return emit_ext(d, KEYS_NEUTRAL);
+            return emit_byte(d, 8);
+        default: break;
+    }
+    if (code < 32 || (code >= 127 && code < 160) || code > 0x10FFFF) return;
+    if (mods == 0 || mods == MOD_SHIFT) {
+        int c = code;
+        if (mods == MOD_SHIFT) {
+            if (shifted > 0)
+                c = shifted;
+            else if (code >= 'a' && code <= 'z')
+                c = code - 'a' + 'A';
+            else if (!(code >= 'A' && code <= 'Z'))
+                return emit_ext(d, KEYS_NEUTRAL);  // its shifted character is unknown
+        }
+        if (c < 128) return emit_byte(d, static_cast<uint8_t>(c));
+        int cp = term_cp437_from_unicode(static_cast<char32_t>(c));
+        if (cp >= 0) emit_byte(d, static_cast<uint8_t>(cp));
+        return;
+    }
+    if (plain_mods == MOD_CTRL) {
+        // Ctrl with a letter or one of @ [ \ ] ^ _ and space is the control byte terminals send for it.
+        int u = code >= 'a' && code <= 'z' ? code - 'a' + 'A' : code;
+        if ((u >= '@' && u <= '_') || u == ' ') return emit_byte(d, static_cast<uint8_t>(u & 0x1F));
+        return emit_ext(d, KEYS_NEUTRAL);
+    }
+    if (mods == MOD_ALT && code < 128) return emit_alt(d, static_cast<uint32_t>(code));
+    emit_ext(d, KEYS_NEUTRAL);
+}
 
 int key_from_final(uint8_t f) {
     switch (f) {
@@ -203,38 +299,69 @@ int key_from_tilde(int n) {
     }
 }
 
+// The numbers rxvt gives Shift with F3 to F10 (where others have F13 to F20).
+int shifted_key_from_tilde(int n) {
+    switch (n) {
+        case 25:
+        case 26: return K_F1 + 2 + (n - 25);
+        case 28:
+        case 29: return K_F1 + 4 + (n - 28);
+        case 31:
+        case 32:
+        case 33:
+        case 34: return K_F1 + 6 + (n - 31);
+        default: return K_NONE;
+    }
+}
+
 // A whole CSI code: ESC [ params final. A late one gives nothing but the paste markers.
 void finish_csi(KeyDecoder& d, int extra_mods, bool late) {
     uint8_t f = d.seq[d.len - 1];
-    int a, b;
-    read_params(d, &a, &b);
-    if (a < 0) return;
-    if (f == '~' && b == 0 && (a == 200 || a == 201)) {
-        // A marker is honoured however late it comes: both ends keep keys and text apart.
+    Params p = read_params(d);
+    if (p.unknown) return;
+    int a = p.v[0][0], b = p.v[1][0];
+    if (f == '~' && p.n == 1 && (a == 200 || a == 201)) {
+        // A start marker is honoured however late it comes; an end marker here
+        // (outside a paste, or after a lost one) is nothing.
         if (a == 200) d.paste = PASTE_ON;
-        else if (d.paste == PASTE_ON) d.paste = PASTE_NONE;
         return;
     }
     if (late) return;
-    if (f == '~' || f == '^' || f == '@') {
+    if (p.v[1][1] == 3) return;  // a key's release (the kitty protocol's event type 3)
+    if (f == 'u') {
+        // CSI code[:shifted] ; mods[:event] ; text: a key by its character code.
+        int shifted = p.v[0][1] > 0 ? p.v[0][1] : p.n >= 3 ? p.v[2][0] : 0;
+        return emit_by_code(d, a, shifted, mods_from_param(b) | extra_mods);
+    }
+    if (f == '~' && a == 27 && p.n >= 3) {
+        // CSI 27 ; mods ; code ~ (modifyOtherKeys): the code is the character with Shift applied.
+        int code = p.v[2][0];
+        return emit_by_code(d, code, code, mods_from_param(b) | extra_mods);
+    }
+    if (f == '~' || f == '^' || f == '@' || f == '$') {
         // Editing and function keys by number; xterm gives the modifiers as a
-        // second parameter, rxvt in the final byte (^ Ctrl, @ Ctrl and Shift).
-        int mods = mods_from_param(b);
+        // second parameter, rxvt in the final byte (^ Ctrl, @ Ctrl and Shift, $ Shift).
+        int mods = mods_from_param(b) | extra_mods;
         if (f == '^') mods |= MOD_CTRL;
         if (f == '@') mods |= MOD_CTRL | MOD_SHIFT;
-        if (mods >= 0) emit_named(d, key_from_tilde(a), mods | extra_mods);
+        if (f == '$') mods |= MOD_SHIFT;
+        int key = key_from_tilde(a);
+        if (key == K_NONE && (key = shifted_key_from_tilde(a)) != K_NONE) mods |= MOD_SHIFT;
+        if (p.n <= 2) emit_named(d, key, mods);
         return;
     }
-    if (f == 'Z' && a <= 1 && b == 0) return emit_named(d, K_BTAB, extra_mods);
-    if (f >= 'a' && f <= 'd' && a == 0) {  // rxvt's Shift with a cursor key
+    if (f == 'Z' && a <= 1 && p.n <= 2) return emit_named(d, K_BTAB, mods_from_param(b) | extra_mods);
+    if (f >= 'a' && f <= 'd' && p.n == 0) {  // rxvt's Shift with a cursor key
         static constexpr int ARROWS[] = {K_UP, K_DOWN, K_RIGHT, K_LEFT};
         return emit_named(d, ARROWS[f - 'a'], MOD_SHIFT | extra_mods);
     }
     int key = key_from_final(f);
     // Cursor keys come as ESC [ A or, with modifiers, ESC [ 1 ; m A.
-    if (key == K_NONE || (a > 1) || (a == 0 && b != 0)) return;
-    int mods = mods_from_param(b);
-    if (mods >= 0) emit_named(d, key, mods | extra_mods);
+    if (key == K_NONE || p.n > 2 || a > 1 || (a == 0 && b != 0)) return;
+    // ESC [ row ; col R is a cursor position report, which no key sends: F3
+    // is ESC [ R, or ESC [ 1 ; m R with a modifier (m 2 or more).
+    if (f == 'R' && p.n == 2 && b < 2) return;
+    emit_named(d, key, mods_from_param(b) | extra_mods);
 }
 
 // A whole SS3 code: ESC O [params] final. The keypad's characters count only
@@ -242,13 +369,10 @@ void finish_csi(KeyDecoder& d, int extra_mods, bool late) {
 // after it are never a keypad character.
 void finish_ss3(KeyDecoder& d, int extra_mods, bool together) {
     uint8_t f = d.seq[d.len - 1];
-    int a, b;
-    read_params(d, &a, &b);
-    if (a < 0) return;
+    Params p = read_params(d);
+    if (p.unknown) return;
     // Some terminals put the modifier as the only parameter (ESC O 5 P).
-    int mods = mods_from_param(b != 0 ? b : a);
-    if (mods < 0) return;
-    mods |= extra_mods;
+    int mods = mods_from_param(p.n >= 2 ? p.v[1][0] : p.v[0][0]) | extra_mods;
     if (f >= 'a' && f <= 'd') {  // rxvt's Ctrl with a cursor key
         static constexpr int ARROWS[] = {K_UP, K_DOWN, K_RIGHT, K_LEFT};
         return emit_named(d, ARROWS[f - 'a'], MOD_CTRL | mods);
@@ -256,7 +380,8 @@ void finish_ss3(KeyDecoder& d, int extra_mods, bool together) {
     // The keypad in application mode: its characters and Enter.
     static constexpr char KEYPAD[] = "*+,-./0123456789";  // ESC O j to ESC O y
     if (f == 'M' || f == 'X' || (f >= 'j' && f <= 'y')) {
-        if (mods != 0 || !together || d.paste != PASTE_NONE) return;
+        if (!together || d.paste != PASTE_NONE) return;
+        if ((mods & ~MOD_LOCKS) != 0) return emit_ext(d, KEYS_NEUTRAL);
         if (f == 'M') return emit(d, 13);
         if (f == 'X') return emit(d, '=');
         return emit(d, KEYPAD[f - 'j']);
@@ -280,6 +405,8 @@ void to_ground(KeyDecoder& d) {
     d.stage = 0;
     d.alt = false;
     d.c1 = false;
+    d.foreign = false;
+    d.mouse_lead = false;
     d.len = 0;
     d.count = 0;
     d.cp = 0;
@@ -294,6 +421,7 @@ void start_code(KeyDecoder& d, uint8_t state, uint8_t introducer, bool alt, bool
     d.alt = alt;
     d.c1 = c1;
     keep(d, introducer);
+    if (state == STRING) d.string_ms = d.last_ms;
 }
 
 bool is_string_letter(uint8_t b) { return b == ']' || b == 'P' || b == 'X' || b == '^' || b == '_'; }
@@ -307,8 +435,8 @@ bool start_by_letter(KeyDecoder& d, uint8_t b, bool alt) {
     return true;
 }
 
-// An 8-bit control (0x80-0x9F, a byte or a UTF-8 character): CSI, SS3 and the
-// string controls begin their codes; every other one is no key.
+// An 8-bit control (U+0080-U+009F, or a byte 0x80-0x9F that is no character
+// here): CSI, SS3 and the string controls begin their codes; every other one is no key.
 void c1_control(KeyDecoder& d, uint32_t c, bool alt) {
     switch (c) {
         case 0x9B: start_code(d, CSI, '[', alt, true); return;
@@ -318,10 +446,15 @@ void c1_control(KeyDecoder& d, uint32_t c, bool alt) {
     }
 }
 
-// The first byte of a UTF-8 character; a byte that cannot start one is dropped.
+// Without UTF-8: whether byte b (0x80-0x9F) is a character of the locale.
+bool locale_char(const KeyDecoder& d, uint8_t b) { return (d.c1_chars >> (b - 0x80)) & 1; }
+
+// The first byte of a UTF-8 character; false for a byte that cannot start one.
 // The range of the next byte rules out overlong forms, surrogates and code
-// points past U+10FFFF, so no character has two spellings.
-void start_utf8(KeyDecoder& d, uint8_t b, bool alt) {
+// points past U+10FFFF, so no character has two spellings. Under a locale that
+// is not UTF-8 the character is read whole all the same (foreign) and gives
+// nothing, unless it is one of U+0080-U+009F, which no key types.
+bool start_utf8(KeyDecoder& d, uint8_t b, bool alt, bool foreign) {
     to_ground(d);
     uint8_t lo = 0x80, hi = 0xBF;
     if (b >= 0xC2 && b <= 0xDF) {
@@ -338,24 +471,40 @@ void start_utf8(KeyDecoder& d, uint8_t b, bool alt) {
         if (b == 0xF0) lo = 0x90;
         if (b == 0xF4) hi = 0x8F;
     } else {
-        return;
+        return false;
     }
     d.state = UTF8;
     d.alt = alt;
+    d.foreign = foreign;
     d.next_lo = lo;
     d.next_hi = hi;
+    return true;
+}
+
+enum Utf8Step { UTF8_BROKEN, UTF8_MORE, UTF8_DONE };
+
+// One more byte of the UTF-8 character being read (its code point in d.cp once done).
+Utf8Step utf8_continue(KeyDecoder& d, uint8_t b) {
+    if (b < d.next_lo || b > d.next_hi) return UTF8_BROKEN;
+    d.next_lo = 0x80;
+    d.next_hi = 0xBF;
+    d.cp = (d.cp << 6) | (b & 0x3F);
+    return --d.need > 0 ? UTF8_MORE : UTF8_DONE;
 }
 
 void feed_ground(KeyDecoder& d, uint8_t b) {
     if (b == 27) {
         to_ground(d);
         d.state = ESCAPE;
-    } else if (b >= 0x80 && b <= 0x9F) {
-        // An 8-bit control; in UTF-8 a byte that can only continue a character
-        // stands for itself where no character is open.
+    } else if (b < 0x80) {
+        emit_byte(d, b);
+    } else if (d.utf8) {
+        // A byte that can only continue a character never starts a control: alone it is dropped.
+        start_utf8(d, b, false, false);
+    } else if (start_utf8(d, b, false, true)) {
+        // A UTF-8 character typed on a terminal that sends UTF-8 under a locale that is not.
+    } else if (b <= 0x9F && !locale_char(d, b)) {
         c1_control(d, b, false);
-    } else if (b >= 0x80 && d.utf8) {
-        start_utf8(d, b, false);
     } else {
         emit_byte(d, b);
     }
@@ -377,13 +526,17 @@ void feed_escape(KeyDecoder& d, uint8_t b) {
         to_ground(d);
         d.state = ESC_INTER;
         keep(d, b);
-    } else if (b >= 0x80 && b <= 0x9F) {
-        c1_control(d, b, true);
-    } else if (b >= 0x80 && d.utf8) {
-        start_utf8(d, b, true);  // Alt with a character: read it whole, then drop it
-    } else {
+    } else if (b < 0x80) {
         to_ground(d);
         emit_alt(d, b);
+    } else if (d.utf8) {
+        if (!start_utf8(d, b, true, false)) to_ground(d);  // Alt with a character: read it whole
+    } else if (start_utf8(d, b, true, true)) {
+    } else if (b <= 0x9F && !locale_char(d, b)) {
+        c1_control(d, b, true);
+    } else {
+        to_ground(d);
+        emit_alt(d, b);  // Alt with a character of the locale
     }
 }
 
@@ -394,7 +547,7 @@ void feed_code(KeyDecoder& d, uint8_t b) {
         return;
     }
     if (is_csi && d.len == 1 && b == 'M') {
-        // ESC [ M: an X10 mouse report; its three bytes may be anything.
+        // ESC [ M: an X10 mouse report; its three items may be anything.
         d.state = MOUSE;
         d.count = 3;
         return;
@@ -419,10 +572,19 @@ void feed_code(KeyDecoder& d, uint8_t b) {
     }
 }
 
+// ESC [ digits $ with nothing after it at once: rxvt's Shift with an editing
+// or function key (a reply such as ESC [ 4 ; 2 $ y comes whole).
+bool rxvt_dollar(const KeyDecoder& d) {
+    if (d.state != CSI || d.stage != 0 || d.len < 3 || d.seq[d.len - 1] != '$') return false;
+    for (int i = 1; i + 1 < d.len; ++i)
+        if (d.seq[i] < '0' || d.seq[i] > '9') return false;
+    return true;
+}
+
 // A byte of a string control. ST is ESC \, byte 0x9C, or in UTF-8 U+009C (a
 // 0x9C that continues a character of the string is no ST).
 void feed_string(KeyDecoder& d, uint8_t b) {
-    bool st = b == 0x9C;
+    bool st = b == 0x9C && (d.utf8 || !locale_char(d, b));
     if (d.utf8) {
         if (b >= 0x80 && b <= 0xBF && d.need > 0) {
             --d.need;
@@ -436,22 +598,87 @@ void feed_string(KeyDecoder& d, uint8_t b) {
         to_ground(d);
     } else if (b == 27) {
         d.state = STRING_ESC;
-    } else if (++d.count >= KEYS_STRING_MAX) {
-        to_ground(d);
-        d.state = DRAIN;
+    } else if (d.count < 0xFFFF) {
+        ++d.count;
     }
+}
+
+// How long a string control may still run, from the last byte.
+int string_left(const KeyDecoder& d) {
+    int64_t left = d.string_ms + KEYS_STRING_MS - d.last_ms;
+    return left < 0 ? 0 : static_cast<int>(left);
+}
+
+// A string control at its bound: it is over, and the rest of the burst under way is dropped.
+void end_string_at_bound(KeyDecoder& d) {
+    to_ground(d);
+    d.state = DRAIN;
+    d.drain_ms = KEYS_BURST_MS;
+}
+
+// A byte of a paste's text: characters are pasted, controls (C0, C1, DEL) dropped.
+void paste_text(KeyDecoder& d, uint8_t b) {
+    if (d.state == UTF8) {
+        Utf8Step step = utf8_continue(d, b);
+        if (step == UTF8_MORE) return;
+        if (step == UTF8_DONE) {
+            uint32_t cp = d.cp;
+            bool foreign = d.foreign;
+            to_ground(d);
+            if (foreign || cp <= 0x9F) return;
+            int code = term_cp437_from_unicode(cp);
+            if (code >= 32) emit(d, TERM_PASTED | code);
+            return;
+        }
+        to_ground(d);  // the character broke off: this byte is taken afresh
+    }
+    if (b < 0x80) {
+        if (b >= 32 && b != 127) emit(d, TERM_PASTED | b);
+        return;
+    }
+    if (start_utf8(d, b, false, !d.utf8) || d.utf8) return;
+    if (b <= 0x9F && !locale_char(d, b)) return;
+    emit(d, TERM_PASTED | b);
+}
+
+// A byte inside a paste: only the end code is a control; everything else,
+// ESC sequences and 8-bit controls included, is the paste's text.
+void feed_paste(KeyDecoder& d, uint8_t b) {
+    if (b == PASTE_END[d.end_match]) {
+        if (d.end_match == 0 && d.state == UTF8) to_ground(d);  // a character cut by the ESC
+        if (++d.end_match == PASTE_END_LEN) {
+            d.end_match = 0;
+            d.paste = PASTE_TAIL;
+            d.paste_end_ms = d.last_ms;
+        }
+        return;
+    }
+    if (d.end_match > 0) {
+        // Not the end code after all: what was read of it is text, its ESC a control.
+        uint8_t n = d.end_match;
+        d.end_match = 0;
+        for (uint8_t i = 1; i < n; ++i) paste_text(d, PASTE_END[i]);
+        if (b == PASTE_END[0]) {
+            d.end_match = 1;
+            return;
+        }
+    }
+    paste_text(d, b);
 }
 
 }  // namespace
 
-void keys_start(KeyDecoder& d, bool utf8) {
+void keys_start(KeyDecoder& d, bool utf8, uint32_t c1_chars) {
     d = KeyDecoder{};
     d.utf8 = utf8;
+    d.c1_chars = utf8 ? 0 : c1_chars;
 }
 
-void keys_feed(KeyDecoder& d, uint8_t b) {
+void keys_feed(KeyDecoder& d, uint8_t b, int64_t now_ms) {
     bool cr = d.cr;
     d.cr = false;
+    d.last_ms = now_ms;
+    if (d.paste == PASTE_ON || d.paste == PASTE_TAIL) return feed_paste(d, b);
     switch (d.state) {
         case GROUND:
             if (d.paste == PASTE_LOST) {
@@ -459,6 +686,7 @@ void keys_feed(KeyDecoder& d, uint8_t b) {
                 // pressed to wake the keyboard. Its whole burst is dropped.
                 d.paste = PASTE_NONE;
                 d.state = DRAIN;
+                d.drain_ms = KEYS_DRAIN_MS;
                 return;
             }
             if (cr && b == 10) return;  // CR LF together: one Enter
@@ -482,27 +710,29 @@ void keys_feed(KeyDecoder& d, uint8_t b) {
             }
             return;
         }
-        case UTF8:
-            if (b < d.next_lo || b > d.next_hi) {
+        case UTF8: {
+            Utf8Step step = utf8_continue(d, b);
+            if (step == UTF8_BROKEN) {
                 // The character broke off: drop it and take this byte afresh.
                 to_ground(d);
-                keys_feed(d, b);
+                keys_feed(d, b, now_ms);
                 return;
             }
-            d.next_lo = 0x80;
-            d.next_hi = 0xBF;
-            d.cp = (d.cp << 6) | (b & 0x3F);
-            if (--d.need > 0) return;
-            {
-                bool alt = d.alt;
-                uint32_t cp = d.cp;
-                to_ground(d);
-                if (cp <= 0x9F) return c1_control(d, cp, alt);
-                if (alt) return;
-                int code = term_cp437_from_unicode(cp);
-                if (code >= 0) emit_byte(d, static_cast<uint8_t>(code));
-            }
+            if (step == UTF8_MORE) return;
+            bool alt = d.alt;
+            bool foreign = d.foreign;
+            uint32_t cp = d.cp;
+            to_ground(d);
+            // No key types U+0080-U+009F: as UTF-8 it is the 8-bit control a
+            // terminal sends, under any locale. Any other character typed under
+            // a locale that is not UTF-8 gives nothing.
+            if (cp <= 0x9F) return c1_control(d, cp, alt);
+            if (foreign) return;
+            if (alt) return emit_ext(d, KEYS_NEUTRAL);  // Alt with a character
+            int code = term_cp437_from_unicode(cp);
+            if (code >= 0) emit_byte(d, static_cast<uint8_t>(code));
             return;
+        }
         case ESC_INTER:
             if (b >= 0x20 && b <= 0x2F) {
                 keep(d, b);
@@ -514,6 +744,23 @@ void keys_feed(KeyDecoder& d, uint8_t b) {
             }
             return;
         case MOUSE:
+            // Three items, each a byte or (mode 1005) a UTF-8 character of two bytes.
+            if (d.mouse_lead) {
+                d.mouse_lead = false;
+                if (b >= 0x80 && b <= 0xBF) {
+                    if (--d.count == 0) to_ground(d);
+                    return;
+                }
+                if (--d.count == 0) {  // the lead byte was an item of its own, and the last
+                    to_ground(d);
+                    keys_feed(d, b, now_ms);
+                    return;
+                }
+            }
+            if (b >= 0xC2 && b <= 0xDF) {
+                d.mouse_lead = true;
+                return;
+            }
             if (--d.count == 0) to_ground(d);
             return;
         case STRING:
@@ -531,34 +778,52 @@ void keys_feed(KeyDecoder& d, uint8_t b) {
 }
 
 int keys_wait_ms(const KeyDecoder& d) {
+    if (d.paste == PASTE_ON) return KEYS_PASTE_LOST_MS;
+    if (d.paste == PASTE_TAIL) {
+        int64_t left = d.paste_end_ms + KEYS_BURST_MS - d.last_ms;
+        return left < 0 ? 0 : static_cast<int>(left);
+    }
     switch (d.state) {
-        case GROUND:
-            if (d.cr) return 0;
-            return d.paste == PASTE_ON ? KEYS_PASTE_LOST_MS : -1;
+        case GROUND: return d.cr ? 0 : -1;
         case ESCAPE: return KEYS_ESC_DELAY_MS;
         case CSI:
+            if (rxvt_dollar(d)) return 0;
+            return d.stage == 0 ? KEYS_SPLIT_MS : KEYS_CODE_MS;
         case LINUX_F: return d.stage == 0 ? KEYS_SPLIT_MS : KEYS_CODE_MS;
         case SS3: return d.stage == 0 ? 0 : d.stage == 1 ? KEYS_SPLIT_MS : KEYS_CODE_MS;
         case ESC_INTER: return 0;
-        case STRING: return d.stage == 0 ? KEYS_SPLIT_MS : KEYS_STRING_MS;
-        case STRING_ESC: return KEYS_STRING_MS;
-        case DRAIN: return KEYS_DRAIN_MS;
+        case STRING: {
+            int left = string_left(d);
+            return d.stage == 0 && left > KEYS_SPLIT_MS ? KEYS_SPLIT_MS : left;
+        }
+        case STRING_ESC: return string_left(d);
+        case DRAIN: return d.drain_ms;
         default: return KEYS_CODE_MS;  // UTF8, MOUSE
     }
 }
 
 void keys_settle(KeyDecoder& d) {
+    if (d.paste == PASTE_ON || d.paste == PASTE_TAIL) {
+        // No end code for a long while: the paste is lost. After its end code: the burst is over.
+        d.paste = d.paste == PASTE_ON ? PASTE_LOST : PASTE_NONE;
+        d.end_match = 0;
+        to_ground(d);
+        return;
+    }
     switch (d.state) {
-        case GROUND:
-            if (d.cr) d.cr = false;
-            else if (d.paste == PASTE_ON) d.paste = PASTE_LOST;
-            return;
+        case GROUND: d.cr = false; return;
         case ESCAPE:
             // A lone ESC, or ESC pressed twice within the delay: one ESC either way.
             to_ground(d);
             emit_esc(d);
             return;
         case CSI:
+            if (rxvt_dollar(d)) {
+                finish_csi(d, d.alt ? MOD_ALT : 0, false);  // the $ is its final byte
+                to_ground(d);
+                return;
+            }
+            [[fallthrough]];
         case LINUX_F:
             if (d.stage == 0) d.stage = 1;  // late: read on to the final byte, which gives nothing
             else to_ground(d);
@@ -581,16 +846,23 @@ void keys_settle(KeyDecoder& d) {
             return;
         }
         case STRING:
-            if (d.stage == 0) {
-                // ESC P or ESC X with nothing after it is Alt with that letter;
-                // the string still runs on until its wait is over.
-                d.stage = 1;
-                if (d.count == 0 && !d.c1 && !d.alt) emit_alt(d, d.seq[0]);
+            if (d.stage == 0 && d.count == 0 && string_left(d) > 0) {
+                // ESC P, ESC ] and the like with nothing after them are Alt with that
+                // key, typed: no string follows, and the keys after it are keys.
+                bool key = !d.c1 && !d.alt;
+                uint8_t letter = d.seq[0];
+                to_ground(d);
+                if (key) emit_alt(d, letter);
                 return;
             }
-            to_ground(d);
+            if (d.stage == 0 && string_left(d) > 0) {
+                d.stage = 1;
+                return;
+            }
+            end_string_at_bound(d);
             return;
-        default:  // UTF8, MOUSE, STRING_ESC, DRAIN
+        case STRING_ESC: end_string_at_bound(d); return;
+        default:  // UTF8, MOUSE, DRAIN
             to_ground(d);
             return;
     }

@@ -13,13 +13,17 @@ struct Chunk {
     int gap_ms;
 };
 
-// Decodes the chunks as the key wait would: after each chunk's gap, every wait
-// that ends within it settles (waits count from the last byte). Keys are listed
-// as their codes, an extended key as x<scan>, a pasted character as p<code>,
-// Ctrl-L as R.
-std::string decode(const std::vector<Chunk>& chunks, bool utf8 = true) {
+// The locales a decoder is started for: UTF-8; one whose bytes 0x80-0x9F are
+// no characters (C, POSIX, ISO 8859); one where they all are (KOI8-R, CP1252).
+enum Locale { UTF8, C_LOCALE, C1_CHARS };
+
+// Decodes the chunks as the key wait would: the bytes of a chunk come at once,
+// then its gap passes, and every wait that ends within it settles (waits count
+// from the last byte). Keys are listed as their codes, an extended key as
+// x<scan>, a pasted character as p<code>, Ctrl-L as R.
+std::string decode(const std::vector<Chunk>& chunks, Locale locale = UTF8) {
     KeyDecoder d;
-    keys_start(d, utf8);
+    keys_start(d, locale == UTF8, locale == C1_CHARS ? 0xFFFFFFFFu : 0);
     std::string out;
     auto take = [&] {
         for (int k = keys_next(d); k >= 0; k = keys_next(d)) {
@@ -30,32 +34,48 @@ std::string decode(const std::vector<Chunk>& chunks, bool utf8 = true) {
             else out += std::to_string(k);
         }
     };
+    int64_t now = 1000;
     for (const Chunk& c : chunks) {
         for (char b : c.bytes) {
-            keys_feed(d, static_cast<uint8_t>(b));
+            keys_feed(d, static_cast<uint8_t>(b), now);
             take();
         }
         for (int wait = keys_wait_ms(d); wait >= 0 && wait <= c.gap_ms; wait = keys_wait_ms(d)) {
             keys_settle(d);
             take();
         }
+        now += c.gap_ms;
     }
     return out;
 }
 
+// Each code of text repeated n times as the decode() list gives it ("p120 p120").
+std::string repeated(const std::string& code, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += (i ? " " : "") + code;
+    return s;
+}
+
 // A pause longer than any wait of the decoder but a paste's.
 constexpr int IDLE = KEYS_STRING_MS;
+// The neutral second code, as decode() lists it.
+#define XN "x255"  // undefined at the end of the file: the test binary is one unity source
 
 struct DecodeCase {
     const char* what;
     std::vector<Chunk> chunks;
-    const char* want;
-    bool utf8 = true;
+    std::string want;
+    Locale locale = UTF8;
 };
 
 TEST(KeyDecoder, EachPressIsOneKeyOrNothing) {
     const std::string nul(1, '\0');
     const std::string click = "\x1b[M";  // an X10 mouse report, then button, column, row (each + 32)
+    // A string control that goes on, two bytes every 20 ms, past its bound.
+    std::vector<Chunk> endless = {{"\x1b]0;", 20}};
+    for (int t = 0; t < KEYS_STRING_MS + 200; t += 20) endless.push_back({"yy", 20});
+    endless.push_back({"8", IDLE});  // 20 ms after the last: still the burst under way
+    endless.push_back({"a", IDLE});
     const DecodeCase cases[] = {
         // Typed bytes.
         {"letters", {{"aZ~ ", IDLE}}, "97 90 126 32"},
@@ -74,6 +94,18 @@ TEST(KeyDecoder, EachPressIsOneKeyOrNothing) {
         {"overlong forms and surrogates", {{"\xe0\x81\x84\xc1\x84\xf0\x80\x81\x84\xed\xa0\x80", IDLE}}, ""},
         {"past U+10FFFF, and stray continuation bytes", {{"\xf4\x90\x80\x80\x84\xbf", IDLE}}, ""},
         {"8-bit controls in UTF-8 are no keys", {{"\xc2\x85\xc2\x9c\xc2\x84", IDLE}}, ""},
+        // Locales: a byte that can be part of a character never starts a control.
+        {"UTF-8: a byte 0x80-0x9F alone starts nothing", {{"\x9b" "D\x8f" "P\x9d" "8\x90" "e", IDLE}}, "68 80 56 101"},
+        {"C: a UTF-8 character typed is nothing, and the keys after it keys", {{"\xc3\x9f" "e5\r", IDLE}}, "101 53 13",
+         C_LOCALE},
+        {"C: U+0080-U+009F as UTF-8 are still controls", {{"\xc2\x9b" "D\xc2\x9d" "8\x07\xc3\x9f" "e", IDLE}},
+         "x75 101", C_LOCALE},
+        {"C: a UTF-8 character in parts, then a key", {{"\xe2\x82", 200}, {"\xac", 100}, {"\r", IDLE}}, "13", C_LOCALE},
+        {"C: a UTF-8 lead byte broken by a key", {{"\xc3", 100}, {"y", IDLE}}, "121", C_LOCALE},
+        {"C: other bytes 0xA0-0xFF are codes, 0x80-0x9F controls", {{"\xc3\xa9\x82\xa0\xff", IDLE}}, "160 255",
+         C_LOCALE},
+        {"C: a stray 0x90 ends unanswered, and keys go on", {{"\x90", 300}, {"8", IDLE}}, "56", C_LOCALE},
+        {"a locale whose 0x80-0x9F are characters", {{"\x9b" "D\x90" "8", IDLE}}, "155 68 144 56", C1_CHARS},
         // ESC: a key only when nothing follows within the delay.
         {"lone ESC", {{"\x1b", IDLE}}, "27"},
         {"ESC, then a letter after the delay", {{"\x1b", KEYS_ESC_DELAY_MS}, {"y", IDLE}}, "27 121"},
@@ -103,70 +135,121 @@ TEST(KeyDecoder, EachPressIsOneKeyOrNothing) {
         {"Alt with cursor keys", {{"\x1b[1;3A\x1b[1;3H\x1b\x1b[A", IDLE}}, "x152 x151 x152"},
         {"Shift with cursor keys is the plain key", {{"\x1b[1;2A\x1b[a", IDLE}}, "x72 x72"},
         {"function keys with modifiers", {{"\x1b[19;2~\x1b[21;2~\x1bO5P\x1b[24;3~", IDLE}}, "x91 x93 x94 x140"},
-        {"two modifiers have no PC code", {{"\x1b[1;6D\x1b[1;8A\x1b[3;7~", IDLE}}, ""},
+        {"rxvt's Shift forms", {{"\x1b[2$", 0}, {"\x1b[23$", 0}, {"\x1b[25~\x1b[34~\x1b[11^\x1b[23@", IDLE}},
+         "x82 x135 " XN " x93 x94 " XN},
+        {"a reply with $ is no rxvt key", {{"\x1b[4;2$y\x1b[2$p", IDLE}}, ""},
         {"unknown codes and replies",
-         {{"\x1b[99~\x1b[9;5X\x1bOz\x1b[?1;2c\x1b[<0;3;4M\x1b[27;5;106~\x1b[I\x1b[O\x1b[24;80R", IDLE}}, ""},
+         {{"\x1b[99~\x1b[9;5X\x1bOz\x1b[?1;2c\x1b[<0;3;4M\x1b[I\x1b[O\x1b[24;80R\x1b[>1;10;0c", IDLE}}, ""},
         {"a code too long to keep", {{"\x1b[" + std::string(40, '1') + "A", IDLE}}, ""},
         {"a code cut by a new one", {{"\x1b[1;\x1b[A", IDLE}}, "x72"},
         {"a code cut by a control byte", {{"\x1b[1;\r", IDLE}}, ""},
         {"escape sequences with intermediate bytes", {{"\x1b(B\x1b#8\x1b \x46", IDLE}}, ""},
-        {"8-bit CSI and SS3 without UTF-8", {{"\x9b" "D\x9b" "1;5D\x8f" "P\x8f" "q", IDLE}}, "x75 x115 x59 49", false},
-        {"8-bit CSI whose final comes late", {{"\x9b", 300}, {"D", IDLE}}, "", false},
+        {"8-bit CSI and SS3 without UTF-8", {{"\x9b" "D\x9b" "1;5D\x8f" "P\x8f" "q", IDLE}}, "x75 x115 x59 49",
+         C_LOCALE},
+        {"8-bit CSI whose final comes late", {{"\x9b", 300}, {"D", IDLE}}, "", C_LOCALE},
         {"8-bit CSI and SS3 in UTF-8", {{"\xc2\x9b" "D\xc2\x8f" "P\xc2\x9b" "A", IDLE}}, "x75 x59 x72"},
-        {"8-bit CSI and SS3 as bytes in UTF-8", {{"\x9b" "D\x8f" "P\x9b" "1;5D", IDLE}, {"\x9b", 300}, {"D", IDLE}},
-         "x75 x59 x115"},
+        // A cursor position report is no key; F3 is ESC [ R, or ESC [ 1 ; m R with a modifier.
+        {"cursor position reports", {{"\x1b[1;1R\x1b[24;80R\x1b[5;1R\x1b[1;1;1R", IDLE}}, ""},
+        {"F3 and F3 with modifiers in the CSI form", {{"\x1b[R\x1b[1;2R\x1b[1;5R\x1b[1;3R", IDLE}},
+         "x61 " XN " x96 " XN},
         // The keypad in application mode counts only when its code comes whole.
         {"keypad in application mode", {{"\x1bOp\x1bOy\x1bOk\x1bOM", IDLE}}, "48 57 43 13"},
         {"Alt-Shift-O, then a typed key", {{"\x1bO", 0}, {"p", IDLE}, {"\x1bO", 100}, {"M", IDLE}}, ""},
         {"Alt-Shift-O, then a key after its wait", {{"\x1bO", KEYS_SPLIT_MS}, {"y", IDLE}}, "x24"},
-        // Keys whose second code would be a digit, or a letter other than a cursor key's.
-        {"F7 (A) to F10 (D)", {{"\x1b[18~\x1b[19~\x1b[20~\x1b[21~", IDLE}}, ""},
+        // Keys whose own second code would be a digit, or a letter other than a cursor key's, or that
+        // have two modifiers: the neutral code.
+        {"F7 (A) to F10 (D)", {{"\x1b[18~\x1b[19~\x1b[20~\x1b[21~", IDLE}}, XN " " XN " " XN " " XN},
         {"Shift-F1 (T), Shift-F6 (Y), Ctrl-F5 (b), Ctrl-F8 (e), Alt-F1 (h)",
-         {{"\x1b[1;2P\x1b[17;2~\x1b[15;5~\x1b[19;5~\x1b[1;3P", IDLE}}, ""},
+         {{"\x1b[1;2P\x1b[17;2~\x1b[15;5~\x1b[19;5~\x1b[1;3P", IDLE}}, XN " " XN " " XN " " XN " " XN},
+        {"two modifiers", {{"\x1b[1;6D\x1b[1;8A\x1b[3;7~\x1b[15;6~", IDLE}}, XN " " XN " " XN " " XN},
         // Alt with a key.
         {"Alt with letters", {{"\x1bx\x1bQ\x1b" "d", IDLE}}, "x45 x16 x32"},
         {"Alt with digits", {{"\x1b" "4\x1b" "0\x1b=\x1b-", IDLE}}, "x123 x129 x131 x130"},
-        {"Alt-1 (x) and Alt-3 (z)", {{"\x1b" "1\x1b" "3", IDLE}}, ""},
-        {"Alt whose code is a pick", {{"\x1bn\x1bM\x1b" "b\x1b" "2", IDLE}}, ""},
-        {"Alt with other keys", {{"\x1b;\x1b\r\x1b\x7f\x1b\xc3\xa9", IDLE}}, ""},
+        {"Alt-1 (x) and Alt-3 (z)", {{"\x1b" "1\x1b" "3", IDLE}}, XN " " XN},
+        {"Alt whose code is a pick: Alt-N, Alt-M, Alt-B, Alt-2", {{"\x1bn\x1bM\x1b" "b\x1b" "2", IDLE}},
+         XN " " XN " " XN " " XN},
+        {"Alt with other keys", {{"\x1b;\x1b\r\x1b\x7f\x1b\xc3\xa9\x1b\x03", IDLE}}, XN " " XN " " XN " " XN " " XN},
         {"Alt with O, P and X alone", {{"\x1bO", IDLE}, {"\x1bP", IDLE}, {"\x1bX", IDLE}}, "x24 x25 x45"},
-        // String controls: read to BEL or ST, however they arrive.
+        {"Alt with ], ^ and _ alone, then keys", {{"\x1b]", 300}, {"8", IDLE}, {"\x1b^", 300}, {"\x1b_", 300},
+                                                  {"\r", IDLE}}, XN " 56 " XN " " XN " 13"},
+        // The newer keyboard protocols: CSI code ; mods u and CSI 27 ; mods ; code ~.
+        {"kitty: ESC, Enter, Tab, Backspace", {{"\x1b[27u\x1b[13u\x1b[9u\x1b[127u", IDLE}}, "27 13 9 8"},
+        {"kitty: Shift-Tab, Ctrl-Enter, Ctrl-ESC, Alt-Enter, Alt-Backspace",
+         {{"\x1b[9;2u\x1b[13;5u\x1b[27;5u\x1b[13;3u\x1b[127;3u", IDLE}}, "x15 13 27 " XN " " XN},
+        {"kitty: Ctrl-C, Ctrl-L, Ctrl-Z, Ctrl-\\, Ctrl-space",
+         {{"\x1b[99;5u\x1b[108;5u\x1b[122;5u\x1b[92;5u\x1b[32;5u", IDLE}}, "3 R 26 28 x3"},
+        {"kitty: letters, Shift, Alt, lock keys", {{"\x1b[97u\x1b[97;2u\x1b[100;3u\x1b[97;69u\x1b[121;65u", IDLE}},
+         "97 65 x32 1 121"},
+        {"kitty: shifted key and text given", {{"\x1b[49:33;2u\x1b[49;2;33u\x1b[49;2u", IDLE}}, "33 33 " XN},
+        {"kitty: Super, Ctrl-Alt, Ctrl with a digit", {{"\x1b[100;9u\x1b[100;7u\x1b[49;5u", IDLE}}, XN " " XN " " XN},
+        {"kitty: a press, a repeat and a release", {{"\x1b[56;1:1u\x1b[56;1:2u\x1b[56;1:3u\x1b[1;5:3A", IDLE}},
+         "56 56"},
+        {"kitty: keypad, modifier keys alone, F13, a character", {{"\x1b[57399u\x1b[57414u\x1b[57419u\x1b[57441u"
+                                                                   "\x1b[57358u\x1b[57376u\x1b[233u", IDLE}},
+         "48 13 x72 " XN " 130"},
+        {"modifyOtherKeys: Ctrl-C, Enter, Shift-A, Alt-d, Ctrl-J, Ctrl-Shift-C",
+         {{"\x1b[27;5;99~\x1b[27;5;13~\x1b[27;2;65~\x1b[27;3;100~\x1b[27;5;106~\x1b[27;6;67~", IDLE}},
+         "3 13 65 x32 13 3"},
+        {"modifyOtherKeys Ctrl-C in two writes", {{"\x1b[27;5", 40}, {";99~", IDLE}}, "3"},
+        {"kitty ESC whose end comes late", {{"\x1b[27", 400}, {"u", IDLE}}, ""},
+        // String controls: read to BEL or ST, however they arrive, until their bound.
         {"OSC colour reply ended by BEL", {{"\x1b]11;rgb:0000/0000/0000\x07" "a", IDLE}}, "97"},
         {"DCS reply ended by ESC \\", {{"\x1bP1$r0m\x1b\\a", IDLE}}, "97"},
         {"SOS, PM and APC", {{"\x1bXDy1\x1b\\\x1b^Dy\x07\x1b_Dy\x1b\\", IDLE}}, ""},
-        {"8-bit string controls without UTF-8", {{"\x9d" "0;Dy\x9c\x90" "Dy\x9c\x98" "Dy\x07" "a", IDLE}}, "97", false},
+        {"8-bit string controls without UTF-8", {{"\x9d" "0;Dy\x9c\x90" "Dy\x9c\x98" "Dy\x07" "a", IDLE}}, "97",
+         C_LOCALE},
         {"8-bit string controls in UTF-8", {{"\xc2\x9d" "0;Dy\xc2\x9c\xc2\x90" "D\xc3\xa9y\xc2\x9c" "a", IDLE}}, "97"},
-        {"8-bit string controls as bytes in UTF-8", {{"\x9d" "0;D\xc5\x9cy\x9c\x98" "Dy\x07" "a", IDLE}}, "97"},
-        {"a string in slow parts", {{"\x1b]11;", 2000}, {"rgb:0000/", 4000}, {"0000/0000\x1b", 500}, {"\\a", IDLE}},
-         "97"},
+        {"a string in slow parts within its bound",
+         {{"\x1b]11;", 1000}, {"rgb:0000/", 1300}, {"0000/0000\x1b", 200}, {"\\a", IDLE}}, "97"},
         {"a string ended by a new code", {{"\x1b]0;Dy\x1b[A", IDLE}}, "x72"},
         {"a string ended by ESC and another byte", {{"\x1b]0;D\x1by", IDLE}}, ""},
         {"a string whose end never comes", {{"\x1b]0;Dy", KEYS_STRING_MS}, {"a", IDLE}}, "97"},
-        {"a string longer than the cap, its rest dropped",
-         {{"\x1b]0;" + std::string(KEYS_STRING_MAX + 100, 'y') + "\x07" "Dy", KEYS_DRAIN_MS}, {"a", IDLE}}, "97"},
-        // X10 mouse reports: three bytes of any value after ESC [ M.
+        {"a string past 4096 bytes that stalls 1.3 s", {{"\x1b]0;" + std::string(5000, 'y'), 1300},
+                                                         {"8z\x07", IDLE}, {"a", IDLE}}, "97"},
+        {"a mistyped Alt-] and keys at 1 s gaps: lost only to its bound",
+         {{"\x1b]", 100}, {"8", 1000}, {"\r", 1000}, {"\x03", 1000}, {"\r", IDLE}}, "13"},
+        {"a string that goes on past its bound: the burst under way is dropped", endless, "97"},
+        // X10 mouse reports: three items after ESC [ M, each a byte or a UTF-8 character.
         {"a click whose bytes are answers", {{click + " D5" + click + "#D5" + click + "y*5", IDLE}}, ""},
         {"a click on picks and row 24", {{click + " 18" + click + "#18" + click + " 28", IDLE}}, ""},
         {"a click with ESC and high bytes", {{click + "\x1b\xff\xc3" "a", IDLE}}, "97"},
         {"a click in parts", {{click, 300}, {" D", 300}, {"5", IDLE}}, ""},
         {"an 8-bit click", {{"\xc2\x9bM D5a", IDLE}}, "97"},
-        // Bracketed paste.
+        {"UTF-8 items: column 100, row 22", {{click + " \xc2\x84" "6" "a", IDLE}}, "97"},
+        {"UTF-8 items: back button, column 2015, row 200", {{click + "\xc2\xa0\xdf\xbf\xc3\xa8" "a", IDLE}}, "97"},
+        {"a button byte over 127 as a byte", {{click + "\xa0" "D5a", IDLE}}, "97"},
+        {"UTF-8 items in parts", {{click + " \xc2", 30}, {"\x84\xc3", 30}, {"\x81" "a", IDLE}}, "97"},
+        // Bracketed paste: text to its end code, and the rest of its burst.
         {"a paste is text, its line ends dropped", {{"\x1b[200~Dy\r\nok\t\x1b[201~", IDLE}}, "p68 p121 p111 p107"},
-        {"keys around a paste", {{"a\x1b[200~b\x1b[201~c", IDLE}}, "97 p98 99"},
-        {"a paste with codes inside", {{"\x1b[200~\x1b[Aa\x1b\x1bOb\x1b[201~", IDLE}}, "p97"},
-        {"a paste in parts", {{"\x1b[200~ab", 300}, {"c\x1b[20", 30}, {"1~d", IDLE}}, "p97 p98 p99 100"},
+        {"keys around a paste", {{"a\x1b[200~b\x1b[201~", IDLE}, {"c", IDLE}}, "97 p98 99"},
+        {"a paste with codes inside: text, their ESC dropped", {{"\x1b[200~\x1b[Aa\x1b\x1bOb\x1b[201~", IDLE}},
+         "p91 p65 p97 p79 p98"},
+        {"a paste with string introducers and 8-bit controls inside",
+         {{"\x1b[200~a\x1b]0;b\xc2\x9d" "c\x9b" "d\x1bP\x1b[201~", IDLE}, {"e", IDLE}},
+         "p97 p93 p48 p59 p98 p99 p100 p80 101"},
+        {"a paste holding U+009D and 5000 bytes", {{"\x1b[200~\xc2\x9d" + std::string(5000, 'x') + "\x1b[201~", IDLE},
+                                                   {"\r", IDLE}}, repeated("p120", 5000) + " 13"},
+        {"a paste holding its own end code, then more in the same burst",
+         {{"\x1b[200~note \x1b[201~3Garage\r\x1b[201~", IDLE}, {"8", IDLE}},
+         "p110 p111 p116 p101 p32 p51 p71 p97 p114 p97 p103 p101 56"},
+        {"input within 50 ms of an end code is the paste's",
+         {{"\x1b[200~a\x1b[201~", 20}, {"b", 20}, {"c", 10}, {"d", IDLE}, {"e", IDLE}}, "p97 p98 p99 100 101"},
+        {"a paste under C: UTF-8 text and C1 controls dropped", {{"\x1b[200~a\xc3\xa9\x9d" "b\xa3\x1b[201~", IDLE}},
+         "p97 p98 p163", C_LOCALE},
+        {"a paste in parts", {{"\x1b[200~ab", 300}, {"c\x1b[20", 30}, {"1~", IDLE}, {"d", IDLE}}, "p97 p98 p99 100"},
         {"a paste with Ctrl-C, Ctrl-\\ and ESC inside", {{"\x1b[200~a\x03\x1c\x1b", IDLE}, {"b\x1b[201~", IDLE}},
          "p97 p98"},
         {"a paste that stalls 1.5 s and 10 s",
          {{"\x1b[200~Kettle is ", 1500}, {"Dented, ", 10000}, {"yes\x1b[201~", IDLE}},
          "p75 p101 p116 p116 p108 p101 p32 p105 p115 p32 p68 p101 p110 p116 p101 p100 p44 p32 p121 p101 p115"},
-        {"a paste end marker that comes late", {{"\x1b[200~a\x1b[20", 600}, {"1~b", IDLE}}, "p97 98"},
+        {"a paste end code that comes late", {{"\x1b[200~a\x1b[20", 600}, {"1~", IDLE}, {"b", IDLE}}, "p97 98"},
         {"a paste whose end never comes: its next burst is dropped",
          {{"\x1b[200~ab", KEYS_PASTE_LOST_MS}, {"Dy", 500}, {"y", KEYS_DRAIN_MS}, {"c", IDLE}}, "p97 p98 99"},
-        {"a lost paste's end marker", {{"\x1b[200~a", KEYS_PASTE_LOST_MS}, {"b\x1b[201~", KEYS_DRAIN_MS}, {"c", IDLE}},
+        {"a lost paste's end code", {{"\x1b[200~a", KEYS_PASTE_LOST_MS}, {"b\x1b[201~", KEYS_DRAIN_MS}, {"c", IDLE}},
          "p97 99"},
+        {"an end code outside a paste", {{"\x1b[201~a", IDLE}}, "97"},
     };
-    for (const DecodeCase& c : cases) EXPECT_EQ(decode(c.chunks, c.utf8), c.want) << c.what;
+    for (const DecodeCase& c : cases) EXPECT_EQ(decode(c.chunks, c.locale), c.want) << c.what;
 }
 
 // Every code of the forms terminals send for keys, with every modifier: an
@@ -187,8 +270,8 @@ TEST(KeyDecoder, NoSecondCodeIsADigitOrAnotherLetter) {
     for (const std::string& code : codes) {
         for (const std::string& alt : {std::string(), std::string("\x1b")}) {
             KeyDecoder d;
-            keys_start(d, true);
-            for (char b : alt + code) keys_feed(d, static_cast<uint8_t>(b));
+            keys_start(d, true, 0);
+            for (char b : alt + code) keys_feed(d, static_cast<uint8_t>(b), 0);
             for (int wait = keys_wait_ms(d); wait >= 0; wait = keys_wait_ms(d)) keys_settle(d);
             for (int k = keys_next(d); k >= 0; k = keys_next(d)) {
                 if (!(k & TERM_EXT)) continue;
@@ -202,8 +285,6 @@ TEST(KeyDecoder, NoSecondCodeIsADigitOrAnotherLetter) {
     }
 }
 
-TEST(KeyDecoder, WithoutUtf8EachByteIsACodeOrAControl) {
-    EXPECT_EQ(decode({{"\xc3\xa9\x82\xa0", IDLE}}, false), "195 169 160");  // 0x82 is a control there
-}
-
 }  // namespace
+
+#undef XN

@@ -3,14 +3,16 @@
 // - events: typed characters, known key codes split in two writes with a gap
 //   under 50 ms, codes of the CSI grammar with arbitrary parameters, lone ESCs,
 //   and what is not a key press: pastes, string controls and mouse reports of
-//   arbitrary content, split anywhere with pauses up to their bounds. Each key
+//   arbitrary content, split anywhere with pauses within their bounds. Each key
 //   event must give exactly its own key, an arbitrary code never a character
-//   nor an ESC, and no byte of a paste, a string control or a mouse report any
-//   key at all;
+//   nor an ESC (but the newer protocols' CSI ... u and CSI 27 ; m ; k ~, which
+//   name characters), and no byte of a paste, a string control or a mouse
+//   report any key at all;
 // - raw: arbitrary bytes with arbitrary gaps; an ESC key comes only after an
-//   ESC byte followed by the delay (or two ESC bytes and a key), a character
-//   only from the byte just fed, and no extended key has a digit or a letter
-//   other than a cursor key's as its second code.
+//   ESC byte followed by the delay (or two ESC bytes and a key, or a code of
+//   the newer protocols), a character only from the byte just fed, and no
+//   extended key has a digit or a letter other than a cursor key's as its
+//   second code.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -27,15 +29,31 @@ struct Known {
 };
 
 const Known KNOWN[] = {
-    {"\x1b[A", {TERM_EXT | 72, -1}},       {"\x1bOB", {TERM_EXT | 80, -1}},
-    {"\x1b[1;5D", {TERM_EXT | 115, -1}},   {"\x1b[3~", {TERM_EXT | 83, -1}},
-    {"\x1b[21~", {-1, -1}},                {"\x1b[23~", {TERM_EXT | 133, -1}},
-    {"\x1b[[A", {TERM_EXT | 59, -1}},      {"\x1bx", {TERM_EXT | 45, -1}},
-    {"\x1b[1;6D", {-1, -1}},               {"\xc3\xa9", {130, -1}},
-    {"\r", {13, -1}},                      {"\r\n", {13, -1}},
+    {"\x1b[A", {TERM_EXT | 72, -1}},
+    {"\x1bOB", {TERM_EXT | 80, -1}},
+    {"\x1b[1;5D", {TERM_EXT | 115, -1}},
+    {"\x1b[3~", {TERM_EXT | 83, -1}},
+    {"\x1b[21~", {TERM_EXT | KEYS_NEUTRAL, -1}},
+    {"\x1b[23~", {TERM_EXT | 133, -1}},
+    {"\x1b[[A", {TERM_EXT | 59, -1}},
+    {"\x1bx", {TERM_EXT | 45, -1}},
+    {"\x1b[1;6D", {TERM_EXT | KEYS_NEUTRAL, -1}},
+    {"\xc3\xa9", {130, -1}},
+    {"\r", {13, -1}},
+    {"\r\n", {13, -1}},
     {"\x1b[200~a\r\x1b[201~", {TERM_PASTED | 'a', -1}},
-    {"\x1b\x1b[B", {TERM_EXT | 160, -1}},  {"\x1bO5P", {TERM_EXT | 94, -1}},
-    {"\xc2\x9b" "D", {TERM_EXT | 75, -1}}, {"\x1b]0;x\x07", {-1, -1}},
+    {"\x1b\x1b[B", {TERM_EXT | 160, -1}},
+    {"\x1bO5P", {TERM_EXT | 94, -1}},
+    {"\xc2\x9b"
+     "D",
+     {TERM_EXT | 75, -1}},
+    {"\x1b]0;x\x07", {-1, -1}},
+    {"\x1b[27u", {27, -1}},
+    {"\x1b[27;5;99~", {3, -1}},
+    {"\x1b[97;3u", {TERM_EXT | 30, -1}},
+    {"\x1b[M\xc2\x84"
+     "6",
+     {-1, -1}},
 };
 constexpr size_t N_KNOWN = sizeof KNOWN / sizeof KNOWN[0];
 
@@ -46,6 +64,7 @@ struct Run {
     KeyDecoder d;
     std::vector<int> got;
     int quiet_ms = 0;  // time since the last byte
+    int64_t now = 0;   // the clock
 };
 
 void take(Run& r) {
@@ -55,6 +74,7 @@ void take(Run& r) {
 // Time passes with no byte: every wait that ends within it settles.
 void pass(Run& r, int ms) {
     r.quiet_ms += ms;
+    r.now += ms;
     for (int wait = keys_wait_ms(r.d); wait >= 0 && wait <= r.quiet_ms; wait = keys_wait_ms(r.d)) {
         keys_settle(r.d);
         take(r);
@@ -63,7 +83,7 @@ void pass(Run& r, int ms) {
 
 void feed(Run& r, const std::string& bytes) {
     for (char b : bytes) {
-        keys_feed(r.d, static_cast<uint8_t>(b));
+        keys_feed(r.d, static_cast<uint8_t>(b), r.now);
         r.quiet_ms = 0;
         take(r);
     }
@@ -86,7 +106,7 @@ bool is_string_end(uint8_t b) { return b == 0x07 || b == 0x1b || b == 0xc2 || b 
 
 void run_events(const uint8_t* data, size_t size) {
     Run r;
-    keys_start(r.d, true);
+    keys_start(r.d, true, 0);
     size_t i = 0;
     auto next = [&]() -> int { return i < size ? data[i++] : 0; };
     while (i < size) {
@@ -124,10 +144,13 @@ void run_events(const uint8_t* data, size_t size) {
                 feed(r, code);
                 pass(r, IDLE);
                 // One key at most, and never a character or an ESC, unless the code
-                // is the keypad's (ESC O and one final byte) or a paste marker.
+                // is the keypad's (ESC O and one final byte), a paste marker, or
+                // one of the newer protocols' (CSI ... u, CSI 27 ; m ; k ~).
                 FUZZ_CHECK(r.got.size() <= 1);
                 bool keypad = code[1] == 'O';
-                for (int k : r.got) FUZZ_CHECK((k & TERM_EXT) || (keypad && k != 27));
+                bool named = code[1] == '[' &&
+                             (code.back() == 'u' || (code.back() == '~' && code.rfind("\x1b[27;", 0) == 0));
+                for (int k : r.got) FUZZ_CHECK((k & TERM_EXT) || (keypad && k != 27) || named);
                 if (!r.d.paste) break;
                 feed(r, "\x1b[201~");  // a paste marker started a paste: end it
                 pass(r, IDLE);
@@ -169,7 +192,8 @@ void run_events(const uint8_t* data, size_t size) {
                     s += static_cast<char>(is_string_end(c) ? 'y' : c);
                 }
                 s += END[next() % 3];
-                feed_in_parts(r, s, KEYS_STRING_MS, next);
+                // At most 41 parts, their pauses together within the string's bound.
+                feed_in_parts(r, s, KEYS_STRING_MS / 50, next);
                 pass(r, IDLE);
                 FUZZ_CHECK(r.got.empty());
                 break;
@@ -207,31 +231,35 @@ bool second_code_ok(int k) {
 
 void run_raw(const uint8_t* data, size_t size) {
     KeyDecoder d;
-    keys_start(d, (size & 1) != 0);
+    keys_start(d, (size & 1) != 0, size & 2 ? 0xFFFFFFFFu : 0);
+    int64_t now = 0;
     int last = -1;    // the byte fed last, with no delay since
     int before = -1;  // the byte fed before it
     std::string recent;  // the last few bytes fed
     for (size_t i = 0; i + 1 < size; i += 2) {
         uint8_t b = data[i];
-        keys_feed(d, b);
-        // An ESC among the three bytes of a mouse report is no ESC.
+        keys_feed(d, b, now);
+        // An ESC among the three items of a mouse report (up to six bytes) is no ESC.
         bool mouse_esc = false;
         for (size_t at = recent.find('M'); at != std::string::npos; at = recent.find('M', at + 1))
-            mouse_esc = mouse_esc || (at > 0 && recent.size() - at <= 4 && (recent[at - 1] == '[' || recent[at - 1] == '\x9b'));
+            mouse_esc = mouse_esc ||
+                        (at > 0 && recent.size() - at <= 7 && (recent[at - 1] == '[' || recent[at - 1] == '\x9b'));
         for (int k = keys_next(d); k >= 0; k = keys_next(d)) {
-            // An ESC key comes from a delay, or from two ESCs and another byte.
-            if (k == 27) FUZZ_CHECK(last == 0x1b && before == 0x1b && b != 0x1b);
+            // An ESC key comes from a delay, from two ESCs and another byte, or
+            // from a code of the newer protocols.
+            if (k == 27) FUZZ_CHECK((last == 0x1b && before == 0x1b && b != 0x1b) || b == 'u' || b == '~');
             // A character given as itself never follows an ESC byte at once.
             bool plain = (k & (TERM_EXT | TERM_PASTED | TERM_REPAINT)) == 0;
             if (plain && k >= 32 && k < 127 && k == b) FUZZ_CHECK(last != 0x1b || mouse_esc);
             FUZZ_CHECK(second_code_ok(k));
         }
         recent += static_cast<char>(b);
-        if (recent.size() > 6) recent.erase(0, 1);
+        if (recent.size() > 8) recent.erase(0, 1);
         before = last;
         last = b;
         // The gap after the byte: 0-63 ms, or a long pause.
         int gap = data[i + 1] < 192 ? data[i + 1] % 64 : data[i + 1] < 224 ? 2000 : 20000;
+        now += gap;
         for (int wait = keys_wait_ms(d); wait >= 0 && wait <= gap; wait = keys_wait_ms(d)) {
             bool lone = last == 0x1b;
             keys_settle(d);

@@ -160,8 +160,8 @@ TEST(Keys, TerminalInputBecomesPcKeyCodes) {
         {"\x1b[A\x1bOB\x1b[C\x1bOD", VTERM_KEY_NONE, "0 72 0 80 0 77 0 75"},
         {"\x1b[H\x1b[F\x1b[1~\x1b[4~", VTERM_KEY_NONE, "0 71 0 79 0 71 0 79"},
         {"\x1b[2~\x1b[3~\x1b[5~\x1b[6~", VTERM_KEY_NONE, "0 82 0 83 0 73 0 81"},
-        // F10's PC code is 68, 'D', and F9's 67, 'C': a letter that is no cursor key's gives nothing.
-        {"\x1bOP\x1b[15~\x1b[21~\x1b[23~\x1b[24~", VTERM_KEY_NONE, "0 59 0 63 0 133 0 134"},
+        // F10's PC code is 68, 'D', and F9's 67, 'C': a letter that is no cursor key's gives the neutral 255.
+        {"\x1bOP\x1b[15~\x1b[21~\x1b[23~\x1b[24~", VTERM_KEY_NONE, "0 59 0 63 0 255 0 133 0 134"},
         {{}, VTERM_KEY_ENTER, "13"},
         {{}, VTERM_KEY_BACKSPACE, "8"},
         {{}, VTERM_KEY_TAB, "9"},
@@ -178,7 +178,7 @@ TEST(Keys, TerminalInputBecomesPcKeyCodes) {
         {{}, VTermKey(VTERM_KEY_FUNCTION(1)), "0 59"},
         {{}, VTermKey(VTERM_KEY_FUNCTION(4)), "0 62"},
         {{}, VTermKey(VTERM_KEY_FUNCTION(5)), "0 63"},
-        {{}, VTermKey(VTERM_KEY_FUNCTION(9)), ""},
+        {{}, VTermKey(VTERM_KEY_FUNCTION(9)), "0 255"},
         {{}, VTermKey(VTERM_KEY_FUNCTION(11)), "0 133"},
         {{}, VTermKey(VTERM_KEY_FUNCTION(12)), "0 134"},
     };

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "console/keys.h"
 #include "tests/test.h"
 #include "tests/key_journey.h"
 #include "tests/sample_book.h"
@@ -30,6 +31,9 @@ struct Part {
 };
 
 constexpr int AT_MENU = 1, AT_ITEM = 2, IN_FORM = 4, EVERYWHERE = 7;
+// After a paste, the wait before a key that must not belong to it: past the
+// paste's tail with the margin a parallel ctest needs.
+constexpr int PASTE_TAIL_CLEAR_MS = KEYS_BURST_MS + 150;
 
 struct NonKey {
     const char* what;
@@ -56,11 +60,19 @@ const std::vector<NonKey>& non_keys() {
         {"SOS string", {{0, "\x1bXDy18\x1b\\"}}, EVERYWHERE, "", nullptr},
         {"APC string ended by 8-bit ST", {{0, "\x1b_Dy8\x9c"}}, EVERYWHERE, "", nullptr},
         {"PM string ended by 8-bit ST as UTF-8", {{0, "\x1b^Dy8\xc2\x9c"}}, EVERYWHERE, "", nullptr},
-        {"8-bit CSI D", {{0, "\x9b" "D"}}, EVERYWHERE, "", nullptr},
         {"8-bit CSI D as UTF-8", {{0, "\xc2\x9b" "D"}}, EVERYWHERE, "", nullptr},
         {"8-bit CSI 15~ as UTF-8", {{0, "\xc2\x9b" "15~"}}, EVERYWHERE, "", nullptr},
-        {"8-bit SS3 D", {{0, "\x8f" "D"}}, EVERYWHERE, "", nullptr},
         {"8-bit SS3 D as UTF-8", {{0, "\xc2\x8f" "D"}}, EVERYWHERE, "", nullptr},
+        {"bytes 0x9B, 0x8F and 0x9D alone (no controls in UTF-8)", {{0, "\x9b\x8f\x9d"}}, EVERYWHERE, "", nullptr},
+        {"X10 click at column 100, row 24, items as UTF-8 (bytes C2 84 8)", {{0, "\x1b[M \xc2\x84" "8"}}, EVERYWHERE,
+         "", nullptr},
+        {"X10 click at column 100, row 22, items as UTF-8 (bytes C2 84 6)", {{0, "\x1b[M \xc2\x84" "6"}}, EVERYWHERE,
+         "", nullptr},
+        {"X10 report of the back button, items as UTF-8", {{0, "\x1b[M\xc2\xa0" "D5"}}, EVERYWHERE, "", nullptr},
+        {"cursor position report at row 1, column 1", {{0, "\x1b[1;1R"}}, EVERYWHERE, "", nullptr},
+        {"kitty protocol: a key's release", {{0, "\x1b[56;1:3u\x1b[13;1:3u"}}, EVERYWHERE, "", nullptr},
+        {"OSC past 4096 bytes that stalls 1.3 s, then its tail 8z", {{0, "\x1b]0;" + std::string(5000, 'D')},
+         {1300, "8z\x07"}}, EVERYWHERE, "", "xterm-256color"},
         {"overlong UTF-8 for D", {{0, "\xe0\x81\x84"}}, EVERYWHERE, "", nullptr},
         {"ESC [ and D 400 ms later", {{0, "\x1b["}, {400, "D"}}, EVERYWHERE, "", nullptr},
         {"ESC [ and D 800 ms later", {{0, "\x1b["}, {800, "D"}}, EVERYWHERE, "", nullptr},
@@ -70,6 +82,11 @@ const std::vector<NonKey>& non_keys() {
          "xterm-256color"},
         {"paste holding Ctrl-C, Ctrl-\\ and Ctrl-Z", {{0, "\x1b[200~ab\x03\x1c\x1a" "cd\x1b[201~"}}, EVERYWHERE, "abcd",
          nullptr},
+        {"paste holding its own end code, then 3Garage and CR", {{0, "\x1b[200~note \x1b[201~3Garage\r\x1b[201~"}},
+         EVERYWHERE, "note 3Garage", nullptr},
+        {"paste holding its own end code, then 8 and 6", {{0, "\x1b[200~a \x1b[201~8\x1b[201~"},
+         {200, "\x1b[200~b \x1b[201~6\x1b[201~"}}, EVERYWHERE, "a 8b 6", nullptr},
+        {"paste holding ESC ] and U+009D", {{0, "\x1b[200~a\x1b]0;\xc2\x9d" "b\x1b[201~"}}, EVERYWHERE, "a]0;b", nullptr},
     };
     // clang-format on
     return all;
@@ -105,6 +122,7 @@ TEST_P(NonKeysUnder, MenuAndItemScreenStay) {
             vt_settle(t, 80);
             ASSERT_EQ(vt_text(t), screen) << where << ", " << c.what;
             ASSERT_EQ(read_file(book()), SAMPLE_BOOK) << where << ", " << c.what;
+            ASSERT_EQ(access(tmp_.path("REPORT.TXT").c_str(), F_OK), -1) << where << ", " << c.what;
         }
     };
     ASSERT_TRUE(to_menu(t));
@@ -131,10 +149,13 @@ TEST_P(NonKeysUnder, FormTakesOnlyPastedText) {
         vt_settle(t, 30);
         ASSERT_EQ(vt_row(t, row), padded(std::string(CATEGORY) + field)) << c.what << "\n" << vt_text(t);
         ASSERT_EQ(vt_find(t, "Value in dollars"), -1) << c.what << " ended the answer\n" << vt_text(t);
+        // Keys within KEYS_BURST_MS of a paste's end code are still the paste's: erase after that.
+        if (c.typed[0] != '\0') usleep(PASTE_TAIL_CLEAR_MS * 1000);
         vt_send(t, std::string(field.size() - 7, '\x7f'));
         ASSERT_TRUE(vt_wait_gone(t, std::string(CATEGORY) + "Kitchen" + field[7])) << c.what;
     }
     EXPECT_EQ(read_file(book()), SAMPLE_BOOK);
+    EXPECT_EQ(access(tmp_.path("REPORT.TXT").c_str(), F_OK), -1);
 }
 
 // CR LF arriving together is one Enter; CR alone and LF alone are each one too.
@@ -244,10 +265,11 @@ TEST_P(NonKeysUnder, CtrlBackslashNothingCtrlCAsksWithAnUnsavedChange) {
     EXPECT_EQ(names_in(tmp_.dir), std::set<std::string>{"HRTHOLD.DAT"});
 }
 
-// At the prompt after an unreadable book, a paste, a mouse report and a
-// terminal reply are no key; a key then shows the splash, which waits for a
-// key of its own. Ctrl-C there leaves through the quit screen. Nothing was
-// changed, so the book that could not be read is left as it was.
+// At the prompt after an unreadable book, a paste, mouse reports (one with
+// UTF-8 items), a terminal reply and a cursor report are no key; a key then
+// shows the splash, which waits for a key of its own. Ctrl-C there leaves
+// through the quit screen. Nothing was changed, so the book that could not be
+// read is left as it was.
 TEST_P(NonKeysUnder, StartUpPromptTakesOnlyAKey) {
     const std::string unreadable = "HRTHOLD/1\r\nROOM Kitchen\r\nnonsense\r\nEND\r\n";
     for (bool ctrl_c : {false, true}) {
@@ -258,7 +280,8 @@ TEST_P(NonKeysUnder, StartUpPromptTakesOnlyAKey) {
         ASSERT_TRUE(vt_start(t, launch()));
         ASSERT_TRUE(vt_step(t, "", "Press any key..."));
         vt_send(t, "\x1b[200~ab8\r\x1b[201~");
-        vt_send(t, "\x1b[M 18\x1b]11;rgb:0000/0000/0000\x07");
+        usleep(PASTE_TAIL_CLEAR_MS * 1000);  // the rest is no part of the paste
+        vt_send(t, "\x1b[M 18\x1b]11;rgb:0000/0000/0000\x07\x1b[1;1R\x1b[M \xc2\x84" "8");
         vt_settle(t, 300);
         ASSERT_NE(vt_find(t, "Press any key..."), -1) << vt_text(t);
         ASSERT_EQ(vt_find(t, "for the main menu"), -1) << vt_text(t);
@@ -283,24 +306,30 @@ TEST_P(NonKeysUnder, StartUpPromptTakesOnlyAKey) {
     }
 }
 
-// Mouse and focus reports that a program before this one left on are off once
-// the screen opens, and again after Ctrl-Z suspended the program and a program
-// run meanwhile turned them on. While suspended, the terminal has its modes and
+// Mouse and focus reports and the newer keyboard protocols that a program
+// before this one left on are off once the screen opens, and again after Ctrl-Z
+// suspended the program and a program run meanwhile turned them on. While suspended, the terminal has its modes and
 // screen back; after fg the screen comes back whole.
 TEST_P(NonKeysUnder, MouseReportsOffAndCtrlZSuspends) {
     VtLaunch l = launch();
-    l.left_on = "\x1b[?1000h\x1b[?1006h\x1b[?1004h";
+    l.left_on = "\x1b[?1000h\x1b[?1006h\x1b[?1004h\x1b[>4;2m\x1b[>1u";
     // A shell with job control, so that the program's job can stop and go on.
     l.program = "/bin/bash";
-    l.args = {"-c", "set -m; \"$0\"; printf '\\033[?1002h\\033[?1004h(at the shell)\\n'; read -r _; fg >/dev/null",
+    l.args = {"-c",
+              "set -m; \"$0\"; printf '\\033[?1002h\\033[?1004h\\033[>4;1m\\033[>5u(at the shell)\\n'; read -r _; "
+              "fg >/dev/null",
               HH_PROGRAM};
     VtTerm t;
     ASSERT_TRUE(vt_start(t, l));
     ASSERT_NE(t.mouse, 0);
     ASSERT_TRUE(t.focus_reports);
+    ASSERT_EQ(t.other_keys, 2);
+    ASSERT_EQ(t.kitty_flags, 1);
     ASSERT_TRUE(vt_step(t, "", "Press any key for the main menu..."));
     EXPECT_EQ(t.mouse, 0) << "mouse reports left on";
     EXPECT_FALSE(t.focus_reports) << "focus reports left on";
+    EXPECT_EQ(t.other_keys, 0) << "modifyOtherKeys left on";
+    EXPECT_EQ(t.kitty_flags, 0) << "the kitty keyboard protocol left on";
     ASSERT_TRUE(vt_step(t, " ", PICK));
     ASSERT_TRUE(vt_step(t, "1", "pick a room"));
     ASSERT_TRUE(vt_step(t, "1\r", "A to add an item here"));
@@ -314,6 +343,8 @@ TEST_P(NonKeysUnder, MouseReportsOffAndCtrlZSuspends) {
     EXPECT_FALSE(t.alt_screen);
     EXPECT_NE(t.mouse, 0);
     EXPECT_TRUE(t.focus_reports);
+    EXPECT_EQ(t.other_keys, 1);
+    EXPECT_EQ(t.kitty_flags, 5);
 
     vt_send(t, "\r");
     ASSERT_TRUE(vt_wait_gone(t, "(at the shell)")) << vt_text(t);
@@ -322,6 +353,8 @@ TEST_P(NonKeysUnder, MouseReportsOffAndCtrlZSuspends) {
     EXPECT_EQ(vt_text(t), item);
     EXPECT_EQ(t.mouse, 0) << "mouse reports on after the return";
     EXPECT_FALSE(t.focus_reports) << "focus reports on after the return";
+    EXPECT_EQ(t.other_keys, 0) << "modifyOtherKeys on after the return";
+    EXPECT_EQ(t.kitty_flags, 0) << "the kitty keyboard protocol on after the return";
     EXPECT_EQ(vt_modes(t).c_lflag & (ICANON | ECHO | ISIG), 0u);
 
     // The keys work as before: back to the room with B.

@@ -40,15 +40,34 @@ bool env_is_ours(const char* e) {
     return false;
 }
 
-// Follows focus reporting (mode 1004) in what the terminal gets, which this
-// emulator does not track itself; tail keeps the last bytes of the chunk before.
-void follow_focus_mode(VtTerm& t, std::string& tail, const char* data, size_t n) {
+// Follows the input modes this emulator does not track itself in what the
+// terminal gets: focus reporting (mode 1004), modifyOtherKeys and the kitty
+// keyboard protocol's flags (one level, not its stack). tail keeps the last
+// bytes of the chunk before, so a code split across chunks is seen; a code
+// seen twice that way sets the same state again.
+void follow_input_modes(VtTerm& t, std::string& tail, const char* data, size_t n) {
     std::string s = tail + std::string(data, n);
-    size_t on = s.rfind("\x1b[?1004h");
-    size_t off = s.rfind("\x1b[?1004l");
-    if (on != std::string::npos && (off == std::string::npos || on > off)) t.focus_reports = true;
-    if (off != std::string::npos && (on == std::string::npos || off > on)) t.focus_reports = false;
-    tail = s.size() > 8 ? s.substr(s.size() - 8) : s;
+    for (size_t at = s.find("\x1b["); at != std::string::npos; at = s.find("\x1b[", at + 1)) {
+        size_t i = at + 2;
+        char leader = i < s.size() && std::strchr("<=>?", s[i]) != nullptr && s[i] != '\0' ? s[i++] : 0;
+        int params[2] = {-1, -1};
+        int np = 0;
+        for (; i < s.size() && ((s[i] >= '0' && s[i] <= '9') || s[i] == ';'); ++i) {
+            if (s[i] == ';') {
+                np = np < 1 ? np + 1 : np;
+                continue;
+            }
+            params[np] = (params[np] < 0 ? 0 : params[np] * 10) + (s[i] - '0');
+        }
+        if (i >= s.size()) break;
+        char f = s[i];
+        if (leader == '?' && params[0] == 1004 && (f == 'h' || f == 'l')) t.focus_reports = f == 'h';
+        if (leader == '>' && f == 'm' && params[0] == 4) t.other_keys = params[1] < 0 ? 0 : params[1];
+        if (leader == '>' && f == 'u') t.kitty_flags = params[0] < 0 ? 0 : params[0];
+        if (leader == '=' && f == 'u') t.kitty_flags = params[0] < 0 ? 0 : params[0];
+        if (leader == '<' && f == 'u') t.kitty_flags = 0;
+    }
+    tail = s.size() > 16 ? s.substr(s.size() - 16) : s;
 }
 
 // Answers the program's queries (cursor reports and the like) as a terminal would.
@@ -126,6 +145,8 @@ bool vt_start(VtTerm& t, const VtLaunch& launch) {
     t.cursor_visible = true;
     t.mouse = 0;
     t.focus_reports = false;
+    t.other_keys = 0;
+    t.kitty_flags = 0;
     t.bytes = 0;
     t.output_tail.clear();
     t.exited = false;
@@ -140,7 +161,7 @@ bool vt_start(VtTerm& t, const VtLaunch& launch) {
     vterm_input_write(t.vt, before, sizeof before - 1);
     if (!launch.left_on.empty()) {
         vterm_input_write(t.vt, launch.left_on.data(), launch.left_on.size());
-        follow_focus_mode(t, t.output_tail, launch.left_on.data(), launch.left_on.size());
+        follow_input_modes(t, t.output_tail, launch.left_on.data(), launch.left_on.size());
     }
 
     std::vector<std::string> env;
@@ -223,7 +244,7 @@ bool vt_pump(VtTerm& t, int timeout_ms) {
         ssize_t n = read(t.fd, buf, sizeof buf);
         if (n > 0) {
             t.bytes += static_cast<size_t>(n);
-            follow_focus_mode(t, t.output_tail, buf, static_cast<size_t>(n));
+            follow_input_modes(t, t.output_tail, buf, static_cast<size_t>(n));
             vterm_input_write(t.vt, buf, static_cast<size_t>(n));
             flush_replies(t);
             got = true;

@@ -35,6 +35,8 @@ struct VtTerm {
     bool cursor_visible = true;
     int mouse = 0;               // the mouse reports the terminal sends (VTERM_PROP_MOUSE_*)
     bool focus_reports = false;  // the terminal reports focus changes (mode 1004)
+    int other_keys = 0;          // the terminal's modifyOtherKeys level (CSI > 4 ; n m)
+    int kitty_flags = 0;         // the kitty keyboard protocol's flags (CSI > n u, CSI = n ; 1 u, CSI < u)
     size_t bytes = 0;            // every byte the program has sent to the terminal
     bool exited = false;
     int status = 0;              // wait status once exited

@@ -1,0 +1,71 @@
+// What the files of the terminal layer share, and nothing outside them
+// includes: the state more than one of them reads, and the steps each offers
+// the others. One file per job: term_signals.cc (signal handlers and the
+// suspension), term_draw.cc (presenting the cells through curses), term_read.cc
+// (the key wait), term_prompt.cc (one-key reads without curses) and
+// terminal.cc (opening and closing the screen).
+#pragma once
+
+#include <termios.h>
+
+#include <csignal>
+#include <cstddef>
+
+// The terminal as the layer found and holds it.
+struct TermShared {
+    bool attached;                  // the screen is open: curses has the terminal
+    bool plain_raw;                 // standard input is in one-key mode for a read without curses
+    bool utf8;                      // the locale is UTF-8: cells are shown as Unicode
+    bool need_full;                 // the next present repaints every cell
+    bool too_small;                 // the enlarge request stands where the screen would
+    struct termios saved_modes[2];  // standard input's and output's modes as found
+    bool have_modes[2];
+    struct termios plain_modes;  // standard input's one-key mode for a read without curses
+    char restore_seq[512];       // what gives the terminal back, written from a signal handler too
+    size_t restore_len;
+    bool wait_signals_caught;  // the resize, continue and suspend signals are ours
+    sigset_t wait_mask;        // the signal mask while the key wait sleeps
+    int suspend_key;           // the key that suspends the program, or -1
+    char enter_alternate[64];  // what switches to the alternate screen (empty without one)
+    size_t enter_alternate_len;
+};
+extern TermShared term_shared;
+
+// Bracketed paste off: written whenever the terminal is given back.
+extern const char TERM_PASTE_OFF[];
+extern const size_t TERM_PASTE_OFF_LEN;
+
+// Writes all n bytes to the terminal; only write(), so a signal handler may call it.
+void term_write_raw(const char* data, size_t n);
+// Gives the terminal its modes and restore sequence back; async-signal-safe.
+void term_restore_from_signal();
+// Installs the handlers of the fatal signals, which give the terminal back first.
+void term_install_handlers();
+// Puts back the fatal signals' handlers found before.
+void term_remove_handlers();
+// Catches the resize, continue and suspend signals and blocks them outside the key wait.
+void term_catch_wait_signals();
+// Gives the resize, continue and suspend signals back as they were.
+void term_release_wait_signals();
+// Stops the job as the suspend key would, the terminal given back first; returns once continued.
+void term_suspend_now();
+// Acts on a suspension, a return from one, or a resize before the screen is shown again.
+void term_follow_signals();
+// Writes the input modes (bracketed paste on, reports off), only to a terminal.
+void term_input_modes_on();
+// Takes the window's size after a resize; the next present repaints everything.
+void term_follow_window_size();
+// Sets up the colour pairs the terminal can show.
+void term_setup_colours();
+// Starts the key decoder with the locale's encoding, once.
+void term_ready_decoder();
+// Whether the user's locale is UTF-8.
+bool term_locale_is_utf8();
+// The next key of the key wait (see term_read_key).
+int term_next_key(bool editing);
+// Standard input in one-key mode without curses; false when it is no terminal.
+bool term_plain_begin();
+// Gives standard input back as term_plain_begin found it.
+void term_plain_end();
+// One key from standard input without curses.
+int term_read_plain_key();
