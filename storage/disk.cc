@@ -304,17 +304,6 @@ int16_t write_all(int fd, const char* data, size_t size) {
     return 0;
 }
 
-int16_t copy_bytes(int in, int out) {
-    char buf[8192];
-    for (;;) {
-        ssize_t r = read(in, buf, sizeof buf);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return -1;
-        if (r == 0) return 0;
-        if (write_all(out, buf, static_cast<size_t>(r)) != 0) return -1;
-    }
-}
-
 int16_t rewrite_whole_fd(int fd, const char* data, size_t size) {
     bool ok = ftruncate(fd, 0) == 0 && write_all(fd, data, size) == 0;
     return close(fd) == 0 && ok ? 0 : -1;

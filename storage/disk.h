@@ -104,8 +104,6 @@ int16_t save_why_of(int err);
 
 // Writes all size bytes to fd through short and interrupted writes: 0, or -1 on any error.
 int16_t write_all(int fd, const char* data, size_t size);
-// Copies every byte of in to out, every write checked: 0, or -1 on any read or write error.
-int16_t copy_bytes(int in, int out);
 // Empties the file of fd, writes all size bytes and closes fd (also on failure): 0, or -1.
 int16_t rewrite_whole_fd(int fd, const char* data, size_t size);
 // Splits a path into its folder ("." when it has none) and its last name: 0, or -1 when folder is too small.

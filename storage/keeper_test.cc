@@ -643,3 +643,27 @@ TEST_F(BookStateTest, FrozenBookIsRefusedWithItsReason) {
 }
 
 }  // namespace
+
+namespace {
+
+// A folder flush that fails after a plain rename over the book (where no
+// exchange exists) cannot put the old file back: the new version, whole and
+// flushed, stays the book rather than leaving no book at all. Where nothing
+// stood before, the new file goes again.
+TEST_F(OutsideChangeTest, FailedFlushAfterARenameNeverLeavesNoBook) {
+    const std::string saved = "HRTHOLD/1\r\nROOM Hall\r\nEND\r\n";
+    for (bool had_old : {true, false}) {
+        SCOPED_TRACE(had_old ? "over an old book" : "where none stood");
+        std::remove(DATA);
+        if (had_old) write_file(DATA, ON_DISK);
+        Replacement r{};
+        ASSERT_EQ(replace_prepare(DATA, saved.data(), saved.size(), r), 0);
+        ASSERT_EQ(replace_rename_over(r), 0);
+        file_fault = FileFault{FILE_STEP_DIR_FSYNC, 0, 0, EIO, 0};
+        EXPECT_EQ(replace_flush(r, 0), -1);
+        EXPECT_EQ(read_file(DATA), had_old ? saved : "<missing>");
+        EXPECT_EQ(names_in("."), had_old ? std::set<std::string>{DATA} : std::set<std::string>{});
+    }
+}
+
+}  // namespace

@@ -133,8 +133,6 @@ int16_t may_write(const char* data_path) {
     return access(folder, W_OK | X_OK) == 0 ? 1 : 0;
 }
 
-int16_t lock_held() { return lock_fd >= 0 || book_fd >= 0 ? 1 : 0; }
-
 mode_t lock_mode(mode_t book_mode, uid_t book_uid, gid_t book_gid, uid_t lock_uid, gid_t lock_gid) {
     mode_t mode = (book_mode & 0666) | 0400;  // the lock file's owner may always open it again
     // The lock file holds no data: when it cannot have the book's owner or

@@ -30,8 +30,6 @@ int16_t lock_keep(LockWhy& why);
 const char* lock_path();
 // 1 when this user may write the book at data_path (or make it, when there is none); else 0.
 int16_t may_write(const char* data_path);
-// 1 while this process holds the lock file or the book; else 0.
-int16_t lock_held();
 // Gives the lock up (the lock file stays, so no second file can ever be locked beside it).
 void lock_release();
 

@@ -133,16 +133,19 @@ int16_t replace_undo(Replacement& r) {
 int16_t replace_rename_over(Replacement& r) {
     if (disk_rename(r.temp, r.path, 0) != 0) return fail(r, save_why_of(errno), errno);
     r.temp[0] = '\0';
+    r.over = r.had_old;  // where no file stood, undoing is removing it again
     return 0;
 }
 
 int16_t replace_flush(Replacement& r, int16_t exchanged) {
     if (flush_folder(r.folder) == 0) return 0;
-    // Puts the old state back: the old file under its name, or no file at all.
+    // Puts the old state back: the old file under its name, or no file at
+    // all. A rename over the old file took that file away: the new version,
+    // whole and flushed, stays the book (removing it would leave none).
     int err = errno;
     if (exchanged != 0) {
         disk_exchange(r.temp, r.path);
-    } else {
+    } else if (r.over == 0) {
         disk_remove(r.path);
     }
     flush_folder(r.folder);

@@ -25,6 +25,7 @@ struct Replacement {
     int16_t had_old;             // 1: a regular file stood at path when the new version was made
     int16_t in_place;            // 1: the old file must be rewritten in place
     int16_t no_exchange;         // 1: the file system has no exchange (replace_swap gave -1 for that)
+    int16_t over;                // 1: replace_rename_over put the new version over an old file
     int16_t why;                 // a SaveWhy when a step failed
     int err;                     // the system's error number then
 };
@@ -37,7 +38,8 @@ int16_t replace_swap(Replacement& r);
 int16_t replace_undo(Replacement& r);
 // Renames the new version over whatever stands at the file's name now: 0, or -1 with why.
 int16_t replace_rename_over(Replacement& r);
-// Flushes the folder after a swap, undoing the swap when that fails (exchanged: as replace_swap gave): 0, or -1.
+// Flushes the folder after a swap or rename, undoing what can be undone when that fails
+// (exchanged: as replace_swap gave; a rename over an old file cannot be): 0, or -1.
 int16_t replace_flush(Replacement& r, int16_t exchanged);
 // Opens the old file for rewriting in place: its descriptor, or -1 with why.
 int replace_open_old(Replacement& r);
