@@ -58,6 +58,11 @@ int16_t refuse(OutsideChange& seen, int16_t why, int err) {
     return -1;
 }
 
+// A copy that could not be made (errno err): -1 with its reason, every name taken when err is EEXIST.
+int16_t refuse_copy(OutsideChange& seen, int err) {
+    return refuse(seen, err == EEXIST ? int16_t{WHY_NO_COPY_NAME} : save_why_of(err), err);
+}
+
 SaveFacts facts_of(const Save& s, const FileBytes& now) {
     SaveFacts f{};
     f.disk = now.state;
@@ -103,10 +108,7 @@ int16_t wrote_nothing(Save& s, const Judgement& j, const FileBytes& now, bool la
     mine.uid = now.uid;
     mine.gid = now.gid;
     mine.mode = now.mode;
-    if (keep_copy(mine, s.seen.mine_name) != 0) {
-        return refuse(s.seen, errno == EEXIST ? int16_t{WHY_NO_COPY_NAME} : save_why_of(errno), errno);
-    }
-    return 0;
+    return keep_copy(mine, s.seen.mine_name) == 0 ? int16_t{0} : refuse_copy(s.seen, errno);
 }
 
 // From now on what this run knows of the file is what it wrote.
@@ -123,6 +125,14 @@ void adopt(Save& s) {
     s.state.known_ours = 1;
     s.state.unreadable = 0;
     s.state.unwritten_text = 0;
+}
+
+// A save that judged now and wrote nothing: the same bytes are this run's
+// from now on; anything else is said by wrote_nothing.
+int16_t nothing_to_write(Save& s, const Judgement& j, const FileBytes& now, bool late) {
+    if (j.verdict != VERDICT_SAME) return wrote_nothing(s, j, now, late);
+    adopt(s);
+    return 0;
 }
 
 int16_t fail_replacement(Save& s, Replacement& r) {
@@ -147,15 +157,14 @@ int16_t write_in_place(Save& s, Replacement& r) {
         int err = errno;
         close(fd);
         replace_discard(r);
-        result = refuse(s.seen, err == EEXIST ? int16_t{WHY_NO_COPY_NAME} : save_why_of(err), err);
+        result = refuse_copy(s.seen, err);
     } else if (j.verdict == VERDICT_WRITE || j.verdict == VERDICT_KEEP_WRITE) {
         result = replace_in_place(r, fd, now, s.mine.data, s.mine.size);
         if (result != 0) result = refuse(s.seen, r.why, r.err);
     } else {
         close(fd);
         replace_discard(r);
-        result = j.verdict == VERDICT_SAME ? int16_t{0} : wrote_nothing(s, j, now, late);
-        if (j.verdict == VERDICT_SAME) adopt(s);
+        result = nothing_to_write(s, j, now, late);
     }
     if (result == 0 && (j.verdict == VERDICT_WRITE || j.verdict == VERDICT_KEEP_WRITE)) adopt(s);
     file_bytes_free(now);
@@ -174,14 +183,13 @@ int16_t write_by_rename(Save& s, Replacement& r) {
     if (j.verdict == VERDICT_KEEP_WRITE && keep_file(r.path, now, 1, name_for(s, j, late)) != 0) {
         int err = errno;
         replace_discard(r);
-        result = refuse(s.seen, err == EEXIST ? int16_t{WHY_NO_COPY_NAME} : save_why_of(err), err);
+        result = refuse_copy(s.seen, err);
     } else if (j.verdict == VERDICT_WRITE || j.verdict == VERDICT_KEEP_WRITE) {
         result = replace_rename_over(r) == 0 && replace_flush(r, 0) == 0 ? int16_t{0} : fail_replacement(s, r);
         if (result == 0) adopt(s);
     } else {
         replace_discard(r);
-        result = j.verdict == VERDICT_SAME ? int16_t{0} : wrote_nothing(s, j, now, late);
-        if (j.verdict == VERDICT_SAME) adopt(s);
+        result = nothing_to_write(s, j, now, late);
     }
     file_bytes_free(now);
     return result;
@@ -222,7 +230,7 @@ int16_t settle_displaced(Save& s, Replacement& r) {
             // that fail, it stays under the temporary name for the next start.)
             int err = errno;
             if (replace_undo(r) == 0) replace_discard(r);
-            result = refuse(s.seen, err == EEXIST ? int16_t{WHY_NO_COPY_NAME} : save_why_of(err), err);
+            result = refuse_copy(s.seen, err);
         }
         if (result == 0) adopt(s);
     } else if (replace_undo(r) == 0) {
@@ -375,8 +383,7 @@ int16_t book_save_state(const Book& book, const char* path, BookState& state, in
     switch (j.verdict) {
         case VERDICT_WRITE:
         case VERDICT_KEEP_WRITE: result = write_book(s); break;
-        case VERDICT_SAME: adopt(s); break;
-        default: result = wrote_nothing(s, j, disk, false); break;
+        default: result = nothing_to_write(s, j, disk, false); break;
     }
     // Another program's version that a refused save could not keep stays the book: it is named all the same.
     if (result != 0 && j.keep == KEEP_CHANGED && seen.late == 0) seen.changed = 1;
