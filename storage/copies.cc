@@ -101,7 +101,7 @@ int16_t keep_file(const char* path, const FileBytes& f, int16_t link, char name[
     name[0] = '\0';
     if (find_copy(f, name) != 0) {
         if (link == 0) disk_remove(path);  // kept already; one this user may not remove stays
-        return 0;
+        return 1;
     }
     char at[COPY_NAME_MAX];
     for (int n = COPY_FIRST; n <= COPY_LAST; ++n) {

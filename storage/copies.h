@@ -17,5 +17,6 @@ int16_t find_copy(const FileBytes& f, char name[COPY_NAME_MAX]);
 // Keeps f's bytes as a numbered copy, flushed (or names the copy that holds them): 0 and its name, or -1, errno.
 int16_t keep_copy(const FileBytes& f, char name[COPY_NAME_MAX]);
 // Keeps the file at path, whose bytes are f, itself under the next numbered name: moved there (path removed), or
-// with link 1 given that second name (path stays); a copy where neither can be. 0 and its name, or -1, errno.
+// with link 1 given that second name (path stays); a copy where neither can be. 0 and its name; 1 and the name of
+// the copy that holds those bytes already (path removed when it may be, unless link); or -1, errno.
 int16_t keep_file(const char* path, const FileBytes& f, int16_t link, char name[COPY_NAME_MAX]);

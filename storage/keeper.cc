@@ -180,7 +180,7 @@ int16_t write_by_rename(Save& s, Replacement& r) {
     Judgement j = judge(facts_of(s, now));
     bool late = file_bytes_same(now, s.disk) == 0;
     int16_t result = 0;
-    if (j.verdict == VERDICT_KEEP_WRITE && keep_file(r.path, now, 1, name_for(s, j, late)) != 0) {
+    if (j.verdict == VERDICT_KEEP_WRITE && keep_file(r.path, now, 1, name_for(s, j, late)) < 0) {
         int err = errno;
         replace_discard(r);
         result = refuse_copy(s.seen, err);
@@ -223,7 +223,7 @@ int16_t settle_displaced(Save& s, Replacement& r) {
     } else if (j.verdict == VERDICT_KEEP_WRITE) {
         if (replace_flush(r, 1) != 0) {
             result = fail_replacement(s, r);
-        } else if (keep_file(r.temp, gone, 0, name_for(s, j, late)) == 0) {
+        } else if (keep_file(r.temp, gone, 0, name_for(s, j, late)) >= 0) {
             r.temp[0] = '\0';  // the displaced file is the numbered copy now
         } else {
             // It cannot be kept: it goes back, and stays the book. (Should even
@@ -330,8 +330,8 @@ int16_t book_store_recover(const char* path, char (*names)[COPY_NAME_MAX], int16
     const char* name = nullptr;
     int16_t why = WHY_NONE;
     if (disk_resolve(path, real, sizeof real, why) != 0 || split_path(real, folder, sizeof folder, &name) != 0) return 0;
-    FileBytes book{};
-    file_look(real, book);
+    FileBytes book{};  // looked at once a left-over file is found
+    bool book_looked = false;
     DIR* dir = opendir(folder);
     int16_t kept = 0;
     while (dir != nullptr) {
@@ -343,13 +343,18 @@ int16_t book_store_recover(const char* path, char (*names)[COPY_NAME_MAX], int16
         if (lstat(left.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         FileBytes f{};
         char copy[COPY_NAME_MAX] = "";
-        if (file_look(left.c_str(), f) != FILE_READ) {
-            // Another user's, unreadable here: it is theirs to judge, and blocks nobody.
-        } else if (file_bytes_same(f, book) != 0 || find_copy(f, copy) != 0 || cut_short_write(f)) {
-            disk_remove(left.c_str());
-        } else if (keep_file(left.c_str(), f, 0, copy) == 0) {
-            if (kept < max) std::memcpy(names[kept], copy, COPY_NAME_MAX);
-            ++kept;
+        // Another user's file, unreadable here, is theirs to judge, and blocks nobody.
+        if (file_look(left.c_str(), f) == FILE_READ) {
+            if (!book_looked) {
+                file_look(real, book);
+                book_looked = true;
+            }
+            if (file_bytes_same(f, book) != 0 || cut_short_write(f)) {
+                disk_remove(left.c_str());
+            } else if (keep_file(left.c_str(), f, 0, copy) == 0) {  // 1: a copy held it already, and it went
+                if (kept < max) std::memcpy(names[kept], copy, COPY_NAME_MAX);
+                ++kept;
+            }
         }
         file_bytes_free(f);
     }
