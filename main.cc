@@ -33,8 +33,9 @@ int main(int argc, char** argv) {
     LockWhy lock_why = LOCK_HELD;
     if (book_store_open(DATA_FILE_NAME, LOCK_FILE_NAME, store_why, lock_why) != 0) {
         if (store_why == WHY_PLANTED_LINK) {
-            std::printf("HRTHOLD.DAT is a link that another user put in this shared folder - Hearthold never\n"
-                        "follows such a link. Remove it (or start Hearthold in a folder of your own).\n");
+            std::printf("HRTHOLD.DAT is a link that another user put in this shared folder.\n"
+                        "Hearthold never follows such a link: remove it, or start Hearthold in a\n"
+                        "folder of your own.\n");
         } else if (lock_why == LOCK_BUSY) {
             std::printf("HRTHOLD.DAT is open in another window - close that one first.\n");
         } else if (lock_why == LOCK_STRANGE) {
@@ -42,8 +43,8 @@ int main(int argc, char** argv) {
                         lock_path());
         } else if (lock_why == LOCK_NO_LOCKS) {
             std::printf("HRTHOLD.DAT cannot be locked: the disk that holds %s takes no locks.\n"
-                        "Keep the book on a disk that does (a local disk): copy HRTHOLD.DAT there and start\n"
-                        "Hearthold in that folder.\n",
+                        "Keep the book on a disk that does (a local disk): copy HRTHOLD.DAT\n"
+                        "there and start Hearthold in that folder.\n",
                         lock_path());
         } else {
             std::printf(
