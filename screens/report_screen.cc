@@ -13,7 +13,7 @@
 #include "screens/save.h"
 #include "screens/the_book.h"
 #include "storage/disk.h"
-#include "storage/kept_files.h"
+#include "storage/disk.h"
 
 namespace {
 
@@ -96,7 +96,7 @@ void screen_report() {
     int16_t refused = WHY_NONE;
     int fd = disk_open(REPORT_FILE_NAME, DISK_WRITE | DISK_CREATE, 0666, refused);
     int err = errno;
-    bool own_file = fd >= 0 && file_is_kept(fd, DATA_FILE_NAME, LOCK_FILE_NAME) != 0;
+    bool own_file = fd >= 0 && disk_is_own(fd, DATA_FILE_NAME, LOCK_FILE_NAME) != 0;
     if (own_file) {
         close(fd);
         fd = -1;

@@ -106,6 +106,9 @@ int16_t save_why_of(int err);
 int16_t write_all(int fd, const char* data, size_t size);
 // Empties the file of fd, writes all size bytes and closes fd (also on failure): 0, or -1.
 int16_t rewrite_whole_fd(int fd, const char* data, size_t size);
+// 1 when fd's file is data_path's book, or is named like the book's files (its name up to the dot, also after a dot) or
+// lock_name, in the current folder or beside the file data_path's links lead to (named like that file, too); else 0.
+int16_t disk_is_own(int fd, const char* data_path, const char* lock_name);
 // Splits a path into its folder ("." when it has none) and its last name: 0, or -1 when folder is too small.
 int16_t split_path(const char* path, char* folder, size_t size, const char** name);
 // Reads fd to its end (expect bytes foreseen) into a malloc'd buffer, a byte spare: it, count in got; null past limit.

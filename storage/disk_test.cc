@@ -1,6 +1,6 @@
 // The program's own files told apart from any other by what they are on
 // disk: a REPORT.TXT that is a link to one of them is one of them.
-#include "storage/kept_files.h"
+#include "storage/disk.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -49,7 +49,7 @@ TEST_P(KeptFiles, ByDeviceAndInode) {
     }
     int fd = open("REPORT.TXT", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    EXPECT_EQ(file_is_kept(fd, c.data, ".hrthold.lock"), c.kept);
+    EXPECT_EQ(disk_is_own(fd, c.data, ".hrthold.lock"), c.kept);
     close(fd);
 }
 
