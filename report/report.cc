@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "inventory/money.h"
 #include "inventory/tally.h"
 #include "storage/disk.h"
+#include "storage/replace.h"
 
 namespace {
 
@@ -93,21 +95,25 @@ bool build(const Book& book, Text& t) {
 
 int16_t report_write(const Book& book, const char* path) {
     int16_t why = WHY_NONE;
-    int fd = disk_open(path, DISK_WRITE | DISK_CREATE, 0666, why);
-    return fd < 0 ? int16_t{-1} : report_write_fd(book, fd);
+    return report_write_why(book, path, why);
 }
 
-int16_t report_write_fd(const Book& book, int fd) {
+int16_t report_write_why(const Book& book, const char* path, int16_t& why) {
     // Room lines and totals stay under 160 characters, and each item gives at
     // most three lines of under 100 characters.
     Text t{nullptr, 0, 0};
     t.cap = 1024 + static_cast<size_t>(clamp_count(book.room_count, MAX_ROOMS)) * 2 * REPORT_LINE_SIZE +
             static_cast<size_t>(clamp_count(book.item_count, MAX_ITEMS)) * 3 * REPORT_LINE_SIZE;
     t.data = static_cast<char*>(std::malloc(t.cap));
-    bool built = t.data != nullptr && build(book, t);
-    // The file is emptied only once the whole text stands: a failure leaves it as it was.
-    int16_t result = built ? rewrite_whole_fd(fd, t.data, t.size) : int16_t{-1};
-    if (!built) close(fd);
+    why = WHY_SYSTEM;
+    int16_t result = -1;
+    // The whole text goes to a new file that takes the old one's place only
+    // once it is written and flushed: a full disk leaves the old report whole.
+    if (t.data != nullptr && build(book, t)) {
+        result = safe_replace(path, t.data, t.size, why);
+    } else {
+        errno = ENOMEM;
+    }
     std::free(t.data);
     return result;
 }

@@ -7,5 +7,6 @@
 
 // Writes the report of book to path: 0, or -1 when out of memory, the text overflowed, or a write or the close failed.
 int16_t report_write(const Book& book, const char* path);
-// Writes the report of book over the whole file of fd (opened for writing) and closes fd: 0, or -1.
-int16_t report_write_fd(const Book& book, int fd);
+// As report_write, the file a new one put in path's place (an old one stays whole on any failure) and never one of
+// the book's own files, whatever path leads to: 0, or -1 with why (a SaveWhy; WHY_SYSTEM for no memory).
+int16_t report_write_why(const Book& book, const char* path, int16_t& why);

@@ -13,7 +13,6 @@
 #include "screens/save.h"
 #include "screens/the_book.h"
 #include "storage/disk.h"
-#include "storage/disk.h"
 
 namespace {
 
@@ -90,28 +89,16 @@ void screen_report() {
     con_printf("  to REPORT.TXT in this folder - open it in any editor,\r\n");
     con_printf("  copy it to a floppy, keep it somewhere safe.\r\n\r\n");
     // The report never goes over one of the program's own files, whatever
-    // link REPORT.TXT may be, nor through a link planted in a shared folder,
-    // nor into a named pipe: that file is opened without waiting, looked at,
-    // and only then emptied.
+    // link REPORT.TXT may be, nor through a link or a second name planted in
+    // a shared folder, nor into a named pipe; it is written whole to a new
+    // file before it takes the old report's place.
     int16_t refused = WHY_NONE;
-    int fd = disk_open(REPORT_FILE_NAME, DISK_WRITE | DISK_CREATE, 0666, refused);
-    int err = errno;
-    bool own_file = fd >= 0 && disk_is_own(fd, DATA_FILE_NAME, LOCK_FILE_NAME) != 0;
-    if (own_file) {
-        close(fd);
-        fd = -1;
-    }
-    if (fd < 0 || report_write_fd(*the_book, fd) != 0) {
-        if (fd >= 0) err = errno;
+    if (report_write_why(*the_book, REPORT_FILE_NAME, refused) != 0) {
+        int err = errno;
         con_set_fg(12);
         con_printf("  Could not write REPORT.TXT!\r\n");
         char line[128];
-        if (own_file) {
-            std::snprintf(line, sizeof line, "REPORT.TXT leads to one of Hearthold's own files.");
-        } else {
-            file_why_text(fd < 0 ? refused : save_why_of(err), err, REPORT_FILE_NAME, line,
-                          static_cast<int16_t>(sizeof line));
-        }
+        file_why_text(refused, err, REPORT_FILE_NAME, line, static_cast<int16_t>(sizeof line));
         con_printf("  %s\r\n", line);
         con_set_fg(7);
         con_pause(nullptr);

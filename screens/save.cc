@@ -68,6 +68,10 @@ void file_why_text(int16_t why, int err, const char* name, char* out, int16_t ca
         case WHY_UNSUPPORTED:
             std::snprintf(out, n, "The file system here refuses a step of the save: %s.", std::strerror(err != 0 ? err : ENOSYS));
             return;
+        case WHY_OWN_FILE: std::snprintf(out, n, "%s leads to one of Hearthold's own files.", name); return;
+        case WHY_SHARED_FILE:
+            std::snprintf(out, n, "%s is another user's, or has a second name, in a shared folder.", name);
+            return;
         case WHY_LOCKED_OUT:
             std::snprintf(out, n, "Another window may have %s open - close it, then save again.", name);
             return;

@@ -4,9 +4,8 @@
 #pragma once
 
 #include "inventory/book.h"
+#include "storage/book_names.h"
 
-#define DATA_FILE_NAME "HRTHOLD.DAT"
 #define REPORT_FILE_NAME "REPORT.TXT"
-#define LOCK_FILE_NAME ".hrthold.lock"
 
 extern Book* the_book;  // the one Book of the interactive run

@@ -294,9 +294,10 @@ char* selftest_read_file(const char* path, int32_t* length) {
 }
 
 int16_t selftest_run() {
-    // Never through a planted link, never waiting on a named pipe; emptied once open.
+    // Never through a planted link or second name, never waiting on a named
+    // pipe, never one of the book's own files; emptied once open.
     int16_t why = WHY_NONE;
-    int log = disk_open("APPTST.TXT", DISK_WRITE | DISK_CREATE, 0666, why);
+    int log = disk_open("APPTST.TXT", DISK_WRITE | DISK_CREATE | DISK_OTHER, 0666, why);
     if (log >= 0 && ftruncate(log, 0) != 0) {
         close(log);
         log = -1;

@@ -183,6 +183,41 @@ TEST_F(TempFolder, LogThatIsNoPlainFileIsRefusedAtOnce) {
     }
 }
 
+// None of the self-test's five files is ever written through to the book or
+// a numbered copy beside it: each, as a symbolic or a hard link to either,
+// is refused, the book and the copy stay byte for byte, and the run says so
+// with a failed check (or, for the log, a fatal line) and exit code 1.
+TEST_F(TempFolder, FilesLinkedToTheBookOrACopyAreNeverWritten) {
+    const char* const files[] = {"APPTST.TXT", "APPRPT.TXT", "TESTA.DAT", "TESTB.DAT", "TESTDAT.DAT"};
+    const std::string book = "HRTHOLD/1\r\nROOM Den\r\nEND\r\n";
+    const std::string copy = "HRTHOLD/1\r\nROOM Attic\r\nEND\r\n";
+    for (const char* file : files) {
+        for (const char* target : {"HRTHOLD.DAT", "HRTHOLD.001"}) {
+            for (int hard : {0, 1}) {
+                SCOPED_TRACE(std::string(file) + (hard ? " hard-linked to " : " a link to ") + target);
+                for (const std::string& name : tmp.names()) std::remove(at(name.c_str()).c_str());
+                write_file(at("HRTHOLD.DAT"), book);
+                write_file(at("HRTHOLD.001"), copy);
+                if (hard) {
+                    ASSERT_EQ(link(at(target).c_str(), at(file).c_str()), 0);
+                } else {
+                    ASSERT_EQ(symlink(target, at(file).c_str()), 0);
+                }
+                int code = -1;
+                std::string out = run({"/T"}, &code);
+                EXPECT_EQ(code, 1);
+                EXPECT_EQ(read_file(at("HRTHOLD.DAT")), book);
+                EXPECT_EQ(read_file(at("HRTHOLD.001")), copy);
+                if (std::string(file) == "APPTST.TXT") {
+                    EXPECT_EQ(out, "FATAL: cannot write APPTST.TXT\n");
+                } else {
+                    EXPECT_NE(out.find("APP SELF-TEST VERDICT: FAIL"), std::string::npos) << out;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(TempFolder, FailedChecksGiveFailVerdict) {
     // With a folder where TESTDAT.DAT would go, saving and reloading the edited
     // book fail; the run goes on with an empty Book C.

@@ -240,7 +240,8 @@ int16_t book_save(const Book& book, const char* path) {
     char* text = static_cast<char*>(std::malloc(SAVE_MAX));
     if (text == nullptr) return -1;
     size_t size = book_text(book, text);
-    int16_t result = safe_replace(path, text, size);
+    int16_t why = WHY_NONE;
+    int16_t result = safe_replace(path, text, size, why);
     std::free(text);
     return result;
 }

@@ -11,7 +11,8 @@ constexpr long BOOK_FILE_MAX = 65536;  // largest file the reader takes; every s
 constexpr int BOOK_LINE_MAX = 255;     // longest line, without its LF and one CR before it
 constexpr int BOOK_FIELDS = 7;
 
-// Writes book to path, replacing any old file safely: 0, or -1 with the old file whole.
+// Writes book to path (a file of its own, never one of the book's files: the self-test's), replacing any old file
+// safely: 0, or -1 with the old file whole.
 int16_t book_save(const Book& book, const char* path);
 // Replaces book with the Book in path: 0 when read to its END line; -1 leaves book as it was.
 int16_t book_load(Book& book, const char* path);

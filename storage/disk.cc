@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "storage/book_names.h"
+
 namespace {
 
 constexpr int LINK_HOPS_MAX = 40;  // as many links as the kernel follows for one name
@@ -96,15 +98,16 @@ int16_t resolve(const char* path, char* out, size_t size, bool& open_link, int16
     return -1;
 }
 
-// The reason an open for how failed with err.
-int16_t open_why(int err, int16_t how, const char* path) {
+// The reason an open for how failed with err (made: the open was to make the file).
+int16_t open_why(int err, int16_t how, const char* path, bool made) {
     bool writes = (how & 3) != DISK_READ;
     switch (err) {
         case EACCES:
         case EPERM:
             if (!writes) return WHY_NOT_READABLE;
             if (err == EPERM && disk_frozen(path) != 0) return WHY_FROZEN;
-            return (how & DISK_NEW) != 0 ? int16_t{WHY_FOLDER_REFUSES} : int16_t{WHY_READ_ONLY};
+            // A file that is not there yet is refused by its folder, not by itself.
+            return made || (how & DISK_NEW) != 0 ? int16_t{WHY_FOLDER_REFUSES} : int16_t{WHY_READ_ONLY};
         case ENXIO:  // a named pipe with no reader, or a device with nothing behind it
         case ENODEV:
         case EISDIR: return WHY_NOT_A_FILE;
@@ -146,6 +149,35 @@ bool kept_in(const char* folder, const struct stat& st, const char* stem, const 
     return found;
 }
 
+// 1 when st is one of the program's own files for the book at data_path (lock_name beside it).
+bool is_own(const struct stat& st, const char* data_path, const char* lock_name) {
+    struct stat book {};
+    if (stat(data_path, &book) == 0 && same_file(book, st)) return true;
+    char folder[DISK_PATH_MAX], real[DISK_PATH_MAX];
+    const char* name = nullptr;
+    if (split_path(data_path, folder, sizeof folder, &name) != 0) return true;
+    if (kept_in(".", st, name, name, lock_name)) return true;
+    const char* real_name = nullptr;
+    int16_t why = WHY_NONE;
+    if (disk_resolve(data_path, real, sizeof real, why) != 0 || split_path(real, folder, sizeof folder, &real_name) != 0)
+        return false;
+    return kept_in(folder, st, name, real_name, lock_name);
+}
+
+// The door's rules for the regular file st at real, to be opened for how
+// (anything but a read): WHY_NONE, or the reason it is never written.
+int16_t written_why(const char* real, const struct stat& st, int16_t how) {
+    char folder[DISK_PATH_MAX];
+    folder_of(real, folder, sizeof folder);
+    struct stat fst {};
+    if (stat(folder, &fst) == 0 && (fst.st_mode & S_IWOTH) != 0) {
+        bool theirs = st.st_uid != geteuid() && st.st_uid != fst.st_uid;
+        if (theirs || st.st_nlink > 1) return WHY_SHARED_FILE;
+    }
+    if ((how & DISK_OTHER) != 0 && is_own(st, DATA_FILE_NAME, LOCK_FILE_NAME)) return WHY_OWN_FILE;
+    return WHY_NONE;
+}
+
 int16_t refuse(int16_t& why, int16_t reason, int err) {
     why = reason;
     errno = err;
@@ -178,6 +210,7 @@ int disk_open(const char* path, int16_t how, mode_t mode, int16_t& why) {
         // can have effects of its own.
         struct stat st {};
         int fd = -1;
+        bool made = false;
         if (lstat(real, &st) == 0 && (how & DISK_NEW) == 0) {
             if (S_ISLNK(st.st_mode)) return refuse(why, (how & DISK_NO_LINK) != 0 ? WHY_NOT_A_FILE : WHY_LINK_LOOP, ELOOP);
             if (!S_ISREG(st.st_mode)) return refuse(why, WHY_NOT_A_FILE, EISDIR);
@@ -191,25 +224,46 @@ int disk_open(const char* path, int16_t how, mode_t mode, int16_t& why) {
             // A file made to be written is a step of the seam (the lock file, made to be read, is not).
             if ((how & 3) != DISK_READ && fault_fires(FILE_STEP_OPEN) != 0) return refuse(why, save_why_of(errno), errno);
             fd = open(real, flags | O_CREAT | O_EXCL, mode);
+            made = true;
             if (fd < 0 && errno == EEXIST && (how & DISK_NEW) == 0) continue;  // made just now: open that one
             if (fd < 0 && errno == ENOENT && std::strcmp(real, path) != 0)
                 return refuse(why, WHY_LINK_NOWHERE, ENOENT);
         }
         if (fd < 0) {
             int err = errno;
-            return refuse(why, open_why(err, how, real), err);
+            return refuse(why, open_why(err, how, real, made), err);
         }
         // A second look at what was opened: the name may have been given to a
-        // special file in between.
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        // special file in between. A file made here that cannot even be
+        // looked at goes again, so no empty file is left in its name.
+        if (fstat(fd, &st) != 0) {
+            int err = errno;
+            close(fd);
+            if (made) unlink(real);
+            return refuse(why, save_why_of(err), err);
+        }
+        if (!S_ISREG(st.st_mode)) {
             close(fd);
             return refuse(why, WHY_NOT_A_FILE, EISDIR);
+        }
+        int16_t rule = (how & 3) == DISK_READ || made ? int16_t{WHY_NONE} : written_why(real, st, how);
+        if (rule != WHY_NONE) {
+            close(fd);
+            return refuse(why, rule, EACCES);
         }
         int fl = fcntl(fd, F_GETFL);
         if (fl != -1) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
         return fd;
     }
     return refuse(why, WHY_SYSTEM, EEXIST);
+}
+
+int16_t disk_judge_written(const char* path, int16_t how, int16_t& why) {
+    why = WHY_NONE;
+    struct stat st {};
+    if (lstat(path, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    why = written_why(path, st, how);
+    return why == WHY_NONE ? int16_t{0} : refuse(why, why, EACCES);
 }
 
 int disk_make_temp(const char* folder, const char* name, char* out, size_t size, int16_t& why) {
@@ -387,16 +441,5 @@ int16_t flush_folder(const char* folder) {
 int16_t disk_is_own(int fd, const char* data_path, const char* lock_name) {
     struct stat st {};
     if (fstat(fd, &st) != 0) return 1;  // a file that cannot be looked at is not written
-    struct stat book {};
-    if (stat(data_path, &book) == 0 && same_file(book, st)) return 1;
-
-    char folder[4096], real[4096];
-    const char* name = nullptr;
-    if (split_path(data_path, folder, sizeof folder, &name) != 0) return 1;
-    if (kept_in(".", st, name, name, lock_name)) return 1;
-    const char* real_name = nullptr;
-    int16_t why = WHY_NONE;
-    if (disk_resolve(data_path, real, sizeof real, why) != 0 || split_path(real, folder, sizeof folder, &real_name) != 0)
-        return 0;
-    return kept_in(folder, st, name, real_name, lock_name) ? 1 : 0;
+    return is_own(st, data_path, lock_name) ? 1 : 0;
 }

@@ -9,6 +9,13 @@
 //   the folder's owner is never followed (the rule the kernel's protected
 //   symlinks apply to sticky folders, whatever this machine's setting is);
 //   nor is a file made through a dangling link in a world-writable folder;
+// - a file opened to be written is judged by what it is, not by its name:
+//   in a world-writable folder, a file that belongs neither to this user nor
+//   to the folder's owner, or that has a second name, is never written (the
+//   rules the kernel's protected hardlinks and regular files apply, whatever
+//   this machine's setting is: a hard link planted there leads anywhere); and
+//   a file opened as any other file (DISK_OTHER) is never one of the
+//   program's own files, by device and inode;
 // - every write, flush and rename is a step of the fault seam.
 // A refusal gives -1 with a SaveWhy and errno set.
 #pragma once
@@ -41,6 +48,8 @@ enum SaveWhy : int16_t {
     WHY_FROZEN,          // the file is marked append-only or immutable
     WHY_UNSUPPORTED,     // the file system refuses a call the save needs
     WHY_LOCKED_OUT,      // another window holds the book's lock
+    WHY_OWN_FILE,        // the name leads to one of the program's own files (the book, a copy, the lock)
+    WHY_SHARED_FILE,     // in a world-writable folder, another user's file or a file with a second name
 };
 
 // How disk_open opens a file (one of the first three, any of the rest).
@@ -50,7 +59,8 @@ enum DiskHow : int16_t {
     DISK_RDWR = 3,     // for reading and writing
     DISK_CREATE = 4,   // made (0666 less the umask, or mode) when missing
     DISK_NEW = 8,      // made, never an existing name (with DISK_CREATE implied)
-    DISK_NO_LINK = 16  // the name itself must not be a link
+    DISK_NO_LINK = 16,  // the name itself must not be a link
+    DISK_OTHER = 32     // none of the program's own files (DATA_FILE_NAME's book, copies and helper files, the lock)
 };
 
 // What one look at a file found.
@@ -77,6 +87,8 @@ struct FileBytes {
 int16_t disk_resolve(const char* path, char* out, size_t size, int16_t& why);
 // Opens path as how says (links as disk_resolve, never waiting): a descriptor of a regular file, or -1 with why.
 int disk_open(const char* path, int16_t how, mode_t mode, int16_t& why);
+// Judges the file at path (no link followed) as disk_open judges a file it opens to write (how): 0, or -1 with why.
+int16_t disk_judge_written(const char* path, int16_t how, int16_t& why);
 // Makes a new private file (0600) with a unique name "<folder>/.<name>.tmp-XXXXXX" into out: its descriptor, or -1.
 int disk_make_temp(const char* folder, const char* name, char* out, size_t size, int16_t& why);
 // Reads the file at path whole into f (freeing what f held), by disk_open: f's state.

@@ -1,14 +1,22 @@
-// The program's own files told apart from any other by what they are on
-// disk: a REPORT.TXT that is a link to one of them is one of them.
+// The door's judgement of what a name leads to. The program's own files are
+// told apart from any other by what they are on disk: a REPORT.TXT that is a
+// link to one of them is one of them. A file opened to be written in a
+// world-writable folder is refused when it is another user's or has a second
+// name, and a file opened as any other file is never one of the book's.
 #include "storage/disk.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <string>
 
+#include "storage/replace.h"
 #include "tests/test.h"
 
 namespace {
@@ -67,5 +75,107 @@ INSTANTIATE_TEST_SUITE_P(
                       KeptCase{"LinkedBooksHelperFile", "LINKED.DAT", "shared/.HRTHOLD.DAT.old", true, 1},
                       KeptCase{"LinkedBooksFolderOrdinaryFile", "LINKED.DAT", "shared/notes.txt", false, 0}),
     [](const ::testing::TestParamInfo<KeptCase>& p) { return std::string(p.param.what); });
+
+// ---- What a name opened to be written leads to.
+
+struct DoorCase {
+    const char* what;
+    mode_t folder;    // the folder's mode (01777, 0777: world-writable)
+    int kind;         // 0: a file of this user's; 1: with a second name; 2: another user's; 3: the folder owner's;
+                      // 4: a hard link to the book; 5: a symbolic link to a numbered copy; 6: none there yet
+    int16_t other;    // 1: opened as any other file (DISK_OTHER)
+    bool needs_root;  // the case gives a file away
+    int16_t why;      // what the door says
+};
+
+constexpr uid_t DOOR_STRANGER = 4242;
+constexpr uid_t DOOR_FOLDER_OWNER = 4343;
+
+class DoorJudge : public ::testing::TestWithParam<DoorCase> {
+protected:
+    ScopedTempDir tmp_{"hh-door"};
+};
+
+TEST_P(DoorJudge, RefusesWhatTheNameLeadsTo) {
+    const DoorCase& c = GetParam();
+    if (c.needs_root && geteuid() != 0) GTEST_SKIP() << "skipped: needs root to give a file away";
+    ScopedCwd here(tmp_.dir);
+    write_file("HRTHOLD.DAT", "the book");
+    write_file("HRTHOLD.002", "a copy");
+    const char* name = "OUT.TXT";
+    if (c.kind <= 3) write_file(name, "theirs");
+    if (c.kind == 1) {
+        ASSERT_EQ(link(name, "elsewhere.txt"), 0);
+    }
+    if (c.kind == 2) {
+        ASSERT_EQ(chown(name, DOOR_STRANGER, DOOR_STRANGER), 0);
+    }
+    if (c.kind == 3) {
+        ASSERT_EQ(chown(".", DOOR_FOLDER_OWNER, DOOR_FOLDER_OWNER), 0);
+        ASSERT_EQ(chown(name, DOOR_FOLDER_OWNER, DOOR_FOLDER_OWNER), 0);
+    }
+    if (c.kind == 4) {
+        ASSERT_EQ(link("HRTHOLD.DAT", name), 0);
+    }
+    if (c.kind == 5) {
+        ASSERT_EQ(symlink("HRTHOLD.002", name), 0);
+    }
+    ASSERT_EQ(chmod(".", c.folder), 0);
+    const std::string before = read_file(name);
+
+    int16_t why = WHY_NONE;
+    int fd = disk_open(name, DISK_WRITE | DISK_CREATE | (c.other != 0 ? DISK_OTHER : 0), 0600, why);
+    EXPECT_EQ(why, c.why);
+    if (c.why == WHY_NONE) {
+        EXPECT_GE(fd, 0);
+    } else {
+        EXPECT_EQ(fd, -1);
+        EXPECT_EQ(read_file(name), before);
+    }
+    if (fd >= 0) close(fd);
+    // The whole replacement judges the old file the same way and leaves it as it was.
+    int16_t replaced = WHY_NONE;
+    EXPECT_EQ(safe_replace(name, "new", 3, replaced), c.why == WHY_NONE ? int16_t{0} : int16_t{-1});
+    EXPECT_EQ(replaced, c.why);
+    if (c.why != WHY_NONE) {
+        EXPECT_EQ(read_file(name), before);
+        EXPECT_EQ(read_file("HRTHOLD.DAT"), "the book");
+        EXPECT_EQ(read_file("HRTHOLD.002"), "a copy");
+    }
+    chmod(".", 0700);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, DoorJudge,
+    ::testing::Values(DoorCase{"OwnFileInSharedFolder", 01777, 0, 0, false, WHY_NONE},
+                      DoorCase{"SecondNameInStickyFolder", 01777, 1, 0, false, WHY_SHARED_FILE},
+                      DoorCase{"SecondNameInWorldWritableFolder", 0777, 1, 0, false, WHY_SHARED_FILE},
+                      DoorCase{"SecondNameInPrivateFolder", 0755, 1, 0, false, WHY_NONE},
+                      DoorCase{"StrangersFileInSharedFolder", 01777, 2, 0, true, WHY_SHARED_FILE},
+                      DoorCase{"StrangersFileInPrivateFolder", 0755, 2, 0, true, WHY_NONE},
+                      DoorCase{"FolderOwnersFileInSharedFolder", 01777, 3, 0, true, WHY_NONE},
+                      DoorCase{"HardLinkToTheBookAsAnyFile", 0755, 4, 1, false, WHY_OWN_FILE},
+                      DoorCase{"LinkToACopyAsAnyFile", 0755, 5, 1, false, WHY_OWN_FILE},
+                      DoorCase{"NewFileInSharedFolder", 01777, 6, 1, false, WHY_NONE}),
+    [](const ::testing::TestParamInfo<DoorCase>& p) { return std::string(p.param.what); });
+
+// A name that is not there is refused by its folder, not by itself, also as a user the folder keeps out.
+TEST(DoorReasons, ANewFileInAFolderThatRefusesIsTheFoldersRefusal) {
+    ScopedTempDir tmp{"hh-door-folder"};
+    ASSERT_EQ(chmod(tmp.dir.c_str(), 0555), 0);
+    const std::string name = tmp.path("REPORT.TXT");
+    pid_t pid = fork();
+    if (pid == 0) {
+        // Root may write any folder: the check runs as nobody then.
+        if (geteuid() == 0 && (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)) _exit(2);
+        int16_t why = WHY_NONE;
+        int fd = disk_open(name.c_str(), DISK_WRITE | DISK_CREATE, 0666, why);
+        _exit(fd < 0 && why == WHY_FOLDER_REFUSES ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    chmod(tmp.dir.c_str(), 0700);
+}
 
 }  // namespace

@@ -251,7 +251,7 @@ int16_t settle_displaced(Save& s, Replacement& r) {
 
 int16_t write_book(Save& s) {
     Replacement r{};
-    if (replace_prepare(s.path, s.mine.data, s.mine.size, r) != 0) return refuse(s.seen, r.why, r.err);
+    if (replace_prepare(s.path, s.mine.data, s.mine.size, 0, r) != 0) return refuse(s.seen, r.why, r.err);
     if (r.in_place != 0) return write_in_place(s, r);
     int16_t swapped = replace_swap(r);
     if (swapped < 0 && r.no_exchange != 0) return write_by_rename(s, r);

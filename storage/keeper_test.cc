@@ -657,7 +657,7 @@ TEST_F(OutsideChangeTest, FailedFlushAfterARenameNeverLeavesNoBook) {
         std::remove(DATA);
         if (had_old) write_file(DATA, ON_DISK);
         Replacement r{};
-        ASSERT_EQ(replace_prepare(DATA, saved.data(), saved.size(), r), 0);
+        ASSERT_EQ(replace_prepare(DATA, saved.data(), saved.size(), 0, r), 0);
         ASSERT_EQ(replace_rename_over(r), 0);
         file_fault = FileFault{FILE_STEP_DIR_FSYNC, 0, 0, EIO, 0};
         EXPECT_EQ(replace_flush(r, 0), -1);

@@ -58,7 +58,7 @@ bool take_over(int fd, const char* temp, const char* path, const struct stat& ol
 
 }  // namespace
 
-int16_t replace_prepare(const char* path, const char* data, size_t size, Replacement& r) {
+int16_t replace_prepare(const char* path, const char* data, size_t size, int16_t how, Replacement& r) {
     r = Replacement{};
     int16_t why = WHY_NONE;
     if (disk_resolve(path, r.path, sizeof r.path, why) != 0) return fail(r, why, errno);
@@ -69,6 +69,7 @@ int16_t replace_prepare(const char* path, const char* data, size_t size, Replace
     struct stat old_st {};
     r.had_old = lstat(r.path, &old_st) == 0 ? 1 : 0;
     if (r.had_old != 0 && !S_ISREG(old_st.st_mode)) return fail(r, WHY_NOT_A_FILE, EISDIR);
+    if (r.had_old != 0 && disk_judge_written(r.path, how, why) != 0) return fail(r, why, EACCES);
     if (r.had_old != 0 && disk_frozen(r.path) != 0) return fail(r, WHY_FROZEN, EPERM);
     if (r.had_old != 0 && access(r.path, W_OK) != 0) return fail(r, WHY_READ_ONLY, errno);
 
@@ -184,10 +185,9 @@ int16_t replace_in_place(Replacement& r, int fd, const FileBytes& old, const cha
         if (back) replace_discard(r);
         return fail(r, save_why_of(err), err);
     }
-    if (close(fd) != 0) {
-        int err = errno;
-        return fail(r, save_why_of(err), err);
-    }
+    // The new bytes are flushed: a close that reports an error after that
+    // loses nothing, so the rewrite stands (saying it failed would be false).
+    close(fd);
     replace_discard(r);
     return 0;
 }
@@ -197,18 +197,21 @@ void replace_discard(Replacement& r) {
     r.temp[0] = '\0';
 }
 
-int16_t safe_replace(const char* path, const char* data, size_t size) {
-    Replacement r{};
-    if (replace_prepare(path, data, size, r) != 0) return -1;
+namespace {
+
+// The steps of safe_replace: 0, or -1 with r.why and r.err.
+int16_t replace_whole(Replacement& r, const char* path, const char* data, size_t size) {
+    if (replace_prepare(path, data, size, DISK_OTHER, r) != 0) return -1;
     if (r.in_place != 0) {
         int fd = replace_open_old(r);
         FileBytes old{};
         if (fd < 0 || file_look_fd(fd, old) != FILE_READ) {
-            int err = fd < 0 ? errno : EIO;
-            if (fd >= 0) close(fd);
+            if (fd >= 0) {
+                close(fd);
+                fail(r, WHY_NOT_READABLE, EIO);
+            }
             file_bytes_free(old);
             replace_discard(r);
-            errno = err;
             return -1;
         }
         int16_t result = replace_in_place(r, fd, old, data, size);
@@ -217,18 +220,20 @@ int16_t safe_replace(const char* path, const char* data, size_t size) {
     }
     int16_t swapped = replace_swap(r);
     if (swapped < 0 && r.no_exchange != 0) swapped = replace_rename_over(r);
-    if (swapped < 0) {
-        int err = errno;
+    if (swapped < 0 || replace_flush(r, swapped) != 0) {
         replace_discard(r);
-        errno = err;
-        return -1;
-    }
-    if (replace_flush(r, swapped) != 0) {
-        int err = errno;
-        replace_discard(r);
-        errno = err;
         return -1;
     }
     replace_discard(r);  // after an exchange: the old version, which nobody else writes
     return 0;
+}
+
+}  // namespace
+
+int16_t safe_replace(const char* path, const char* data, size_t size, int16_t& why) {
+    Replacement r{};
+    int16_t result = replace_whole(r, path, data, size);
+    why = result == 0 ? int16_t{WHY_NONE} : r.why != WHY_NONE ? r.why : int16_t{WHY_SYSTEM};
+    errno = r.err;
+    return result;
 }

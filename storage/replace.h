@@ -30,8 +30,9 @@ struct Replacement {
     int err;                     // the system's error number then
 };
 
-// Writes data to a new flushed temporary file beside path's file with that file's owner and access: 0, or -1, why.
-int16_t replace_prepare(const char* path, const char* data, size_t size, Replacement& r);
+// Writes data to a new flushed temporary file beside path's file with that file's owner and access, once the door
+// judged that file as one opened to be written for how (0, or DISK_OTHER): 0, or -1, why.
+int16_t replace_prepare(const char* path, const char* data, size_t size, int16_t how, Replacement& r);
 // Puts the new version at the file's name: 1 exchanged (the old one now at r.temp), 0 placed where none was, or -1.
 int16_t replace_swap(Replacement& r);
 // After an exchange, puts back what stood there (the new version at r.temp again), flushed: 0, or -1.
@@ -48,5 +49,6 @@ int replace_open_old(Replacement& r);
 int16_t replace_in_place(Replacement& r, int fd, const FileBytes& old, const char* data, size_t size);
 // Removes the temporary file.
 void replace_discard(Replacement& r);
-// The whole replacement, judging nothing (for files no other program writes): 0, or -1 with the old file as it was.
-int16_t safe_replace(const char* path, const char* data, size_t size);
+// The whole replacement of a file that is none of the book's files (DISK_OTHER) and that no other program writes
+// (the self-test's files, REPORT.TXT), judging no version: 0, or -1 with why and the old file as it was.
+int16_t safe_replace(const char* path, const char* data, size_t size, int16_t& why);
