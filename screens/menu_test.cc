@@ -238,7 +238,7 @@ TEST_P(QuitUnsaved, AsksBeforeLeavingChangesOnNoDisk) {
     file_fault = FileFault{FILE_STEP_OPEN, 0, 1, ENOSPC, 0};  // every save fails
     room("Den");
     save_step(1);
-    EXPECT_EQ(unsaved_changes, 1);
+    EXPECT_EQ(book_state.news, 1);
 
     con_headless_start();
     con_headless_key(GetParam().key);
@@ -256,7 +256,7 @@ TEST_P(QuitUnsaved, AsksBeforeLeavingChangesOnNoDisk) {
         EXPECT_EQ(find_row("  BRELLIN STUDIOS - HEARTHOLD"), -1) << "no farewell";
     }
     EXPECT_EQ(read_file(DATA_FILE_NAME), "HRTHOLD/1\r\nEND\r\n") << "the file stays as it was";
-    EXPECT_EQ(unsaved_changes, 1);
+    EXPECT_EQ(book_state.news, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, QuitUnsaved,
@@ -274,7 +274,7 @@ TEST_F(FailingSaves, BackToTheMenuAndAQuitThatSavesEndsWithZero) {
     file_fault = FileFault{};  // the user freed some space
     con_headless_keys("k");
     EXPECT_EQ(screen_quit(), 0);
-    EXPECT_EQ(unsaved_changes, 0);
+    EXPECT_EQ(book_state.news, 0);
     EXPECT_EQ(read_file(DATA_FILE_NAME), "HRTHOLD/1\r\nROOM Den\r\nEND\r\n");
 }
 
@@ -359,7 +359,7 @@ TEST_F(MenuTest, SaveNamesTheCopyOfAFileChangedOutsideInYellow) {
     EXPECT_EQ(text_attr(3), YELLOW);
     EXPECT_EQ(row(4), "  WARNING: could not save HRTHOLD.DAT!");
     EXPECT_EQ(read_file(DATA_FILE_NAME), again) << "the outside version stays";
-    EXPECT_EQ(unsaved_changes, 1);
+    EXPECT_EQ(book_state.news, 1);
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 
 Book* the_book = nullptr;
 BookState book_state{};
-int16_t unsaved_changes = 0;
 
 namespace {
 
@@ -85,8 +84,7 @@ void save_why_text(int16_t why, int err, char* out, int16_t cap) { file_why_text
 // written by another program as the book.
 int16_t save_step(int16_t after_change) {
     OutsideChange seen{};
-    int16_t news = after_change != 0 || unsaved_changes != 0 ? 1 : 0;
-    int16_t result = book_save_state(*the_book, DATA_FILE_NAME, book_state, news, seen);
+    int16_t result = book_save_state(*the_book, DATA_FILE_NAME, book_state, after_change, seen);
     show_kept(seen);
     if (result == 0) {
         if (seen.nothing_written != 0) {
@@ -96,14 +94,12 @@ int16_t save_step(int16_t after_change) {
             con_set_fg(10);
             con_printf("  Saved to HRTHOLD.DAT.\r\n");
         }
-        unsaved_changes = 0;
     } else {
         char why[128];
         save_why_text(seen.why, seen.err, why, static_cast<int16_t>(sizeof why));
         con_set_fg(12);
         con_printf("  WARNING: could not save HRTHOLD.DAT!\r\n");
         con_printf("  %s\r\n", why);
-        if (news != 0) unsaved_changes = 1;
     }
     con_set_fg(7);
     return result;

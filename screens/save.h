@@ -1,18 +1,16 @@
 // The one save step of the interactive run and what the screens show after
 // they tried a change: the change saved with its green or red line, or the
-// change refused with its reason. The state the save keeps of the data file
-// lives here too.
+// change refused with its reason.
 #pragma once
 
 #include <cstdint>
 
 #include "storage/keeper.h"
 
-// DATA_FILE_NAME as this run last read it (at start-up), wrote or kept it, and
-// what the start-up found in it (unreadable, or holding text not written back).
+// What the run knows of DATA_FILE_NAME (storage/keeper.h): as this run last
+// read it (at start-up), wrote or kept it, what the start-up found in it, and
+// whether the Book holds a change that no save has put on disk (news).
 extern BookState book_state;
-// 1 while the Book holds a change that no save has put on disk, else 0.
-extern int16_t unsaved_changes;
 
 // Writes the_book to DATA_FILE_NAME and shows its lines; after_change 1: a failure leaves a change unsaved. 0, or -1.
 int16_t save_step(int16_t after_change);

@@ -52,7 +52,7 @@ TEST_F(SaveLock, AnotherWindowTookTheLockMeanwhile) {
               "again.");
     EXPECT_EQ(text_attr(1), LRED);
     EXPECT_EQ(read_file("shared/HRTHOLD.DAT"), BOOK) << "nothing written";
-    EXPECT_EQ(unsaved_changes, 1);
+    EXPECT_EQ(book_state.news, 1);
 }
 
 TEST_F(SaveLock, FolderThatTakesFilesNowGetsTheLockBeforeTheSave) {

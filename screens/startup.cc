@@ -3,9 +3,9 @@
 // is no regular file) gets the start-up messages on standard output with the
 // line and the rule the reader refused, a key press and an empty Book; the file
 // stays as it is until the user changes something. A data file that is a link
-// to nothing says so. A version left by a save cut short is kept and named.
-#include <sys/stat.h>
-
+// to nothing says so. A version left by a save cut short is kept and named,
+// and any other file at such a name is named and left alone. The look itself
+// is storage's (book_store_start): this file chooses the words.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -80,43 +80,33 @@ void print_load_refusal(const LoadRefusal& why) {
     }
 }
 
-// The reason a file that is there could not even be read.
-void print_unreadable(const FileBytes& f) {
-    if (f.why == WHY_TOO_LARGE) {
+// The reason a file that is there could not even be read (why, a SaveWhy; err, the system's error number).
+void print_unreadable(int16_t why, int err) {
+    if (why == WHY_TOO_LARGE) {
         std::printf("It is larger than %zu bytes; a book file holds at most %ld.\n", FILE_LOOK_MAX, BOOK_FILE_MAX);
         return;
     }
-    if (f.why == WHY_NOT_READABLE) {
+    if (why == WHY_NOT_READABLE) {
         std::printf("You may not read it.\n");
         return;
     }
-    if (f.why == WHY_NOT_A_FILE) {
+    if (why == WHY_NOT_A_FILE) {
         std::printf("It is not a plain file (a folder, pipe or device).\n");
         return;
     }
-    if (f.why == WHY_LINK_LOOP) {
+    if (why == WHY_LINK_LOOP) {
         std::printf("It is a loop of links that leads to no file.\n");
         return;
     }
-    if (f.why == WHY_PLANTED_LINK) {
+    if (why == WHY_PLANTED_LINK) {
         std::printf("It is a link another user put in this shared folder, and it is never followed.\n");
         return;
     }
-    if (f.err != 0) {
-        std::printf("It could not be opened: %s.\n", std::strerror(f.err));
+    if (err != 0) {
+        std::printf("It could not be opened: %s.\n", std::strerror(err));
         return;
     }
     std::printf("It could not be opened.\n");
-}
-
-// The versions that saves cut short left in their temporary files (the
-// whole new version of a rewrite in place, or what an exchange displaced),
-// each kept under a numbered name and named here: 1 when any was.
-bool keep_cut_short_saves() {
-    char names[8][COPY_NAME_MAX];
-    int16_t kept = book_store_recover(DATA_FILE_NAME, names, 8);
-    for (int16_t i = 0; i < kept; ++i) std::printf("A save was cut short; the version it left is kept as %s.\n", names[i]);
-    return kept > 0;
 }
 
 void wait_key() {
@@ -130,23 +120,29 @@ void wait_key() {
     std::fflush(stdout);
 }
 
+// The versions that saves cut short left in their temporary files, each kept
+// under a numbered name, and the files at such names that this program did
+// not leave, each left alone: 1 when any was named.
+bool name_left_overs(const StartLook& look) {
+    for (int16_t i = 0; i < look.kept; ++i)
+        std::printf("A save was cut short; the version it left is kept as %s.\n", look.kept_names[i]);
+    for (int16_t i = 0; i < look.left_alone; ++i) {
+        print_name(look.left_names[i]);
+        std::printf(" is no file a save of yours left - it is left alone.\n");
+    }
+    return look.kept > 0 || look.left_alone > 0;
+}
+
 }  // namespace
 
 void start_up_load() {
-    book_clear(*the_book);
-    book_state.unreadable = 0;
-    book_state.unwritten_text = 0;
-    book_state.known_ours = 0;
-    bool kept = keep_cut_short_saves();
-    // Read without waiting: a named pipe, a device or a socket in the data
-    // file's place is unreadable, never opened for a read that could block.
-    FileBytes& known = book_state.known;
-    int16_t state = file_look(DATA_FILE_NAME, known);
-    if (state == FILE_ABSENT) {
+    StartLook look{};
+    int16_t loaded = book_store_start(*the_book, DATA_FILE_NAME, book_state, look);
+    bool named = name_left_overs(look);
+    if (look.state == FILE_ABSENT) {
         // No file at all is the first start; a link to nothing is named.
-        struct stat st {};
-        if (lstat(DATA_FILE_NAME, &st) != 0 || !S_ISLNK(st.st_mode)) {
-            if (kept) wait_key();
+        if (look.dangling == 0) {
+            if (named) wait_key();
             return;
         }
         std::printf("HRTHOLD.DAT is a link that points nowhere - there is no file where it leads.\n");
@@ -154,21 +150,17 @@ void start_up_load() {
         wait_key();
         return;
     }
-    LoadRefusal why{};
-    if (state == FILE_READ && book_load_buffer_why(*the_book, known.data, known.size, why) == 0) {
-        book_state.unwritten_text = book_text_differs(*the_book, known.data, known.size);
-        if (kept) wait_key();
+    if (loaded == 0) {
+        if (named) wait_key();
         return;
     }
-    book_state.unreadable = 1;
     std::printf("HRTHOLD.DAT is here but I could not read it.\n");
-    if (state == FILE_READ) {
-        print_load_refusal(why);
+    if (look.state == FILE_READ) {
+        print_load_refusal(look.refusal);
     } else {
-        print_unreadable(known);
+        print_unreadable(look.why, look.err);
     }
     std::printf("Starting with an empty book - your file was NOT touched.\n");
-    if (state == FILE_READ) std::printf("It stays as it is until you change something; a copy is kept first.\n");
+    if (look.state == FILE_READ) std::printf("It stays as it is until you change something; a copy is kept first.\n");
     wait_key();
-    book_clear(*the_book);
 }

@@ -45,7 +45,7 @@ void give_to_owner(int fd, const FileBytes& f) {
 int16_t find_copy(const FileBytes& f, char name[COPY_NAME_MAX]) {
     name[0] = '\0';
     if (f.state != FILE_READ) return 0;
-    DIR* dir = opendir(".");
+    DIR* dir = disk_scan(".");
     if (dir == nullptr) return 0;
     bool found = false;
     while (!found) {
@@ -54,7 +54,7 @@ int16_t find_copy(const FileBytes& f, char name[COPY_NAME_MAX]) {
         if (!is_copy_name(e->d_name)) continue;
         struct stat st {};
         // Only a file of the same size is read.
-        if (lstat(e->d_name, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) != f.size) continue;
+        if (disk_look(e->d_name, st, 0) != 0 || !S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) != f.size) continue;
         FileBytes copy{};
         found = file_look(e->d_name, copy) == FILE_READ && file_bytes_same(copy, f) != 0;
         if (found) std::snprintf(name, COPY_NAME_MAX, "%s", e->d_name);

@@ -353,9 +353,25 @@ int disk_rename(const char* from, const char* to, int16_t no_replace) {
     return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
 }
 
-int disk_link(const char* from, const char* to) { return linkat(AT_FDCWD, from, AT_FDCWD, to, 0); }
+int disk_link(const char* from, const char* to) {
+    if (fault_fires(FILE_STEP_LINK) != 0) return -1;
+    return linkat(AT_FDCWD, from, AT_FDCWD, to, 0);
+}
 
-int disk_remove(const char* path) { return unlink(path) == 0 || errno == ENOENT ? 0 : -1; }
+int disk_remove(const char* path) {
+    if (fault_fires(FILE_STEP_REMOVE) != 0) return -1;
+    return unlink(path) == 0 || errno == ENOENT ? 0 : -1;
+}
+
+int16_t disk_look(const char* path, struct stat& st, int16_t follow) {
+    if (fault_fires(FILE_STEP_LOOK) != 0) return -1;
+    return (follow != 0 ? stat(path, &st) : lstat(path, &st)) == 0 ? 0 : -1;
+}
+
+DIR* disk_scan(const char* folder) {
+    if (fault_fires(FILE_STEP_LOOK) != 0) return nullptr;
+    return opendir(folder);
+}
 
 int16_t disk_no_such_call(int err) {
     return err == EINVAL || err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP ? 1 : 0;

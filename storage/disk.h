@@ -20,6 +20,8 @@
 // A refusal gives -1 with a SaveWhy and errno set.
 #pragma once
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -105,10 +107,14 @@ int16_t disk_frozen(const char* path);
 int disk_exchange(const char* a, const char* b);
 // Renames from to to; with no_replace 1 an existing to is never replaced (a step of the seam): 0, or -1.
 int disk_rename(const char* from, const char* to, int16_t no_replace);
-// Gives to a second name of from, never replacing an existing to: 0, or -1.
+// Gives to a second name of from, never replacing an existing to (a step of the seam): 0, or -1.
 int disk_link(const char* from, const char* to);
-// Removes the name path (never a folder): 0, or -1 (none there: 0).
+// Removes the name path (never a folder) (a step of the seam): 0, or -1 (none there: 0).
 int disk_remove(const char* path);
+// Looks at path into st, its last link followed when follow is 1 (a step of the seam): 0, or -1 with errno.
+int16_t disk_look(const char* path, struct stat& st, int16_t follow);
+// Opens folder to scan its names (a step of the seam): the stream, or null with errno.
+DIR* disk_scan(const char* folder);
 // 1 when err says the file system has no such call (no exchange, no link, no no-replace rename); else 0.
 int16_t disk_no_such_call(int err);
 // The SaveWhy of a failed open, write, copy or replacement from its errno.

@@ -26,6 +26,9 @@ enum FileStep : int16_t {
     FILE_STEP_OWNER,      // give the temporary file the old file's owner, group and access (fails: write in place)
     FILE_STEP_RENAME,     // any exchange or rename of names (an error of EINVAL: no exchange on this file system)
     FILE_STEP_DIR_FSYNC,  // open and flush the folder (after any write that flushes its folder)
+    FILE_STEP_LOOK,       // a look at a name (stat, lstat) or a scan of a folder, outside the door's own
+    FILE_STEP_LINK,       // a second name given to a file
+    FILE_STEP_REMOVE,     // a name removed
 };
 
 struct FileFault {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "storage/book_file.h"
+#include "storage/lock.h"
 #include "storage/replace.h"
 
 Judgement judge(const SaveFacts& f) {
@@ -305,6 +306,21 @@ bool temp_of(const char* name, const char* book_name) {
     return n.size() == stem.size() + 11 && n.compare(0, stem.size() + 5, stem + ".tmp-") == 0;
 }
 
+// 1 when the file at path is a left-over of this program's own saves, read
+// into f: a plain file of this user's that the door would let a save write
+// (in a shared folder: no second name), no larger than the largest book the
+// writer writes, and beginning as a book (or cut before its first line ended).
+bool own_left_over(const char* path, FileBytes& f) {
+    struct stat st {};
+    int16_t why = WHY_NONE;
+    if (disk_look(path, st, 0) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) return false;
+    if (static_cast<size_t>(st.st_size) > book_text_max() || disk_judge_written(path, 0, why) != 0) return false;
+    if (file_look(path, f) != FILE_READ || f.uid != geteuid() || f.size > book_text_max()) return false;
+    const char header[] = BOOK_FILE_HEADER "\r\n";
+    size_t n = f.size < sizeof header - 1 ? f.size : sizeof header - 1;
+    return std::memcmp(f.data, header, n) == 0;
+}
+
 }  // namespace
 
 int16_t book_store_open(const char* path, const char* lock_name, int16_t& why, LockWhy& lock_why) {
@@ -321,7 +337,9 @@ int16_t book_store_open(const char* path, const char* lock_name, int16_t& why, L
     return 0;
 }
 
-int16_t book_store_recover(const char* path, char (*names)[COPY_NAME_MAX], int16_t max) {
+int16_t book_store_recover(const char* path, StartLook& found) {
+    found.kept = 0;
+    found.left_alone = 0;
     // Only the window that holds the lock may judge another save's files:
     // no other window on this book is saving now.
     LockWhy lock_why = LOCK_HELD;
@@ -332,39 +350,77 @@ int16_t book_store_recover(const char* path, char (*names)[COPY_NAME_MAX], int16
     if (disk_resolve(path, real, sizeof real, why) != 0 || split_path(real, folder, sizeof folder, &name) != 0) return 0;
     FileBytes book{};  // looked at once a left-over file is found
     bool book_looked = false;
-    DIR* dir = opendir(folder);
-    int16_t kept = 0;
+    DIR* dir = disk_scan(folder);
     while (dir != nullptr) {
         const dirent* e = readdir(dir);
         if (e == nullptr) break;
         if (!temp_of(e->d_name, name)) continue;
         std::string left = std::string(folder) + "/" + e->d_name;
-        struct stat st {};
-        if (lstat(left.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         FileBytes f{};
+        if (!own_left_over(left.c_str(), f)) {
+            // Another user's file, a link, a second name of some other file, or
+            // anything no save of this program writes: not this program's to
+            // judge. It blocks nobody and is named.
+            if (found.left_alone < RECOVER_MAX)
+                std::snprintf(found.left_names[found.left_alone], LEFT_NAME_MAX, "%s", e->d_name);
+            ++found.left_alone;
+            file_bytes_free(f);
+            continue;
+        }
+        if (!book_looked) {
+            file_look(real, book);
+            book_looked = true;
+        }
         char copy[COPY_NAME_MAX] = "";
-        // Another user's file, unreadable here, is theirs to judge, and blocks nobody.
-        if (file_look(left.c_str(), f) == FILE_READ) {
-            if (!book_looked) {
-                file_look(real, book);
-                book_looked = true;
-            }
-            if (file_bytes_same(f, book) != 0 || cut_short_write(f)) {
-                disk_remove(left.c_str());
-            } else if (keep_file(left.c_str(), f, 0, copy) == 0) {  // 1: a copy held it already, and it went
-                if (kept < max) std::memcpy(names[kept], copy, COPY_NAME_MAX);
-                ++kept;
-            }
+        if (file_bytes_same(f, book) != 0 || cut_short_write(f)) {
+            disk_remove(left.c_str());
+        } else if (keep_file(left.c_str(), f, 0, copy) == 0) {  // 1: a copy held it already, and it went
+            if (found.kept < RECOVER_MAX) std::memcpy(found.kept_names[found.kept], copy, COPY_NAME_MAX);
+            ++found.kept;
         }
         file_bytes_free(f);
     }
     if (dir != nullptr) closedir(dir);
     file_bytes_free(book);
-    return kept < max ? kept : max;
+    if (found.kept > RECOVER_MAX) found.kept = RECOVER_MAX;
+    if (found.left_alone > RECOVER_MAX) found.left_alone = RECOVER_MAX;
+    return found.kept;
+}
+
+int16_t book_store_start(Book& book, const char* path, BookState& state, StartLook& look) {
+    look = StartLook{};
+    book_clear(book);
+    file_bytes_free(state.known);
+    state = BookState{};
+    book_store_recover(path, look);
+    // Read without waiting: a named pipe, a device or a socket in the data
+    // file's place is unreadable, never opened for a read that could block.
+    look.state = file_look(path, state.known);
+    if (look.state == FILE_ABSENT) {
+        struct stat st {};
+        look.dangling = disk_look(path, st, 0) == 0 && S_ISLNK(st.st_mode) ? 1 : 0;
+        return 0;
+    }
+    if (look.state == FILE_READ &&
+        book_load_buffer_why(book, state.known.data, state.known.size, look.refusal) == 0) {
+        look.loaded = 1;
+        state.unwritten_text = book_text_differs(book, state.known.data, state.known.size);
+        return 0;
+    }
+    if (look.state != FILE_READ) {
+        look.why = state.known.why;
+        look.err = state.known.err;
+    }
+    state.unreadable = 1;
+    book_clear(book);
+    return -1;
 }
 
 int16_t book_save_state(const Book& book, const char* path, BookState& state, int16_t news, OutsideChange& seen) {
     seen = OutsideChange{};
+    // A change stays news until a save puts it on disk (or yields to a newer version).
+    if (news != 0) state.news = 1;
+    news = state.news;
     // Nothing is written without the one-window lock; the new file a save puts
     // in the book's place is locked at once.
     LockWhy lock_why = LOCK_HELD;
@@ -393,6 +449,7 @@ int16_t book_save_state(const Book& book, const char* path, BookState& state, in
     // Another program's version that a refused save could not keep stays the book: it is named all the same.
     if (result != 0 && j.keep == KEEP_CHANGED && seen.late == 0) seen.changed = 1;
     if (result == 0 && seen.left_theirs == 0 && seen.nothing_written == 0) lock_keep(lock_why);
+    if (result == 0) state.news = 0;
     std::free(text);
     file_bytes_free(disk);
     return result;

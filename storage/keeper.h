@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "inventory/book.h"
+#include "storage/book_file.h"
 #include "storage/copies.h"
 #include "storage/disk.h"
 #include "storage/lock.h"
@@ -33,6 +34,24 @@ struct BookState {
     int16_t unreadable;      // 1: the file at start-up could not be read; it stays until the user changes something
     int16_t unwritten_text;  // 1: the file as loaded holds text the writer does not write back
     int16_t known_ours;      // 1: this run wrote known (0: it only read it)
+    int16_t news;            // 1: the Book holds a change that no save has put on disk
+};
+
+constexpr int16_t RECOVER_MAX = 8;  // left-over files named at start, of each kind
+constexpr int LEFT_NAME_MAX = 64;   // buffer for the name of a left-over file and its zero
+
+// What the start-up found beside the book and in it.
+struct StartLook {
+    int16_t kept;                                  // versions that saves cut short left, kept as numbered copies
+    char kept_names[RECOVER_MAX][COPY_NAME_MAX];   // their names (the first RECOVER_MAX)
+    int16_t left_alone;                            // files at the names of a save's helper files that this
+    char left_names[RECOVER_MAX][LEFT_NAME_MAX];   // program did not leave: never touched, named once here
+    int16_t state;                                 // what stands at the book's name: a FileState
+    int16_t loaded;                                // 1: the file was read into the Book
+    int16_t dangling;                              // 1: there is no file, but the name is a link to nothing
+    int16_t why;                                   // when the file is there but could not be read: a SaveWhy
+    int err;                                       // and the system's error number, if any
+    LoadRefusal refusal;                           // when it was read but did not load: the line and the rule
 };
 
 // What a save found, kept and did.
@@ -92,10 +111,15 @@ Judgement judge(const SaveFacts& facts);
 // Before anything is read: refuses a book reached through a planted link (why), then takes the
 // one-window lock when this user may write the book (lock_why). 0, or -1 with why (WHY_LOCKED_OUT: see lock_why).
 int16_t book_store_open(const char* path, const char* lock_name, int16_t& why, LockWhy& lock_why);
-// The left-over temporary files of saves cut short beside path's book, each kept first when it holds a version
-// found nowhere else, then removed: how many were kept, their names in names (up to max).
-int16_t book_store_recover(const char* path, char (*names)[COPY_NAME_MAX], int16_t max);
-// The save of the interactive run (news 1: a change since this run's last save): 0 or -1; state follows the disk.
+// The left-over temporary files of saves cut short beside path's book: this user's own, no larger than a book and
+// beginning as one, each kept first when it holds a version found nowhere else, then removed; any other file at
+// such a name left alone. Counts and names into found (its other fields untouched): how many were kept.
+int16_t book_store_recover(const char* path, StartLook& found);
+// The start of the run: recovers (book_store_recover), then reads path's file into book (emptied first), and state
+// from it (news 0). What was found goes to look: 0 when the book loaded or there is none, -1 when it will not load.
+int16_t book_store_start(Book& book, const char* path, BookState& state, StartLook& look);
+// The save of the interactive run (news 1: a change just made; state.news says whether one waits from before):
+// 0 (state.news then 0), or -1 (state.news 1 when there was news); state follows the disk.
 int16_t book_save_state(const Book& book, const char* path, BookState& state, int16_t news, OutsideChange& seen);
 // Frees what state holds and gives up the lock.
 void book_store_close(BookState& state);

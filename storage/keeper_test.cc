@@ -666,4 +666,73 @@ TEST_F(OutsideChangeTest, FailedFlushAfterARenameNeverLeavesNoBook) {
     }
 }
 
+// ---- The start-up's recovery touches only this program's own left-overs.
+
+struct LeftOverCase {
+    const char* what;
+    int kind;          // 0: a version of this user's; 1: a save cut short; 2: another user's version; 3: larger than
+                       // any book; 4: not a book; 5: a second name of a file elsewhere, in a world-writable folder;
+                       // 6: a symbolic link
+    bool needs_root;   // the case gives a file away
+    int16_t kept;      // versions kept as numbered copies
+    int16_t left;      // files named and left alone
+    bool stays;        // the left-over is still there, byte for byte
+};
+
+class LeftOvers : public OutsideChangeTest, public ::testing::WithParamInterface<LeftOverCase> {};
+
+TEST_P(LeftOvers, OnlyThisUsersOwnAreJudged) {
+    const LeftOverCase& c = GetParam();
+    if (c.needs_root && geteuid() != 0) GTEST_SKIP() << "skipped: needs root to give a file away";
+    write_file(DATA, ON_DISK);
+    const char* left = ".HRTHOLD.DAT.tmp-a1b2c3";
+    const std::string version = "HRTHOLD/1\r\nROOM Attic\r\nEND\r\n";
+    ScopedTempDir elsewhere{"hh-elsewhere"};
+    switch (c.kind) {
+        case 0: write_file(left, version); break;
+        case 1: write_file(left, "HRTHOLD/1\r\nROOM At"); break;
+        case 2:
+            write_file(left, version);
+            ASSERT_EQ(chown(left, 4242, 4242), 0);
+            break;
+        case 3: write_file(left, "HRTHOLD/1\r\n" + std::string(book_text_max(), 'x')); break;
+        case 4: write_file(left, "not a book at all"); break;
+        case 5:
+            write_file(elsewhere.path("theirs"), version);
+            ASSERT_EQ(link(elsewhere.path("theirs").c_str(), left), 0);
+            ASSERT_EQ(chmod(".", 01777), 0);
+            break;
+        case 6: ASSERT_EQ(symlink(elsewhere.path("theirs").c_str(), left), 0); break;
+    }
+    const std::string before = read_file(left);
+    StartLook found{};
+    EXPECT_EQ(book_store_recover(DATA, found), c.kept);
+    EXPECT_EQ(found.kept, c.kept);
+    EXPECT_EQ(found.left_alone, c.left);
+    if (c.left > 0) {
+        EXPECT_STREQ(found.left_names[0], left);
+    }
+    if (c.stays) {
+        EXPECT_EQ(read_file(left), before);
+    } else {
+        EXPECT_EQ(read_file(left), "<missing>");
+    }
+    if (c.kept > 0) {
+        EXPECT_EQ(read_file("HRTHOLD.001"), version);
+    }
+    EXPECT_EQ(read_file(DATA), ON_DISK);
+    chmod(".", 0700);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Start, LeftOvers,
+    ::testing::Values(LeftOverCase{"AVersionOfThisUsers", 0, false, 1, 0, false},
+                      LeftOverCase{"ASaveCutShort", 1, false, 0, 0, false},
+                      LeftOverCase{"AnotherUsersVersion", 2, true, 0, 1, true},
+                      LeftOverCase{"LargerThanAnyBook", 3, false, 0, 1, true},
+                      LeftOverCase{"NotABook", 4, false, 0, 1, true},
+                      LeftOverCase{"ASecondNameInASharedFolder", 5, false, 0, 1, true},
+                      LeftOverCase{"ALink", 6, false, 0, 1, true}),
+    [](const ::testing::TestParamInfo<LeftOverCase>& p) { return std::string(p.param.what); });
+
 }  // namespace

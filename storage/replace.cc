@@ -67,7 +67,11 @@ int16_t replace_prepare(const char* path, const char* data, size_t size, int16_t
     const bool through_link = std::strcmp(r.path, path) != 0;
 
     struct stat old_st {};
-    r.had_old = lstat(r.path, &old_st) == 0 ? 1 : 0;
+    if (disk_look(r.path, old_st, 0) == 0) {
+        r.had_old = 1;
+    } else if (errno != ENOENT) {
+        return fail(r, save_why_of(errno), errno);  // a file not looked at is neither replaced nor taken for none
+    }
     if (r.had_old != 0 && !S_ISREG(old_st.st_mode)) return fail(r, WHY_NOT_A_FILE, EISDIR);
     if (r.had_old != 0 && disk_judge_written(r.path, how, why) != 0) return fail(r, why, EACCES);
     if (r.had_old != 0 && disk_frozen(r.path) != 0) return fail(r, WHY_FROZEN, EPERM);

@@ -136,8 +136,8 @@ TEST_F(SaveFault, EveryOccurrenceOfEveryStepOnceAndFromThenOn) {
                         file_fault = FileFault{FILE_STEP_NONE, 0, 0, 0, kWriteCap};
                         EXPECT_EQ(book_save(*book, data.c_str()), 0);
                         EXPECT_EQ(read_file(data), whole);
-                        char kept[4][COPY_NAME_MAX];
-                        EXPECT_EQ(book_store_recover(data.c_str(), kept, 4), 0);
+                        StartLook found{};
+                        EXPECT_EQ(book_store_recover(data.c_str(), found), 0);
                         EXPECT_EQ(read_file(temp), "<missing>");
                         continue;
                     }
@@ -220,9 +220,9 @@ TEST_F(SaveFault, HelperFilesLeftByACrashAreJudgedAtTheNextStart) {
 
         ASSERT_EQ(book_save(*book, data.c_str()), 0);
         EXPECT_EQ(read_file(data), whole);
-        char kept[4][COPY_NAME_MAX];
+        StartLook found{};
         ScopedCwd here(tmp.dir);
-        EXPECT_EQ(book_store_recover("HRTHOLD.DAT", kept, 4), 0);
+        EXPECT_EQ(book_store_recover("HRTHOLD.DAT", found), 0);
         EXPECT_EQ(tmp.names(), c.after);
         if (c.kind == 2) {
             EXPECT_EQ(read_file(victim), "not yours");

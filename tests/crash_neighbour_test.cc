@@ -287,8 +287,9 @@ TEST_F(NeighboursAnyUser, NoExchangeFallsBackToARename) {
 }
 
 // A member's save killed in a sticky group folder leaves its temporary file,
-// which the owner may neither read nor remove: it blocks no save of the
-// owner's, and the member's next start keeps the version in it.
+// which the owner may neither read nor remove: the owner's start names it and
+// leaves it alone, it blocks no save of the owner's, and the member's next
+// start keeps the version in it.
 TEST_F(Neighbours, MembersLeftOverFileBlocksNobody) {
     ASSERT_EQ(chown(home_.dir.c_str(), 0, HOUSEHOLD), 0);
     ASSERT_EQ(chmod(home_.dir.c_str(), 03775), 0);
@@ -305,7 +306,12 @@ TEST_F(Neighbours, MembersLeftOverFileBlocksNobody) {
     const std::string household = std::to_string(HOUSEHOLD);
     {
         VtTerm t;
-        start(t, launch(home_.dir, OWNER, HOUSEHOLD, household));
+        ASSERT_TRUE(vt_start(t, launch(home_.dir, OWNER, HOUSEHOLD, household)));
+        ASSERT_TRUE(vt_step(t, "", "Press any key..."));
+        EXPECT_NE(vt_find(t, ".HRTHOLD.DAT.tmp-k1ll3d is no file a save of yours left - it is left alone."), -1)
+            << vt_text(t);
+        ASSERT_TRUE(vt_step(t, "k", "Press any key for the main menu..."));
+        ASSERT_TRUE(vt_step(t, "k", PICK));
         add_room(t, "Cellar", SAVED);
         quit(t, SAVED);
     }

@@ -277,13 +277,18 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 // Each save writes first to a temporary file of a name its own: anything left
-// at the fixed name earlier releases used (here a folder) blocks no save.
+// at the fixed name earlier releases used (here a folder) is named at start,
+// left alone, and blocks no save.
 TEST_F(SharedBook, SomethingAtTheOldTemporaryNameBlocksNoSave) {
     write_file(data(), SAMPLE_BOOK);
     std::filesystem::create_directory(tmp_.path(".HRTHOLD.DAT.tmp"));
     write_file(tmp_.path(".HRTHOLD.DAT.tmp/x"), "x");
     VtTerm t;
-    start(t, launch());
+    ASSERT_TRUE(vt_start(t, launch()));
+    ASSERT_TRUE(vt_step(t, "", "Press any key..."));
+    EXPECT_NE(vt_find(t, ".HRTHOLD.DAT.tmp is no file a save of yours left - it is left alone."), -1) << vt_text(t);
+    ASSERT_TRUE(vt_step(t, "k", "Press any key for the main menu..."));
+    ASSERT_TRUE(vt_step(t, "k", PICK));
     add_room(t, "Cellar", SAVED);
     quit(t, SAVED);
     EXPECT_EQ(read_file(data()), book_with_rooms("ROOM Cellar\r\n"));

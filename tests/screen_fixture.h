@@ -26,7 +26,7 @@ protected:
         book_ = static_cast<Book*>(std::calloc(1, sizeof(Book)));
         book_clear(*book_);
         the_book = book_;
-        unsaved_changes = 0;
+        book_state.news = 0;
         file_bytes_free(book_state.known);
         book_state = BookState{};
     }
@@ -36,7 +36,7 @@ protected:
         std::filesystem::current_path(old_cwd_);
         the_book = nullptr;
         std::free(book_);
-        unsaved_changes = 0;
+        book_state.news = 0;
         file_bytes_free(book_state.known);
         book_state = BookState{};
     }
