@@ -39,6 +39,14 @@ void show_kept(const OutsideChange& seen) {
         }
     }
     if (seen.mine_name[0] != '\0') con_printf("  This window's version is kept as %s.\r\n", seen.mine_name);
+    if (seen.held_name[0] != '\0') {
+        if (seen.held_in_place != 0) {
+            con_printf("  A program holds HRTHOLD.DAT open - its last text is kept as %s.\r\n", seen.held_name);
+        } else {
+            con_printf("  A program holds HRTHOLD.DAT open - what it writes goes to %s.\r\n", seen.held_name);
+        }
+    }
+    if (seen.left_beside != 0) con_printf("  Another program's version stays beside HRTHOLD.DAT, under a temporary name.\r\n");
 }
 
 }  // namespace

@@ -97,12 +97,8 @@ int16_t keep_copy(const FileBytes& f, char name[COPY_NAME_MAX]) {
     return -1;
 }
 
-int16_t keep_file(const char* path, const FileBytes& f, int16_t link, char name[COPY_NAME_MAX]) {
+int16_t keep_file_itself(const char* path, int16_t link, char name[COPY_NAME_MAX]) {
     name[0] = '\0';
-    if (find_copy(f, name) != 0) {
-        if (link == 0) disk_remove(path);  // kept already; one this user may not remove stays
-        return 1;
-    }
     char at[COPY_NAME_MAX];
     for (int n = COPY_FIRST; n <= COPY_LAST; ++n) {
         copy_name_of(n, at);
@@ -122,9 +118,19 @@ int16_t keep_file(const char* path, const FileBytes& f, int16_t link, char name[
             std::memcpy(name, at, COPY_NAME_MAX);
             return 0;
         }
-        if (errno == EEXIST) continue;
-        break;
+        if (errno != EEXIST) return -1;
     }
+    errno = EEXIST;
+    return -1;
+}
+
+int16_t keep_file(const char* path, const FileBytes& f, int16_t link, char name[COPY_NAME_MAX]) {
+    name[0] = '\0';
+    if (find_copy(f, name) != 0) {
+        if (link == 0) disk_remove(path);  // kept already; one this user may not remove stays
+        return 1;
+    }
+    if (keep_file_itself(path, link, name) == 0) return 0;
     if (errno != EXDEV && errno != EPERM && errno != EACCES && disk_no_such_call(errno) == 0) return -1;
     // Another file system, or a file this user may not move (another user's,
     // in a sticky folder): its bytes are copied, and it goes when it may.

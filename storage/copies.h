@@ -20,3 +20,6 @@ int16_t keep_copy(const FileBytes& f, char name[COPY_NAME_MAX]);
 // with link 1 given that second name (path stays); a copy where neither can be. 0 and its name; 1 and the name of
 // the copy that holds those bytes already (path removed when it may be, unless link); or -1, errno.
 int16_t keep_file(const char* path, const FileBytes& f, int16_t link, char name[COPY_NAME_MAX]);
+// Keeps the file at path itself under the next numbered name, whatever copies hold its bytes (a program has it open
+// and writes on into it): moved there, or with link 1 given that second name. 0 and its name, or -1, errno.
+int16_t keep_file_itself(const char* path, int16_t link, char name[COPY_NAME_MAX]);

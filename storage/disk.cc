@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -371,6 +372,37 @@ int16_t disk_look(const char* path, struct stat& st, int16_t follow) {
 DIR* disk_scan(const char* folder) {
     if (fault_fires(FILE_STEP_LOOK) != 0) return nullptr;
     return opendir(folder);
+}
+
+namespace {
+
+int leases_held = 0;           // leases disk_lease took and disk_unlease has not given up yet
+struct sigaction sigio_before;  // how SIGIO was handled before the first of them
+
+}  // namespace
+
+int16_t disk_lease(int fd) {
+    if (fault_fires(FILE_STEP_LEASE) != 0) return errno == EAGAIN || errno == EBUSY ? int16_t{1} : int16_t{-1};
+    // Another process that opens the file while the lease is held makes the
+    // kernel signal this one (SIGIO, which would end it): ignored meanwhile.
+    if (leases_held == 0) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGIO, &ignore, &sigio_before);
+    }
+    if (fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
+        ++leases_held;
+        return 0;
+    }
+    int err = errno;
+    if (leases_held == 0) sigaction(SIGIO, &sigio_before, nullptr);
+    errno = err;
+    return err == EAGAIN || err == EBUSY ? 1 : -1;
+}
+
+void disk_unlease(int fd) {
+    fcntl(fd, F_SETLEASE, F_UNLCK);
+    if (leases_held > 0 && --leases_held == 0) sigaction(SIGIO, &sigio_before, nullptr);
 }
 
 int16_t disk_no_such_call(int err) {

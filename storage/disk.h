@@ -115,6 +115,12 @@ int disk_remove(const char* path);
 int16_t disk_look(const char* path, struct stat& st, int16_t follow);
 // Opens folder to scan its names (a step of the seam): the stream, or null with errno.
 DIR* disk_scan(const char* folder);
+// Takes a write lease on fd, a file no other open file description of this process holds (SIGIO is ignored while it is
+// held; a step of the seam): 0 taken, so no other process has the file open and one that opens it waits until
+// disk_unlease; 1 another process has it open; -1 no lease here (another owner's file, a file system without leases).
+int16_t disk_lease(int fd);
+// Gives up the lease disk_lease took on fd.
+void disk_unlease(int fd);
 // 1 when err says the file system has no such call (no exchange, no link, no no-replace rename); else 0.
 int16_t disk_no_such_call(int err);
 // The SaveWhy of a failed open, write, copy or replacement from its errno.

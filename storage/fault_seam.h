@@ -29,6 +29,7 @@ enum FileStep : int16_t {
     FILE_STEP_LOOK,       // a look at a name (stat, lstat) or a scan of a folder, outside the door's own
     FILE_STEP_LINK,       // a second name given to a file
     FILE_STEP_REMOVE,     // a name removed
+    FILE_STEP_LEASE,      // a write lease taken (an error of EAGAIN: another process holds the file open)
 };
 
 struct FileFault {

@@ -2,6 +2,7 @@
 #include "storage/keeper.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -143,23 +144,57 @@ int16_t fail_replacement(Save& s, Replacement& r) {
     return refuse(s.seen, why, err);
 }
 
+// The lock's own descriptor when it holds the file at path, else -1.
+int lock_side_of(const char* path) {
+    int ours = lock_book_descriptor();
+    struct stat held {}, st {};
+    bool same = ours >= 0 && fstat(ours, &held) == 0 && disk_look(path, st, 0) == 0 && held.st_dev == st.st_dev &&
+                held.st_ino == st.st_ino;
+    return same ? ours : -1;
+}
+
+// A descriptor on the file at path to take a lease through: the lock's own
+// when it holds that very file (a second open file of this process would
+// stand in the lease's way), else one opened here (opened is then true).
+int lease_fd(const char* path, bool& opened) {
+    opened = false;
+    int ours = lock_side_of(path);
+    if (ours >= 0) return ours;
+    int16_t why = WHY_NONE;
+    int fd = disk_open(path, DISK_READ | DISK_NO_LINK, 0, why);
+    opened = fd >= 0;
+    return fd;
+}
+
 // The old file is rewritten in place: judged on the bytes read through the
-// very descriptor that then writes.
+// very descriptor that then writes. That is the lock's own open file when it
+// holds the book, so the write lease taken on it says whether another program
+// has the file open: its bytes are then kept as a copy first. While the lease
+// is held, a program that opens the file waits until the rewrite is whole.
 int16_t write_in_place(Save& s, Replacement& r) {
-    int fd = replace_open_old(r);
+    int lock_side = lock_side_of(r.path);
+    bool shared = lock_side >= 0 && (fcntl(lock_side, F_GETFL) & O_ACCMODE) == O_RDWR;
+    int fd = shared ? dup(lock_side) : replace_open_old(r);
     if (fd < 0) return fail_replacement(s, r);
+    // A lease says something only when no other open file of this process
+    // holds the file; it stays on hold while replace_in_place closes fd.
+    int hold = shared || lock_side < 0 ? dup(fd) : -1;
+    int16_t held = hold >= 0 ? disk_lease(hold) : -1;
     FileBytes now{};
     file_look_fd(fd, now);
     Judgement j = judge(facts_of(s, now));
     bool late = file_bytes_same(now, s.disk) == 0;
+    bool writes = j.verdict == VERDICT_WRITE || j.verdict == VERDICT_KEEP_WRITE;
     int16_t result = 0;
-    if (j.verdict == VERDICT_KEEP_WRITE && keep_copy(now, name_for(s, j, late)) != 0) {
+    char* keep_as = j.verdict == VERDICT_KEEP_WRITE ? name_for(s, j, late) : held == 1 && writes ? s.seen.held_name : nullptr;
+    if (keep_as != nullptr && keep_copy(now, keep_as) != 0) {
         // Only a copy can keep it: the file itself stays where its other names are.
         int err = errno;
         close(fd);
         replace_discard(r);
         result = refuse_copy(s.seen, err);
-    } else if (j.verdict == VERDICT_WRITE || j.verdict == VERDICT_KEEP_WRITE) {
+    } else if (writes) {
+        if (held == 1) s.seen.held_in_place = 1;
         result = replace_in_place(r, fd, now, s.mine.data, s.mine.size);
         if (result != 0) result = refuse(s.seen, r.why, r.err);
     } else {
@@ -167,32 +202,81 @@ int16_t write_in_place(Save& s, Replacement& r) {
         replace_discard(r);
         result = nothing_to_write(s, j, now, late);
     }
-    if (result == 0 && (j.verdict == VERDICT_WRITE || j.verdict == VERDICT_KEEP_WRITE)) adopt(s);
+    if (held == 0) disk_unlease(hold);
+    if (hold >= 0) close(hold);
+    if (result == 0 && writes) adopt(s);
     file_bytes_free(now);
     return result;
 }
 
 // No exchange on this file system: the last look comes right before a plain
 // rename, and a change that lands between the two is lost. The version to
-// keep gets a second name (the file itself), else a copy.
+// keep gets a second name (the file itself), else a copy; so does this run's
+// own last version when another program holds it open.
 int16_t write_by_rename(Save& s, Replacement& r) {
     FileBytes now{};
     file_look(r.path, now);
     Judgement j = judge(facts_of(s, now));
     bool late = file_bytes_same(now, s.disk) == 0;
+    bool writes = j.verdict == VERDICT_WRITE || j.verdict == VERDICT_KEEP_WRITE;
+    bool opened = false;
+    int fd = writes && now.state == FILE_READ ? lease_fd(r.path, opened) : -1;
+    int16_t held = fd >= 0 ? disk_lease(fd) : -1;
     int16_t result = 0;
-    if (j.verdict == VERDICT_KEEP_WRITE && keep_file(r.path, now, 1, name_for(s, j, late)) < 0) {
+    int16_t kept = 0;
+    if (j.verdict == VERDICT_KEEP_WRITE) {
+        char* name = name_for(s, j, late);
+        kept = held == 1 ? keep_file_itself(r.path, 1, name) : keep_file(r.path, now, 1, name);
+    } else if (writes && held == 1) {
+        kept = keep_file_itself(r.path, 1, s.seen.held_name);
+    }
+    if (kept < 0) {
         int err = errno;
         replace_discard(r);
         result = refuse_copy(s.seen, err);
-    } else if (j.verdict == VERDICT_WRITE || j.verdict == VERDICT_KEEP_WRITE) {
+    } else if (writes) {
         result = replace_rename_over(r) == 0 && replace_flush(r, 0) == 0 ? int16_t{0} : fail_replacement(s, r);
         if (result == 0) adopt(s);
     } else {
         replace_discard(r);
         result = nothing_to_write(s, j, now, late);
     }
+    if (held == 0) disk_unlease(fd);
+    if (opened) close(fd);
     file_bytes_free(now);
+    return result;
+}
+
+// What an exchange displaced, once the exchange is flushed and j judged it:
+// kept under a numbered name (KEEP_WRITE, or whatever another program holds
+// open, so it writes on into the copy), else removed. The write lease taken
+// for the removal keeps any program from opening it meanwhile. 0, or -1 when
+// it had to be kept and could not be (r.temp then still holds it).
+int16_t keep_or_drop_displaced(Save& s, Replacement& r, const FileBytes& gone, const Judgement& j, bool late) {
+    bool opened = false;
+    int fd = lease_fd(r.temp, opened);
+    int16_t held = fd >= 0 ? disk_lease(fd) : -1;
+    int16_t result = 0;
+    if (j.verdict == VERDICT_KEEP_WRITE) {
+        char* name = name_for(s, j, late);
+        if ((held == 1 ? keep_file_itself(r.temp, 0, name) : keep_file(r.temp, gone, 0, name)) >= 0) {
+            r.temp[0] = '\0';  // the displaced file is the numbered copy now
+        } else {
+            result = -1;
+        }
+    } else if (held == 1) {
+        // This run's last version, which a program still writes into: kept.
+        // Should even that fail, it stays under the temporary name, where
+        // the next start keeps it.
+        keep_file_itself(r.temp, 0, s.seen.held_name);
+        r.temp[0] = '\0';
+    } else {
+        replace_discard(r);
+    }
+    int err = errno;
+    if (held == 0) disk_unlease(fd);
+    if (opened) close(fd);
+    errno = err;
     return result;
 }
 
@@ -212,28 +296,28 @@ int16_t settle_displaced(Save& s, Replacement& r) {
     Judgement j = judge(facts_of(s, gone));
     bool late = file_bytes_same(gone, s.disk) == 0;
     int16_t result = 0;
-    if (j.verdict == VERDICT_WRITE || j.verdict == VERDICT_SAME) {
-        // This run's own last version, or the same bytes as the new one: it
-        // goes once the exchange is flushed (a failed flush puts it back).
+    if (j.verdict == VERDICT_WRITE || j.verdict == VERDICT_SAME || j.verdict == VERDICT_KEEP_WRITE) {
+        // Only once the exchange is flushed does the displaced file go or
+        // move (a failed flush puts it back).
         if (replace_flush(r, 1) != 0) {
             result = fail_replacement(s, r);
-        } else {
-            replace_discard(r);
+        } else if (keep_or_drop_displaced(s, r, gone, j, late) == 0) {
             adopt(s);
-        }
-    } else if (j.verdict == VERDICT_KEEP_WRITE) {
-        if (replace_flush(r, 1) != 0) {
-            result = fail_replacement(s, r);
-        } else if (keep_file(r.temp, gone, 0, name_for(s, j, late)) >= 0) {
-            r.temp[0] = '\0';  // the displaced file is the numbered copy now
         } else {
-            // It cannot be kept: it goes back, and stays the book. (Should even
-            // that fail, it stays under the temporary name for the next start.)
+            // It cannot be kept: it goes back, and stays the book.
             int err = errno;
-            if (replace_undo(r) == 0) replace_discard(r);
-            result = refuse_copy(s.seen, err);
+            if (replace_undo(r) == 0) {
+                replace_discard(r);
+                result = refuse_copy(s.seen, err);
+            } else {
+                // It could not go back either: this run's version is the book
+                // now, and the displaced version stays under the temporary
+                // name, which the next start judges.
+                r.temp[0] = '\0';
+                s.seen.left_beside = 1;
+                adopt(s);
+            }
         }
-        if (result == 0) adopt(s);
     } else if (replace_undo(r) == 0) {
         // What stood there goes back and stays the book; nothing was written.
         replace_discard(r);

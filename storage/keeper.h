@@ -68,6 +68,10 @@ struct OutsideChange {
     int16_t why;                          // a SaveWhy when refused
     int err;                              // the system's error number when refused
     int16_t lock_why;                     // a LockWhy when why is WHY_LOCKED_OUT
+    char held_name[COPY_NAME_MAX];        // this run's last version, which another program held open, kept here
+    int16_t held_in_place;                // 1: another program held the book open while it was rewritten in place
+    int16_t left_beside;                  // 1: a displaced version could be neither kept nor put back: it stays
+                                          //    beside the book under the save's temporary name
 };
 
 // What the judge is told of one moment of a save.

@@ -666,6 +666,60 @@ TEST_F(OutsideChangeTest, FailedFlushAfterARenameNeverLeavesNoBook) {
     }
 }
 
+// ---- Nothing another program holds open is thrown away.
+
+struct HolderCase {
+    const char* what;
+    int mode;     // 0: an exchange; 1: a rewrite in place (the book has a second name); 2: no exchange here
+    bool holder;  // another program holds the book open for appending, as `exec 3>>HRTHOLD.DAT` does
+};
+
+class Holders : public OutsideChangeTest, public ::testing::WithParamInterface<HolderCase> {};
+
+// A program that holds this run's last version open and writes to it after
+// the save writes into a kept copy (or, rewritten in place, into the book,
+// its earlier text kept first): its note is never in a deleted file. With no
+// holder no copy is made, so copies do not pile up.
+TEST_P(Holders, WhatAHolderWritesAfterASaveIsKept) {
+    const HolderCase& c = GetParam();
+    write_file(DATA, ON_DISK);
+    if (c.mode == 1) {
+        ASSERT_EQ(link(DATA, "second-name"), 0);
+    }
+    ASSERT_EQ(file_look(DATA, state_.known), FILE_READ);
+    int holder = c.holder ? open(DATA, O_WRONLY | O_APPEND) : -1;
+    ASSERT_EQ(book_add_room(book_, "Hall"), 0);
+    if (c.mode == 2) file_fault = FileFault{FILE_STEP_RENAME, 0, 0, EINVAL, 0};  // no exchange on this file system
+    OutsideChange seen{};
+    ASSERT_EQ(save_state(1, seen), 0) << seen.why;
+    const std::string saved = "HRTHOLD/1\r\nROOM Hall\r\nEND\r\n";
+    const std::string note = "ITEM Hall|Lamp|Light|100|||2020-01-01|\r\n";
+    if (!c.holder) {
+        EXPECT_STREQ(seen.held_name, "");
+        EXPECT_EQ(read_file(DATA), saved);
+        EXPECT_EQ(read_file("HRTHOLD.001"), "<missing>") << "no copy without a holder";
+        return;
+    }
+    EXPECT_STREQ(seen.held_name, "HRTHOLD.001");
+    ASSERT_EQ(write(holder, note.data(), note.size()), static_cast<ssize_t>(note.size()));
+    close(holder);
+    if (c.mode == 1) {
+        EXPECT_EQ(seen.held_in_place, 1);
+        EXPECT_EQ(read_file("HRTHOLD.001"), ON_DISK) << "the text before the rewrite";
+        EXPECT_EQ(read_file(DATA), saved + note) << "the holder writes on into the book";
+    } else {
+        EXPECT_EQ(read_file("HRTHOLD.001"), ON_DISK + note) << "the holder writes into the kept file";
+        EXPECT_EQ(read_file(DATA), saved);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Save, Holders,
+                         ::testing::Values(HolderCase{"ExchangeHeld", 0, true}, HolderCase{"ExchangeAlone", 0, false},
+                                           HolderCase{"InPlaceHeld", 1, true}, HolderCase{"InPlaceAlone", 1, false},
+                                           HolderCase{"NoExchangeHeld", 2, true},
+                                           HolderCase{"NoExchangeAlone", 2, false}),
+                         [](const ::testing::TestParamInfo<HolderCase>& p) { return std::string(p.param.what); });
+
 // ---- The start-up's recovery touches only this program's own left-overs.
 
 struct LeftOverCase {

@@ -74,7 +74,10 @@ int16_t take_book(LockWhy& why) {
     why = LOCK_HELD;
     struct stat st {};
     int16_t door = WHY_NONE;
-    int fd = disk_open(data_name, DISK_READ, 0, door);
+    // Open for writing too: a save that rewrites the book in place writes
+    // through this very open file, so no second one of this process stands
+    // in the way of the lease that tells whether another program has it open.
+    int fd = disk_open(data_name, DISK_RDWR, 0, door);
     if (fd < 0) return 0;
     struct stat held {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
@@ -179,6 +182,8 @@ int16_t lock_keep(LockWhy& why) {
     if (lock_fd >= 0) follow_book(lock_fd);
     return 0;
 }
+
+int lock_book_descriptor() { return book_fd; }
 
 const char* lock_path() { return lock_name_at; }
 

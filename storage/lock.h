@@ -26,6 +26,8 @@ enum LockWhy : int16_t {
 int16_t lock_take(const char* data_path, const char* lock_name, LockWhy& why);
 // Before and after a save: takes what is not held yet (nothing when this user may not write the book) (the lock file, the book file now in place): 0, or -1 and why.
 int16_t lock_keep(LockWhy& why);
+// The descriptor the lock holds on the book file (open for reading and writing), or -1 when it holds none.
+int lock_book_descriptor();
 // The lock file's path as lock_take found it ("" before): for messages.
 const char* lock_path();
 // 1 when this user may write the book at data_path (or make it, when there is none); else 0.

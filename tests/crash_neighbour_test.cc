@@ -247,6 +247,41 @@ TEST_F(NeighboursAnyUser, EditorHoldingTheBookOpenKeepsItsText) {
     EXPECT_EQ(read_file(book()), book_with_rooms("ROOM Cellar\r\n"));
 }
 
+// A program that holds the book open for appending (a shell's `exec
+// 3>>HRTHOLD.DAT`) and writes after a save: the file it holds is kept under a
+// numbered name, which the screen names, so its note is not lost; with a
+// second name on the book (a rewrite in place) its earlier text is kept first
+// and the note lands in the book.
+TEST_F(NeighboursAnyUser, HolderThatWritesAfterASaveLosesNothing) {
+    const std::string note = "ITEM Kitchen|Lamp|Light|100|||2020-01-01|\r\n";
+    for (bool in_place : {false, true}) {
+        SCOPED_TRACE(in_place ? "in place" : "exchange");
+        for (const std::string& name : home_.names()) std::remove(home_.path(name).c_str());
+        write_file(book(), SAMPLE_BOOK);
+        if (in_place) {
+            ASSERT_EQ(link(book().c_str(), home_.path("second-name").c_str()), 0);
+        }
+        int holder = open(book().c_str(), O_WRONLY | O_APPEND);
+        ASSERT_GE(holder, 0);
+        VtTerm t;
+        start(t, launch(home_.dir));
+        add_room(t, "Cellar", SAVED,
+                 in_place ? "  A program holds HRTHOLD.DAT open - its last text is kept as HRTHOLD.001."
+                          : "  A program holds HRTHOLD.DAT open - what it writes goes to HRTHOLD.001.");
+        ASSERT_EQ(write(holder, note.data(), note.size()), static_cast<ssize_t>(note.size()));
+        close(holder);
+        // In place, the note changed the book itself after the save: it stays the book at the quit.
+        quit(t, in_place ? "  Another program changed HRTHOLD.DAT - its version stays the book." : SAVED);
+        if (in_place) {
+            EXPECT_EQ(read_file(home_.path("HRTHOLD.001")), SAMPLE_BOOK);
+            EXPECT_EQ(read_file(book()), book_with_rooms("ROOM Cellar\r\n") + note);
+        } else {
+            EXPECT_EQ(read_file(home_.path("HRTHOLD.001")), SAMPLE_BOOK + note) << "the note is not lost";
+            EXPECT_EQ(read_file(book()), book_with_rooms("ROOM Cellar\r\n"));
+        }
+    }
+}
+
 // A kill the moment the save's exchange is done, while another program's
 // version stood at the book's name: that version, left under the temporary
 // name, is kept and named at the next start.
