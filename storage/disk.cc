@@ -428,8 +428,7 @@ int16_t save_why_of(int err) {
 
 int16_t write_all(int fd, const char* data, size_t size) {
     while (size > 0) {
-        size_t chunk = size;
-        if (file_fault.max_write > 0 && chunk > file_fault.max_write) chunk = file_fault.max_write;
+        size_t chunk = fault_write_cap(size);
         if (fault_fires(FILE_STEP_WRITE) != 0) return -1;
         ssize_t n = write(fd, data, chunk);
         if (n < 0 && errno == EINTR) continue;

@@ -1,4 +1,4 @@
-// The test-only fault seam of storage's system calls.
+// The tests' fault seam of storage's file steps, set by file_fault and file_swap.
 #include "storage/fault_seam.h"
 
 #include <cerrno>
@@ -21,4 +21,8 @@ int16_t fault_fires(FileStep step) {
     errno = f.error != 0 ? f.error : EIO;
     if (f.sticky == 0) f.step = FILE_STEP_NONE;
     return 1;
+}
+
+size_t fault_write_cap(size_t chunk) {
+    return file_fault.max_write > 0 && chunk > file_fault.max_write ? file_fault.max_write : chunk;
 }

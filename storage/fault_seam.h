@@ -1,8 +1,11 @@
-// Test-only fault seam of the program's file writes: the steps of a safe
-// replacement, and every write() and folder flush of storage/disk, so every
-// file and pipe the program writes (the book, REPORT.TXT, the kept copies, the
-// self-test log, the printer pipe) can be made to fail. Production code never
-// sets it; it is all zeros at start. When `step` is not FILE_STEP_NONE, the
+// The fault seam of the program's file steps: the steps of a safe
+// replacement, and every write(), folder flush, look, link, removal and lease
+// of storage/disk, so every file and pipe the program writes (the book,
+// REPORT.TXT, the kept copies, the self-test log, the printer pipe) can be
+// made to fail. Which seam a program has is chosen when it is linked: the
+// program links fault_none.cc (hh_fault_none), where no step ever fails and
+// file_fault does not exist; the tests, benchmarks and fuzz targets link
+// fault_seam.cc (hh_fault_seam), set by file_fault below, all zeros at start. When `step` is not FILE_STEP_NONE, the
 // first `skip` occurrences of that step succeed and the next one fails as if
 // the system call had failed with `error` (EIO when 0). With `sticky` 0 the
 // fault then clears itself (one failure); with `sticky` 1 every later
@@ -32,6 +35,7 @@ enum FileStep : int16_t {
     FILE_STEP_LEASE,      // a write lease taken (an error of EAGAIN: another process holds the file open)
 };
 
+// Only in the tests' seam (fault_seam.cc):
 struct FileFault {
     FileStep step;
     int32_t skip;
@@ -52,3 +56,5 @@ extern FileSwap file_swap;
 
 // 1 when the seam says this occurrence of step fails (errno then set), else 0.
 int16_t fault_fires(FileStep step);
+// The bytes one write() call may take of chunk (all of them, unless file_fault caps them).
+size_t fault_write_cap(size_t chunk);

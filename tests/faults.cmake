@@ -15,7 +15,7 @@ add_executable(e2e_crash_tests
   crash_second_window_test.cc
   crash_shared_book_test.cc
   crash_signal_test.cc)
-target_link_libraries(e2e_crash_tests PRIVATE hh_vterm_harness hh_storage hh_inventory hh_console
+target_link_libraries(e2e_crash_tests PRIVATE hh_vterm_harness hh_storage hh_fault_seam hh_inventory hh_console
                       GTest::gtest_main)
 hh_test_code(e2e_crash_tests)
 target_compile_definitions(e2e_crash_tests PRIVATE HH_PROGRAM="$<TARGET_FILE:hearthold>"
