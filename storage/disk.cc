@@ -345,6 +345,10 @@ int16_t disk_frozen(const char* path) {
 
 int disk_exchange(const char* a, const char* b) {
     if (fault_fires(FILE_STEP_RENAME) != 0) return -1;
+    if (fault_no_exchange() != 0) {
+        errno = EINVAL;
+        return -1;
+    }
     return renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE);
 }
 

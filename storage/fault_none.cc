@@ -3,4 +3,6 @@
 
 int16_t fault_fires(FileStep) { return 0; }
 
+int16_t fault_no_exchange() { return 0; }
+
 size_t fault_write_cap(size_t chunk) { return chunk; }

@@ -19,6 +19,7 @@ int16_t fault_fires(FileStep step) {
         return 0;
     }
     errno = f.error != 0 ? f.error : EIO;
+    ++f.fired;
     if (f.sticky == 0) f.step = FILE_STEP_NONE;
     return 1;
 }
@@ -26,3 +27,5 @@ int16_t fault_fires(FileStep step) {
 size_t fault_write_cap(size_t chunk) {
     return file_fault.max_write > 0 && chunk > file_fault.max_write ? file_fault.max_write : chunk;
 }
+
+int16_t fault_no_exchange() { return file_fault.no_exchange; }

@@ -42,6 +42,8 @@ struct FileFault {
     int16_t sticky;
     int error;
     size_t max_write;
+    int16_t no_exchange = 0;  // 1: the file system has no exchange of names (every exchange fails with EINVAL)
+    int32_t fired = 0;        // how many occurrences of step failed so far
 };
 extern FileFault file_fault;
 
@@ -56,5 +58,7 @@ extern FileSwap file_swap;
 
 // 1 when the seam says this occurrence of step fails (errno then set), else 0.
 int16_t fault_fires(FileStep step);
+// 1 when the file system is to have no exchange of names, else 0.
+int16_t fault_no_exchange();
 // The bytes one write() call may take of chunk (all of them, unless file_fault caps them).
 size_t fault_write_cap(size_t chunk);

@@ -230,4 +230,109 @@ TEST_F(SaveFault, HelperFilesLeftByACrashAreJudgedAtTheNextStart) {
     }
 }
 
+// ---- The program's own save under every occurrence of every step.
+
+struct SaveModeCase {
+    const char* name;
+    int mode;  // 0: an exchange of names; 1: a rewrite in place (a second name on the book); 2: no exchange here
+};
+
+const SaveModeCase kModes[] = {{"exchange", 0}, {"in place", 1}, {"no exchange", 2}};
+
+const StepCase kAllSteps[] = {
+    {FILE_STEP_OPEN, EACCES, "open"},    {FILE_STEP_WRITE, ENOSPC, "write"},   {FILE_STEP_FSYNC, EIO, "fsync"},
+    {FILE_STEP_CLOSE, EIO, "close"},     {FILE_STEP_OWNER, EIO, "owner"},      {FILE_STEP_RENAME, EIO, "rename"},
+    {FILE_STEP_DIR_FSYNC, EIO, "folder fsync"}, {FILE_STEP_LOOK, EIO, "look"}, {FILE_STEP_LINK, EIO, "link"},
+    {FILE_STEP_REMOVE, EIO, "remove"},   {FILE_STEP_LEASE, EIO, "lease"},      {FILE_STEP_LEASE, EAGAIN, "held open"},
+};
+
+// Every copy and left-over beside the book, by name, with its bytes.
+std::set<std::string> versions_beside(const ScopedTempDir& tmp) {
+    std::set<std::string> found;
+    for (const std::string& name : tmp.names())
+        if (name != "second-name" && name != ".hrthold.lock") found.insert(read_file(tmp.path(name)));
+    return found;
+}
+
+// The save of the interactive run (book_save_state), in each of its three
+// ways, with each occurrence of each step failing once or from then on, over
+// the book as this run loaded it and over a version another program wrote
+// since. Whatever fails: a save that says it saved put the whole book there;
+// one that says it did not left the book as it was (or, in place, left the
+// whole new book in a temporary file the next start judges); the book is
+// always one whole version; another program's version is never lost, there
+// or beside it; and once the fault clears, the next save and the next start
+// leave the whole book and no temporary file.
+TEST_F(SaveFault, TheProgramsSaveUnderEveryOccurrenceOfEveryStep) {
+    ScopedCwd here(tmp.dir);
+    const std::string theirs = "HRTHOLD/1\r\nROOM Pantry\r\nEND\r\n";
+    int runs = 0;
+    for (const SaveModeCase& m : kModes) {
+        for (const StepCase& c : kAllSteps) {
+            for (int sticky : {0, 1}) {
+                for (bool changed : {false, true}) {
+                    bool reached_end = false;
+                    for (int32_t skip = 0; skip < 100 && !reached_end; ++skip) {
+                        SCOPED_TRACE(testing::Message() << m.name << ", " << c.name << " occurrence " << skip + 1
+                                                        << (sticky ? " and on" : " once")
+                                                        << (changed ? ", changed outside" : ""));
+                        for (const std::string& name : tmp.names()) std::remove(tmp.path(name).c_str());
+                        file_fault = FileFault{};
+                        write_file("HRTHOLD.DAT", kOldBook);
+                        if (m.mode == 1) {
+                            ASSERT_EQ(link("HRTHOLD.DAT", "second-name"), 0);
+                        }
+                        BookState state{};
+                        ASSERT_EQ(file_look("HRTHOLD.DAT", state.known), FILE_READ);
+                        if (changed) write_file("HRTHOLD.DAT", theirs);  // in place: the same file, as an editor
+                        const std::string before = read_file("HRTHOLD.DAT");
+
+                        file_fault = FileFault{c.step, skip, static_cast<int16_t>(sticky), c.error, kWriteCap};
+                        file_fault.no_exchange = m.mode == 2 ? 1 : 0;
+                        OutsideChange seen{};
+                        int16_t r = book_save_state(*book, "HRTHOLD.DAT", state, 1, seen);
+                        const int32_t fired = file_fault.fired;
+                        file_fault = FileFault{};
+                        ++runs;
+                        const std::string now = read_file("HRTHOLD.DAT");
+                        if (m.mode == 1 && r != 0 && now != before && now != whole) {
+                            // A rewrite in place whose writes keep failing cannot put the old
+                            // bytes back either: the flushed temporary file holds the whole new
+                            // book for the next start.
+                            EXPECT_EQ(read_file(only_temp()), whole);
+                        } else {
+                            EXPECT_TRUE(now == before || now == whole) << "the book is one whole version";
+                        }
+                        if (r == 0) {
+                            EXPECT_EQ(now, whole) << "said saved";
+                        } else {
+                            EXPECT_EQ(state.news, 1) << "the change is still news";
+                        }
+                        if (changed) {
+                            EXPECT_EQ(versions_beside(tmp).count(theirs) + (now == theirs ? 1 : 0) > 0, true)
+                                << "another program's version is never lost";
+                        }
+                        if (fired == 0) reached_end = true;
+                        // The fault clears: the next save and the next start leave the whole book.
+                        OutsideChange again{};
+                        EXPECT_EQ(book_save_state(*book, "HRTHOLD.DAT", state, 0, again), 0) << again.why;
+                        EXPECT_EQ(read_file("HRTHOLD.DAT"), whole);
+                        StartLook found{};
+                        book_store_recover("HRTHOLD.DAT", found);
+                        EXPECT_EQ(found.left_alone, 0);
+                        for (const std::string& name : tmp.names())
+                            EXPECT_EQ(name.rfind(".HRTHOLD.DAT.tmp-", 0), std::string::npos) << name << " left";
+                        if (changed) {
+                            EXPECT_EQ(versions_beside(tmp).count(theirs), 1u) << "kept once";
+                        }
+                        file_bytes_free(state.known);
+                    }
+                    EXPECT_TRUE(reached_end) << c.name;
+                }
+            }
+        }
+    }
+    std::printf("%d faulted saves\n", runs);
+}
+
 }  // namespace
