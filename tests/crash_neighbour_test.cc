@@ -197,6 +197,47 @@ TEST_F(Neighbours, PlantedLinksAreNeverFollowedByRoot) {
     }
 }
 
+// Hard links another user planted in a world-writable folder where root
+// runs, to a third user's file elsewhere that anyone may write: the book's
+// save and the report are refused with their reason, and that file is never
+// truncated or rewritten (a hard link has no link to refuse: the door judges
+// what the name leads to, another user's file with a second name).
+TEST_F(Neighbours, PlantedHardLinksAreNeverWrittenThroughByRoot) {
+    const std::string shared_refusal = "  HRTHOLD.DAT is another user's, or has a second name, in a shared folder.";
+    const std::string report_refusal = "  REPORT.TXT is another user's, or has a second name, in a shared folder.";
+    for (mode_t folder : {mode_t{01777}, mode_t{0777}}) {
+        SCOPED_TRACE(folder == 01777 ? "sticky" : "world-writable");
+        for (const std::string& name : home_.names()) std::remove(home_.path(name).c_str());
+        for (const std::string& name : vault_.names()) std::remove(vault_.path(name).c_str());
+        ASSERT_EQ(chmod(home_.dir.c_str(), folder), 0);
+        ASSERT_EQ(chmod(vault_.dir.c_str(), 0755), 0);
+        // The third user's files, which anyone may write, and so link.
+        const std::string victim = vault_.path("ledger.txt");
+        const std::string report_victim = vault_.path("notes.txt");
+        write_file(victim, SAMPLE_BOOK);
+        write_file(report_victim, "my notes\n");
+        for (const std::string& f : {victim, report_victim}) {
+            ASSERT_EQ(chown(f.c_str(), OWNER, OWNER), 0);
+            ASSERT_EQ(chmod(f.c_str(), 0666), 0);
+        }
+        ASSERT_TRUE(as_user(NOBODY, NOBODY, [&] {
+            return link(victim.c_str(), book().c_str()) == 0 &&
+                   link(report_victim.c_str(), home_.path("REPORT.TXT").c_str()) == 0;
+        }));
+        VtTerm t;
+        start(t, launch(home_.dir));
+        add_room(t, "Cellar", NOT_SAVED, nullptr, shared_refusal.c_str());
+        report_refused(t, report_refusal.c_str());
+        vt_stop(t);
+        EXPECT_EQ(read_file(victim), SAMPLE_BOOK);
+        EXPECT_EQ(read_file(report_victim), "my notes\n");
+        struct stat st {};
+        ASSERT_EQ(stat(victim.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, OWNER) << "never given away";
+        EXPECT_EQ(st.st_mode & 07777, 0666u);
+    }
+}
+
 // In a folder anyone may write to (without the sticky bit), another user
 // swaps the book for a link while root's window is open: root's next save is
 // refused with that reason, and nothing is made where the link leads.
