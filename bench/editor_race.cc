@@ -1,14 +1,19 @@
 // How often a version another program writes while a save runs is lost:
-// rounds of one save of the interactive run against one editor that empties
-// the book on open and writes its own text, started at random moments around
-// the save. A round loses the editor's version when its text is found neither
-// in the book nor in any numbered copy afterwards. Three editors: a quick one
-// (open, write, close at once), a slow one (a pause between open and write),
-// and the quick one while the save rewrites in place (the book has a second
-// name). Prints one line per editor; nothing is asserted.
+// rounds of one save of the interactive run against one other program,
+// started at random moments around the save. A round loses the other
+// program's text when it is found neither in the book nor in any numbered
+// copy afterwards. Three programs: a quick editor that empties the book on
+// open and writes its text at once; a slow one that empties it and writes its
+// text 16 bytes every 100 microseconds; and a holder that opened the book for
+// appending before the save (as a shell's `exec 3>>HRTHOLD.DAT`) and writes a
+// line after it. Each against the three ways of a save: an exchange of names,
+// a rewrite in place (the book has a second name), and a file system with no
+// exchange. Prints a table; nothing is asserted. The first argument, if any,
+// is the rounds per cell (840).
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,12 +28,19 @@
 
 namespace {
 
-constexpr int ROUNDS = 120;
+int rounds = 840;
+
+enum Kind { QUICK, SLOW, HOLDER };
 
 struct Editor {
     const char* what;
-    int pause_us;  // most microseconds between open and write
+    Kind kind;
+};
+
+struct Way {
+    const char* what;
     bool in_place;
+    bool no_exchange;
 };
 
 std::string read_all(const std::string& path) {
@@ -38,49 +50,66 @@ std::string read_all(const std::string& path) {
     return text;
 }
 
-// The editor's version: opened with truncation, written after a pause.
-void edit(const std::string& path, const std::string& text, int start_us, int pause_us) {
+// The editor's version: opened with truncation, written at once or 16 bytes every 100 microseconds.
+void edit(const std::string& path, const std::string& text, int start_us, bool slow) {
     std::this_thread::sleep_for(std::chrono::microseconds(start_us));
     int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
     if (fd < 0) return;
-    if (pause_us > 0) std::this_thread::sleep_for(std::chrono::microseconds(pause_us));
-    if (write(fd, text.data(), text.size()) < 0) std::perror("write");
+    for (size_t at = 0; at < text.size();) {
+        size_t n = slow ? std::min<size_t>(16, text.size() - at) : text.size() - at;
+        if (write(fd, text.data() + at, n) < 0) std::perror("write");
+        at += n;
+        if (slow) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
     close(fd);
 }
 
-// True when text is the book or one of the numbered copies in the current folder.
-bool kept_somewhere(const std::string& text) {
+// True when the book or one of the numbered copies in the current folder is text (or, whole: holds it).
+bool kept_somewhere(const std::string& text, bool whole) {
     for (const auto& e : std::filesystem::directory_iterator(".")) {
         std::string name = e.path().filename().string();
-        if ((name == "HRTHOLD.DAT" || name.rfind("HRTHOLD.", 0) == 0) && read_all(name) == text) return true;
+        if (name != "HRTHOLD.DAT" && name.rfind("HRTHOLD.", 0) != 0) continue;
+        std::string there = read_all(name);
+        if (whole ? there == text : there.find(text) != std::string::npos) return true;
     }
     return false;
 }
 
-int lost_in_rounds(const Editor& e, std::mt19937& random) {
+int lost_in_rounds(const Editor& e, const Way& w, std::mt19937& random) {
     std::uniform_int_distribution<int> start_us(0, 400);
-    std::uniform_int_distribution<int> pause_us(0, e.pause_us);
     Book* book = static_cast<Book*>(std::malloc(sizeof(Book)));
     int lost = 0;
-    for (int round = 0; round < ROUNDS; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         for (const auto& f : std::filesystem::directory_iterator(".")) std::filesystem::remove(f.path());
         const std::string base = "HRTHOLD/1\r\nROOM Kitchen\r\nEND\r\n";
         FILE* out = std::fopen("HRTHOLD.DAT", "wb");
         std::fwrite(base.data(), 1, base.size(), out);
         std::fclose(out);
-        if (e.in_place) std::filesystem::create_hard_link("HRTHOLD.DAT", "second-name");
+        if (w.in_place) std::filesystem::create_hard_link("HRTHOLD.DAT", "second-name");
         BookState state{};
         file_look("HRTHOLD.DAT", state.known);
         book_clear(*book);
         book_add_room(*book, "Kitchen");
         book_add_room(*book, "Hall");
-        const std::string theirs = "HRTHOLD/1\r\nROOM Editor " + std::to_string(round) + "\r\nEND\r\n";
-        std::thread editor(edit, std::string("HRTHOLD.DAT"), theirs, start_us(random), pause_us(random));
-        std::this_thread::sleep_for(std::chrono::microseconds(start_us(random)));
+        file_fault = FileFault{};
+        file_fault.no_exchange = w.no_exchange ? 1 : 0;
         OutsideChange seen{};
-        book_save_state(*book, "HRTHOLD.DAT", state, 1, seen);
-        editor.join();
-        if (!kept_somewhere(theirs)) ++lost;
+        if (e.kind == HOLDER) {
+            const std::string note = "ITEM Kitchen|Note " + std::to_string(round) + "|Misc|NV|||\r\n";
+            int holder = open("HRTHOLD.DAT", O_WRONLY | O_APPEND);
+            book_save_state(*book, "HRTHOLD.DAT", state, 1, seen);
+            if (write(holder, note.data(), note.size()) < 0) std::perror("write");
+            close(holder);
+            if (!kept_somewhere(note, false)) ++lost;
+        } else {
+            const std::string theirs = "HRTHOLD/1\r\nROOM Editor " + std::to_string(round) + "\r\nEND\r\n";
+            std::thread editor(edit, std::string("HRTHOLD.DAT"), theirs, start_us(random), e.kind == SLOW);
+            std::this_thread::sleep_for(std::chrono::microseconds(start_us(random)));
+            book_save_state(*book, "HRTHOLD.DAT", state, 1, seen);
+            editor.join();
+            if (!kept_somewhere(theirs, true)) ++lost;
+        }
+        file_fault = FileFault{};
         file_bytes_free(state.known);
     }
     std::free(book);
@@ -89,15 +118,25 @@ int lost_in_rounds(const Editor& e, std::mt19937& random) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1) rounds = std::atoi(argv[1]) > 0 ? std::atoi(argv[1]) : rounds;
     std::string dir = std::filesystem::temp_directory_path().string() + "/hh-editor-race-XXXXXX";
     if (mkdtemp(dir.data()) == nullptr) return 1;
     std::filesystem::current_path(dir);
     std::mt19937 random(20261216);
-    const Editor editors[] = {
-        {"quick editor", 0, false}, {"slow editor", 2000, false}, {"quick editor, save in place", 0, true}};
-    for (const Editor& e : editors)
-        std::printf("%-28s %3d of %d versions lost\n", e.what, lost_in_rounds(e, random), ROUNDS);
+    const Editor editors[] = {{"quick editor", QUICK}, {"slow editor", SLOW}, {"holder", HOLDER}};
+    const Way ways[] = {{"exchange", false, false}, {"in place", true, false}, {"no exchange", false, true}};
+    std::printf("versions lost of %d rounds each\n%-14s", rounds, "");
+    for (const Way& w : ways) std::printf("%14s", w.what);
+    std::printf("\n");
+    for (const Editor& e : editors) {
+        std::printf("%-14s", e.what);
+        for (const Way& w : ways) {
+            std::printf("%14d", lost_in_rounds(e, w, random));
+            std::fflush(stdout);
+        }
+        std::printf("\n");
+    }
     std::filesystem::current_path("/");
     std::filesystem::remove_all(dir);
     return 0;

@@ -144,6 +144,9 @@ int16_t fail_replacement(Save& s, Replacement& r) {
     return refuse(s.seen, why, err);
 }
 
+constexpr int LEASE_TRIES = 5;           // times a rewrite in place asks again for a file held open
+constexpr useconds_t LEASE_PAUSE_US = 10000;  // and the pause before each: 50 ms in all
+
 // The lock's own descriptor when it holds the file at path, else -1.
 int lock_side_of(const char* path) {
     int ours = lock_book_descriptor();
@@ -180,6 +183,14 @@ int16_t write_in_place(Save& s, Replacement& r) {
     // holds the file; it stays on hold while replace_in_place closes fd.
     int hold = shared || lock_side < 0 ? dup(fd) : -1;
     int16_t held = hold >= 0 ? disk_lease(hold) : -1;
+    // A program that has the file open may be in the middle of writing it
+    // (an editor saving): a rewrite now would mix its text with this one's.
+    // It gets a moment to finish and close it; one that keeps it open longer
+    // (a reader, a shell's descriptor) has its text kept as a copy below.
+    for (int tries = 0; held == 1 && tries < LEASE_TRIES; ++tries) {
+        usleep(LEASE_PAUSE_US);
+        held = disk_lease(hold);
+    }
     FileBytes now{};
     file_look_fd(fd, now);
     Judgement j = judge(facts_of(s, now));
