@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 #include <filesystem>
 #include <string>
@@ -176,6 +177,66 @@ TEST(DoorReasons, ANewFileInAFolderThatRefusesIsTheFoldersRefusal) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     chmod(tmp.dir.c_str(), 0700);
+}
+
+// A write lease says whether another process has a file open: taken when
+// none has, refused when one holds it for reading or writing, and not to be
+// had for a file of another owner (without the right to lease any file).
+TEST(DoorLease, SaysWhetherAnotherProcessHoldsTheFile) {
+    ScopedTempDir tmp{"hh-door-lease"};
+    ASSERT_EQ(chmod(tmp.dir.c_str(), 0755), 0);  // nobody reaches the file too
+    const std::string name = tmp.path("HRTHOLD.DAT");
+    write_file(name, "the book");
+    struct Case {
+        const char* what;
+        int holder;  // 0: none; O_RDONLY or O_WRONLY | O_APPEND: another process holds it so
+        bool stranger;
+        int16_t want;
+    };
+    const Case cases[] = {{"alone", -1, false, 0},
+                          {"a reader holds it", O_RDONLY, false, 1},
+                          {"a writer holds it", O_WRONLY | O_APPEND, false, 1},
+                          {"another owner's file", -1, true, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.stranger && geteuid() != 0) continue;  // only root can make a file another's
+        ASSERT_EQ(chown(name.c_str(), c.stranger ? 4242 : geteuid(), c.stranger ? 4242 : getegid()), 0);
+        ASSERT_EQ(chmod(name.c_str(), 0666), 0);
+        int pipe_fds[2];
+        ASSERT_EQ(pipe(pipe_fds), 0);
+        pid_t holder = -1;
+        if (c.holder != -1) {
+            holder = fork();
+            if (holder == 0) {
+                int fd = open(name.c_str(), c.holder);
+                char go = 'x';
+                if (fd < 0 || write(pipe_fds[1], &go, 1) != 1) _exit(1);
+                pause();
+                _exit(0);
+            }
+            char got = 0;
+            ASSERT_EQ(read(pipe_fds[0], &got, 1), 1);
+        }
+        pid_t checker = fork();
+        if (checker == 0) {
+            // Root may lease any file: the stranger's case is checked as nobody.
+            if (c.stranger && (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)) _exit(9);
+            int fd = open(name.c_str(), O_RDONLY);
+            int16_t held = fd >= 0 ? disk_lease(fd) : 9;
+            if (held == 0) disk_unlease(fd);
+            _exit(held + 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(checker, &status, 0), checker);
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status) - 1, c.want);
+        if (holder > 0) {
+            kill(holder, SIGKILL);
+            waitpid(holder, &status, 0);
+        }
+        close(pipe_fds[0]);
+        close(pipe_fds[1]);
+    }
 }
 
 }  // namespace
