@@ -108,7 +108,7 @@ int16_t wrote_nothing(Save& s, const Judgement& j, const FileBytes& now, bool la
     mine.uid = now.uid;
     mine.gid = now.gid;
     mine.mode = now.mode;
-    return keep_copy(mine, s.seen.mine_name) == 0 ? int16_t{0} : refuse_copy(s.seen, errno);
+    return keep_copy(mine, s.path, s.seen.mine_name) == 0 ? int16_t{0} : refuse_copy(s.seen, errno);
 }
 
 // From now on what this run knows of the file is what it wrote.
@@ -152,7 +152,7 @@ int16_t write_in_place(Save& s, Replacement& r) {
     Judgement j = judge(facts_of(s, now));
     bool late = file_bytes_same(now, s.disk) == 0;
     int16_t result = 0;
-    if (j.verdict == VERDICT_KEEP_WRITE && keep_copy(now, name_for(s, j, late)) != 0) {
+    if (j.verdict == VERDICT_KEEP_WRITE && keep_copy(now, r.path, name_for(s, j, late)) != 0) {
         // Only a copy can keep it: the file itself stays where its other names are.
         int err = errno;
         close(fd);

@@ -133,14 +133,14 @@ TEST_F(OutsideChangeTest, CopyTakesTheFirstFreeNumberAndKeepsEveryByte) {
     ASSERT_EQ(file_look(DATA, f), FILE_READ);
     take_copy_names(2, 2);
     char name[COPY_NAME_MAX];
-    ASSERT_EQ(keep_copy(f, name), 0);
+    ASSERT_EQ(keep_copy(f, DATA, name), 0);
     EXPECT_STREQ(name, "HRTHOLD.001") << "a gap is used";
-    ASSERT_EQ(keep_copy(f, name), 0);
+    ASSERT_EQ(keep_copy(f, DATA, name), 0);
     EXPECT_STREQ(name, "HRTHOLD.001") << "the same bytes are kept once, and that copy named";
     FileBytes other{};
     write_file("other", SAME_SIZE_EDIT);
     ASSERT_EQ(file_look("other", other), FILE_READ);
-    ASSERT_EQ(keep_copy(other, name), 0);
+    ASSERT_EQ(keep_copy(other, "other", name), 0);
     EXPECT_STREQ(name, "HRTHOLD.003");
     file_bytes_free(other);
     EXPECT_EQ(read_file("HRTHOLD.001"), bytes);
@@ -160,20 +160,20 @@ TEST_F(OutsideChangeTest, CopyThatCannotBeMadeLeavesNothing) {
 
     take_copy_names(1, 999);
     const std::set<std::string> all = names_in(".");
-    EXPECT_EQ(keep_copy(f, name), -1);
+    EXPECT_EQ(keep_copy(f, DATA, name), -1);
     EXPECT_STREQ(name, "");
     EXPECT_EQ(names_in("."), all);
 
     std::remove("HRTHOLD.500");
     file_fault = FileFault{FILE_STEP_WRITE, 0, 0, ENOSPC, 0};
-    EXPECT_EQ(keep_copy(f, name), -1);
+    EXPECT_EQ(keep_copy(f, DATA, name), -1);
     EXPECT_EQ(read_file("HRTHOLD.500"), "<missing>") << "a copy cut short is removed";
     file_fault = FileFault{FILE_STEP_DIR_FSYNC, 0, 0, EIO, 0};
-    EXPECT_EQ(keep_copy(f, name), -1);
+    EXPECT_EQ(keep_copy(f, DATA, name), -1);
     EXPECT_EQ(read_file("HRTHOLD.500"), "<missing>") << "a copy that may not survive a crash is removed";
 
     FileBytes none{};
-    EXPECT_EQ(keep_copy(none, name), -1) << "nothing read, nothing to copy";
+    EXPECT_EQ(keep_copy(none, DATA, name), -1) << "nothing read, nothing to copy";
     file_bytes_free(f);
 }
 

@@ -147,15 +147,15 @@ INSTANTIATE_TEST_SUITE_P(
                          ASSERT_EQ(chmod((d + "/.hrthold.lock").c_str(), 0600), 0);
                      },
                      true,
-                     "HRTHOLD.DAT cannot be locked: .hrthold.lock cannot be opened, so another window may have the "
-                     "book open.\n"},
-        LockFileCase{"Folder", [](const std::string& d) { std::filesystem::create_directory(d + "/.hrthold.lock"); },
-                     false, "HRTHOLD.DAT cannot be locked: .hrthold.lock is not a plain file - remove it, then start again.\n"},
-        LockFileCase{"SymbolicLink",
-                     [](const std::string& d) {
-                         ASSERT_EQ(symlink("elsewhere", (d + "/.hrthold.lock").c_str()), 0);
-                     },
-                     false, "HRTHOLD.DAT cannot be locked: .hrthold.lock is not a plain file - remove it, then start again.\n"}),
+                     "HRTHOLD.DAT cannot be locked: you may not write to .hrthold.lock, so another\n"
+                     "window may have the book open.\n"},
+        LockFileCase{
+            "Folder", [](const std::string& d) { std::filesystem::create_directory(d + "/.hrthold.lock"); }, false,
+            "HRTHOLD.DAT cannot be locked: .hrthold.lock is not a plain file - remove it,\nthen start again.\n"},
+        LockFileCase{
+            "SymbolicLink",
+            [](const std::string& d) { ASSERT_EQ(symlink("elsewhere", (d + "/.hrthold.lock").c_str()), 0); }, false,
+            "HRTHOLD.DAT cannot be locked: .hrthold.lock is not a plain file - remove it,\nthen start again.\n"}),
     CaseName());
 
 // Two folders whose HRTHOLD.DAT are links to one book: symbolic links lock
