@@ -103,10 +103,11 @@ bool take_over_asked(LockWhy& why) {
                   "HRTHOLD.DAT may be open in a window on the machine %s (process %ld). Two "
                   "windows on one book lose each other's changes.",
                   host, pid);
+    // Keys typed before the question is shown are no answer to it.
+    con_drop_typeahead();
     say(text);
     std::printf("Is that window closed, so Hearthold may open the book here? (Y/N) ");
     std::fflush(stdout);
-    con_drop_typeahead();
     int16_t key = con_read_key();
     bool yes = key == 'y' || key == 'Y';
     std::printf("%s\n", yes ? "Y" : "N");

@@ -229,23 +229,23 @@ void give_access(int fd) {
 }
 
 // A lock file found in place (not made in this call) that must never be
-// opened for writing: one holding more than a record, and, in a folder anyone
-// may write to, one with other names or of a user who has no business with
-// this book (the rules the kernel's protected hard links and protected
-// regular files apply, whatever this machine's settings). Its owner may be
-// this user, the folder's owner, the book's owner, a member of the book's
-// group who gave it that group when the group may write the book, or a user
-// the book's ACL lets write it: the households that share a book.
+// opened for writing: one holding more than a record, one with other names
+// (a lock file never has two: a second name is a file elsewhere, planted
+// here), and, in a folder other users may write to, one of a user who has no
+// business with this book (the rules the kernel's protected hard links and
+// protected regular files apply, whatever this machine's settings). Its owner
+// may be this user, the folder's owner, the book's owner, a member of the
+// book's group who gave it that group when the group may write the book, or a
+// user the book's ACL lets write it: the households that share a book.
 bool planted(int fd) {
     struct stat st {
     }, folder{}, book{};
     if (fstat(fd, &st) != 0) return true;
-    if (static_cast<size_t>(st.st_size) > RECORD_MAX) return true;
+    if (static_cast<size_t>(st.st_size) > RECORD_MAX || st.st_nlink > 1) return true;
     char dir[DISK_PATH_MAX];
     const char* name = nullptr;
     if (split_path(lock_name_at, dir, sizeof dir, &name) != 0 || stat(dir, &folder) != 0) return true;
-    if ((folder.st_mode & S_IWOTH) == 0) return false;
-    if (st.st_nlink > 1) return true;
+    if ((folder.st_mode & (S_IWGRP | S_IWOTH)) == 0) return false;
     if (st.st_uid == geteuid() || st.st_uid == folder.st_uid) return false;
     if (!book_stat(book)) return true;
     if (st.st_uid == book.st_uid) return false;

@@ -410,11 +410,12 @@ TEST_F(LockTest, AnotherMachinesRecordIsTakenOverOnlyWhenTheUserSays) {
     EXPECT_EQ(read_file(lock), "") << "this window's record goes with it";
 }
 
-// Lock files in a folder anyone may write to, found there (root starts): one
-// planted to give a third user's file away is never opened for writing, and
-// no lock file found there is ever given another owner or mode.
+// Lock files in a folder other users may write to, found there (root
+// starts): one planted to give a third user's file away is never opened for
+// writing, and no lock file found there is ever given another owner or mode.
 struct PlantedCase {
     const char* what;
+    mode_t folder;
     uid_t uid;
     gid_t gid;
     bool hard_link;  // a second name of a file elsewhere
@@ -427,7 +428,8 @@ TEST_P(LockPlanted, InASharedFolder) {
     if (geteuid() != 0) GTEST_SKIP() << "skipped: other users' files need root";
     const PlantedCase& c = GetParam();
     const std::string dir = tmp_.path("a"), book = dir + "/HRTHOLD.DAT", lock = dir + "/" + LOCK;
-    ASSERT_EQ(chmod(dir.c_str(), 01777), 0);
+    ASSERT_EQ(chown(dir.c_str(), 0, 2000), 0);
+    ASSERT_EQ(chmod(dir.c_str(), c.folder), 0);
     write_file(book, BOOK);
     ASSERT_EQ(chown(book.c_str(), 1001, 2000), 0);
     ASSERT_EQ(chmod(book.c_str(), 0660), 0);
@@ -453,13 +455,18 @@ TEST_P(LockPlanted, InASharedFolder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, LockPlanted,
-                         ::testing::Values(PlantedCase{"HardLinkToAThirdUsersFile", 1003, 1003, true, -1},
-                                           PlantedCase{"HardLinkToTheOwnersFile", 1001, 1001, true, -1},
-                                           PlantedCase{"NeighboursFile", 1003, 1003, false, -1},
-                                           PlantedCase{"NeighbourInAnotherGroup", 1002, 1002, false, -1},
-                                           PlantedCase{"BookOwnersFile", 1001, 1001, false, 0},
-                                           PlantedCase{"HouseholdMemberGaveItTheBooksGroup", 1002, 2000, false, 0},
-                                           PlantedCase{"ThisUsersFile", 0, 0, false, 0}),
+                         ::testing::Values(PlantedCase{"HardLinkToAThirdUsersFile", 01777, 1003, 1003, true, -1},
+                                           PlantedCase{"HardLinkInAnOpenFolder", 0777, 1003, 1003, true, -1},
+                                           PlantedCase{"HardLinkInAGroupFolder", 02775, 1003, 1003, true, -1},
+                                           PlantedCase{"HardLinkToTheOwnersFile", 01777, 1001, 1001, true, -1},
+                                           PlantedCase{"NeighboursFile", 01777, 1003, 1003, false, -1},
+                                           PlantedCase{"NeighboursFileInAGroupFolder", 02775, 1003, 1003, false, -1},
+                                           PlantedCase{"NeighbourInAnotherGroup", 01777, 1002, 1002, false, -1},
+                                           PlantedCase{"BookOwnersFile", 01777, 1001, 1001, false, 0},
+                                           PlantedCase{"HouseholdMemberGaveItTheBooksGroup", 01777, 1002, 2000, false,
+                                                       0},
+                                           PlantedCase{"HouseholdMemberInAGroupFolder", 02775, 1002, 2000, false, 0},
+                                           PlantedCase{"ThisUsersFile", 01777, 0, 0, false, 0}),
                          [](const ::testing::TestParamInfo<PlantedCase>& p) { return std::string(p.param.what); });
 
 // A user the book's ACL lets write it shares the lock file they made.
