@@ -319,11 +319,16 @@ int16_t take_lock_file(LockWhy& why) {
 // under a reader's read lock is not held (the lock file stands for it).
 int16_t take_book(LockWhy& why) {
     why = LOCK_HELD;
-    struct stat st {};
+    struct stat st {
+    }, held{};
+    // The file held already is not opened again (a descriptor open for
+    // writing, closed, tells a program watching the book that it was written).
+    if (book_fd >= 0 && stat(data_name, &st) == 0 && fstat(book_fd, &held) == 0 && held.st_dev == st.st_dev &&
+        held.st_ino == st.st_ino)
+        return 0;
     int16_t door = WHY_NONE;
     int fd = disk_open(data_name, DISK_RDWR, 0, door);
     if (fd < 0) return 0;
-    struct stat held {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
         (book_fd >= 0 && fstat(book_fd, &held) == 0 && held.st_dev == st.st_dev && held.st_ino == st.st_ino)) {
         close(fd);
