@@ -444,4 +444,7 @@ int16_t lock_holder(char host[LOCK_HOST_MAX], long& pid) {
     return holder_host[0] != '\0' ? int16_t{1} : int16_t{0};
 }
 
-void lock_release() { lock_release_all(); }
+void lock_release() {
+    lock_release_all();
+    data_name[0] = '\0';  // until the next lock_take, lock_keep takes nothing
+}

@@ -53,7 +53,7 @@ int16_t lock_holder(char host[LOCK_HOST_MAX], long& pid);
 // 1 when this user may write the book at data_path (or make it, when there is none); else 0.
 int16_t may_write(const char* data_path);
 // Gives the lock up and clears this window's record (the lock file stays, so no second file can ever be locked
-// beside it).
+// beside it); lock_keep takes nothing until the next lock_take.
 void lock_release();
 
 // The mode of a lock file made beside a book of the given mode, owner and group where no ACL can be given: who may
