@@ -14,6 +14,109 @@
 #include "selftest/selftest.h"
 #include "storage/keeper.h"
 
+namespace {
+
+constexpr size_t SCREEN_WIDTH = 80;
+
+// Prints text on lines of at most 80 columns, broken only at spaces (a word
+// longer than a line, such as a long path, stands on a line of its own).
+void say(const char* text) {
+    const char* at = text;
+    while (*at != '\0') {
+        while (*at == ' ') ++at;
+        size_t len = std::strlen(at);
+        size_t take = len;
+        if (len > SCREEN_WIDTH) {
+            take = 0;
+            for (size_t i = 1; i <= SCREEN_WIDTH; ++i)
+                if (at[i] == ' ') take = i;
+            if (take == 0) take = std::strcspn(at, " ");  // one word wider than the line
+        }
+        std::printf("%.*s\n", static_cast<int>(take), at);
+        at += take;
+    }
+}
+
+// Says why the lock of the book was refused.
+void lock_refused(LockWhy why) {
+    char text[DISK_PATH_MAX + 256];
+    const char* lock = lock_path();
+    switch (why) {
+        case LOCK_BUSY:
+            std::snprintf(text, sizeof text, "HRTHOLD.DAT is open in another window - close that one first.");
+            break;
+        case LOCK_OTHER_PROGRAM:
+            std::snprintf(text, sizeof text,
+                          "HRTHOLD.DAT is locked by another program, not by a Hearthold window - close that program, "
+                          "then start again.");
+            break;
+        case LOCK_STRANGE:
+            std::snprintf(text, sizeof text,
+                          "HRTHOLD.DAT cannot be locked: %s is not a plain file - remove it, then "
+                          "start again.",
+                          lock);
+            break;
+        case LOCK_NO_LOCKS:
+            std::snprintf(text, sizeof text,
+                          "HRTHOLD.DAT cannot be locked: the disk that holds %s takes no locks. Keep "
+                          "the book on a disk that does (a local disk): copy HRTHOLD.DAT there and start Hearthold in "
+                          "that folder.",
+                          lock);
+            break;
+        case LOCK_PLANTED:
+            std::snprintf(text, sizeof text,
+                          "HRTHOLD.DAT cannot be locked: %s has other names, belongs to a user who "
+                          "may not write the book, or holds something else, so Hearthold never writes to it. Remove "
+                          "it, or start Hearthold in a folder of your own.",
+                          lock);
+            break;
+        case LOCK_OTHER_HOST: {
+            char host[LOCK_HOST_MAX];
+            long pid = 0;
+            lock_holder(host, pid);
+            std::snprintf(text, sizeof text,
+                          "HRTHOLD.DAT may be open in a window on the machine %s (process %ld). If "
+                          "that window is closed, start Hearthold in a terminal and answer Y, or empty %s, then start "
+                          "again.",
+                          host, pid, lock);
+            break;
+        }
+        default:
+            std::snprintf(text, sizeof text,
+                          "HRTHOLD.DAT cannot be locked: you may not write to %s, so another window "
+                          "may have the book open.",
+                          lock);
+            break;
+    }
+    say(text);
+}
+
+// The lock file names a window on another machine: asks whether that window
+// is gone, and takes the lock over when the user says so. True when taken;
+// else why is what is left to say (LOCK_HELD: nothing, the user said no).
+bool take_over_asked(LockWhy& why) {
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
+    char host[LOCK_HOST_MAX], text[LOCK_HOST_MAX + 160];
+    long pid = 0;
+    lock_holder(host, pid);
+    std::snprintf(text, sizeof text,
+                  "HRTHOLD.DAT may be open in a window on the machine %s (process %ld). Two "
+                  "windows on one book lose each other's changes.",
+                  host, pid);
+    // Keys typed before the question is shown are no answer to it.
+    con_drop_typeahead();
+    say(text);
+    std::printf("Is that window closed, so Hearthold may open the book here? (Y/N) ");
+    std::fflush(stdout);
+    int16_t key = con_read_key();
+    bool yes = key == 'y' || key == 'Y';
+    std::printf("%s\n", yes ? "Y" : "N");
+    why = LOCK_HELD;
+    return yes && lock_take_over(why) == 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "/T") == 0 || std::strcmp(argv[i], "/t") == 0) return selftest_run();
@@ -31,26 +134,17 @@ int main(int argc, char** argv) {
     // planted in a shared folder stops it before anything is made.
     int16_t store_why = WHY_NONE;
     LockWhy lock_why = LOCK_HELD;
-    if (book_store_open(DATA_FILE_NAME, LOCK_FILE_NAME, store_why, lock_why) != 0) {
+    // A record of a window on another machine is asked about (on a terminal).
+    if (book_store_open(DATA_FILE_NAME, LOCK_FILE_NAME, store_why, lock_why) != 0 &&
+        (store_why != WHY_LOCKED_OUT || lock_why != LOCK_OTHER_HOST || !take_over_asked(lock_why))) {
         if (store_why == WHY_PLANTED_LINK) {
             std::printf("HRTHOLD.DAT is a link that another user put in this shared folder.\n"
                         "Hearthold never follows such a link: remove it, or start Hearthold in a\n"
                         "folder of your own.\n");
-        } else if (lock_why == LOCK_BUSY) {
-            std::printf("HRTHOLD.DAT is open in another window - close that one first.\n");
-        } else if (lock_why == LOCK_STRANGE) {
-            std::printf("HRTHOLD.DAT cannot be locked: %s is not a plain file - remove it, then start again.\n",
-                        lock_path());
-        } else if (lock_why == LOCK_NO_LOCKS) {
-            std::printf("HRTHOLD.DAT cannot be locked: the disk that holds %s takes no locks.\n"
-                        "Keep the book on a disk that does (a local disk): copy HRTHOLD.DAT\n"
-                        "there and start Hearthold in that folder.\n",
-                        lock_path());
-        } else {
-            std::printf(
-                "HRTHOLD.DAT cannot be locked: %s cannot be opened, so another window may have the book open.\n",
-                lock_path());
+        } else if (lock_why != LOCK_HELD) {
+            lock_refused(lock_why);
         }
+        lock_release();
         std::free(book);
         return 1;
     }

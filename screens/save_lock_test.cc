@@ -2,7 +2,6 @@
 // file could be made writes nothing once another window holds the lock, says
 // why, and follows a book that a save replaced.
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -39,14 +38,26 @@ protected:
         return row(0) + "|" + row(1);
     }
 
+    // Another window's lock on the file at path (open for writing): true when it got it.
+    static bool window_lock(int fd) {
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_len = LOCK_GAP;
+        if (fcntl(fd, F_OFD_SETLK, &fl) != 0) return false;
+        fl.l_start = LOCK_GAP + 1;
+        fl.l_len = 0;
+        return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+    }
+
     int other_ = -1;
 };
 
 TEST_F(SaveLock, AnotherWindowTookTheLockMeanwhile) {
     start_with_no_room_for_the_lock();
     write_file("shared/HRTHOLD.DAT", BOOK);
-    other_ = open("shared/" LOCK_FILE_NAME, O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_EQ(flock(other_, LOCK_EX | LOCK_NB), 0);
+    other_ = open("shared/" LOCK_FILE_NAME, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_TRUE(window_lock(other_));
     EXPECT_EQ(save_lines(),
               "  WARNING: could not save HRTHOLD.DAT!|  Another window may have HRTHOLD.DAT open - close it, then save "
               "again.");
@@ -58,13 +69,13 @@ TEST_F(SaveLock, AnotherWindowTookTheLockMeanwhile) {
 TEST_F(SaveLock, FolderThatTakesFilesNowGetsTheLockBeforeTheSave) {
     start_with_no_room_for_the_lock();
     EXPECT_EQ(save_lines(), "  Saved to HRTHOLD.DAT.|");
-    other_ = open("shared/" LOCK_FILE_NAME, O_RDONLY | O_CLOEXEC);
+    other_ = open("shared/" LOCK_FILE_NAME, O_RDWR | O_CLOEXEC);
     ASSERT_GE(other_, 0);
-    EXPECT_NE(flock(other_, LOCK_EX | LOCK_NB), 0) << "the lock file is held";
+    EXPECT_FALSE(window_lock(other_)) << "the lock file is held";
     // The book the save made is held too: a hard link to it elsewhere is the same book.
-    int book = open("shared/HRTHOLD.DAT", O_RDONLY | O_CLOEXEC);
+    int book = open("shared/HRTHOLD.DAT", O_RDWR | O_CLOEXEC);
     ASSERT_GE(book, 0);
-    EXPECT_NE(flock(book, LOCK_EX | LOCK_NB), 0);
+    EXPECT_FALSE(window_lock(book));
     close(book);
 }
 

@@ -2,6 +2,7 @@
 // over by renaming the file that holds the version.
 #include "storage/copies.h"
 
+#include <attr/libattr.h>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "storage/access.h"
 
 namespace {
 
@@ -25,19 +28,27 @@ bool is_copy_name(const char* name) {
     return true;
 }
 
-// Gives the new copy on fd the version's owner, group and mode, as far as this
-// user may: a copy that keeps a stranger's group is never readable by that group.
-void give_to_owner(int fd, const FileBytes& f) {
+// Gives the new copy on fd (named at) the version's owner and group, as far
+// as this user may, and the access of the file like (whose bytes it keeps):
+// its ACL moved to the copy's owner and group, and its extended attributes.
+// Where like's access cannot be known (no like, or another file stands there
+// now) the copy is 0600: the mode of a file with an ACL shows the ACL's mask
+// as its group bits, so it never stands for who may read it.
+void give_to_owner(int fd, const char* at, const FileBytes& f, const char* like) {
     struct stat st {};
     if (fstat(fd, &st) != 0) return;
     if (st.st_uid != f.uid || st.st_gid != f.gid) {
         if (fchown(fd, f.uid, f.gid) != 0) (void)!fchown(fd, static_cast<uid_t>(-1), f.gid);
-        if (fstat(fd, &st) != 0) return;
     }
-    mode_t keep = (f.mode & 0606) | 0600;
-    if (st.st_gid == f.gid) keep |= f.mode & 0060;
-    if (st.st_uid == f.uid) keep = (keep & ~mode_t{0600}) | (f.mode & 0600) | 0400;  // the owner reads their version
-    (void)!fchmod(fd, keep);
+    int16_t why = WHY_NONE;
+    int src = like != nullptr ? disk_open(like, DISK_READ, 0, why) : -1;
+    struct stat from {};
+    bool same = src >= 0 && fstat(src, &from) == 0 && from.st_uid == f.uid && from.st_gid == f.gid &&
+                (from.st_mode & 07777) == (f.mode & 07777);
+    if (!same || access_like(fd, src, ACCESS_SAME) < 0) (void)!fchmod(fd, 0600);
+    // Attributes the copy's file system does not take are no widening: the copy stays.
+    if (same) (void)attr_copy_fd(like, src, at, fd, nullptr, nullptr);
+    if (src >= 0) close(src);
 }
 
 }  // namespace
@@ -64,7 +75,7 @@ int16_t find_copy(const FileBytes& f, char name[COPY_NAME_MAX]) {
     return found ? 1 : 0;
 }
 
-int16_t keep_copy(const FileBytes& f, char name[COPY_NAME_MAX]) {
+int16_t keep_copy(const FileBytes& f, const char* like, char name[COPY_NAME_MAX]) {
     name[0] = '\0';
     if (f.state != FILE_READ) {
         errno = EINVAL;
@@ -79,7 +90,7 @@ int16_t keep_copy(const FileBytes& f, char name[COPY_NAME_MAX]) {
         int out = disk_open(at, DISK_WRITE | DISK_NEW, 0600, why);
         if (out < 0 && errno == EEXIST) continue;
         if (out < 0) return -1;
-        give_to_owner(out, f);
+        give_to_owner(out, at, f, like);
         bool ok = write_all(out, f.data, f.size) == 0 && fault_fires(FILE_STEP_FSYNC) == 0 && fsync(out) == 0;
         ok = close(out) == 0 && ok;
         // The copy must survive a crash before the file it keeps may be replaced.
@@ -134,7 +145,7 @@ int16_t keep_file(const char* path, const FileBytes& f, int16_t link, char name[
     if (errno != EXDEV && errno != EPERM && errno != EACCES && disk_no_such_call(errno) == 0) return -1;
     // Another file system, or a file this user may not move (another user's,
     // in a sticky folder): its bytes are copied, and it goes when it may.
-    if (keep_copy(f, name) != 0) return -1;
+    if (keep_copy(f, path, name) != 0) return -1;
     if (link == 0) disk_remove(path);
     return 0;
 }

@@ -2,8 +2,9 @@
 // a whole version of the book kept before anything could replace it. A
 // version is kept once: when a copy with the same bytes is there, that copy
 // is named instead of a new one made. A copy belongs to the version's owner
-// and group with its mode (as far as this user may give them), so the user
-// whose version it is can read it.
+// and group (as far as this user may give them) and has the access of the
+// file it keeps, never more: its ACL and extended attributes, or 0600 where
+// they cannot be known.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +15,9 @@ constexpr int16_t COPY_NAME_MAX = 16;  // buffer for "HRTHOLD.nnn" and its zero
 
 // The name of a copy holding f's bytes into name: 1 when there is one, else 0 ("").
 int16_t find_copy(const FileBytes& f, char name[COPY_NAME_MAX]);
-// Keeps f's bytes as a numbered copy, flushed (or names the copy that holds them): 0 and its name, or -1, errno.
-int16_t keep_copy(const FileBytes& f, char name[COPY_NAME_MAX]);
+// Keeps f's bytes as a numbered copy, flushed, with the access of the file at like (nullptr, or another file there
+// now than f says: 0600) (or names the copy that holds them): 0 and its name, or -1, errno.
+int16_t keep_copy(const FileBytes& f, const char* like, char name[COPY_NAME_MAX]);
 // Keeps the file at path, whose bytes are f, itself under the next numbered name: moved there (path removed), or
 // with link 1 given that second name (path stays); a copy where neither can be. 0 and its name; 1 and the name of
 // the copy that holds those bytes already (path removed when it may be, unless link); or -1, errno.

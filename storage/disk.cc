@@ -172,7 +172,7 @@ int16_t written_why(const char* real, const struct stat& st, int16_t how) {
     folder_of(real, folder, sizeof folder);
     struct stat fst {};
     if (stat(folder, &fst) == 0 && (fst.st_mode & S_IWOTH) != 0) {
-        bool theirs = st.st_uid != geteuid() && st.st_uid != fst.st_uid;
+        bool theirs = (how & DISK_ANY_OWNER) == 0 && st.st_uid != geteuid() && st.st_uid != fst.st_uid;
         if (theirs || st.st_nlink > 1) return WHY_SHARED_FILE;
     }
     if ((how & DISK_OTHER) != 0 && is_own(st, DATA_FILE_NAME, LOCK_FILE_NAME)) return WHY_OWN_FILE;
@@ -222,7 +222,7 @@ int disk_open(const char* path, int16_t how, mode_t mode, int16_t& why) {
             // A name a link in a world-writable folder leads to is never made.
             return refuse(why, WHY_PLANTED_LINK, EACCES);
         } else {
-            // A file made to be written is a step of the seam (the lock file, made to be read, is not).
+            // A file made to be written is a step of the seam.
             if ((how & 3) != DISK_READ && fault_fires(FILE_STEP_OPEN) != 0) return refuse(why, save_why_of(errno), errno);
             fd = open(real, flags | O_CREAT | O_EXCL, mode);
             made = true;

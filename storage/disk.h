@@ -62,7 +62,9 @@ enum DiskHow : int16_t {
     DISK_CREATE = 4,   // made (0666 less the umask, or mode) when missing
     DISK_NEW = 8,      // made, never an existing name (with DISK_CREATE implied)
     DISK_NO_LINK = 16,  // the name itself must not be a link
-    DISK_OTHER = 32     // none of the program's own files (DATA_FILE_NAME's book, copies and helper files, the lock)
+    DISK_OTHER = 32,    // none of the program's own files (DATA_FILE_NAME's book, copies and helper files, the lock)
+    DISK_ANY_OWNER = 64  // the caller judges whose file it may be (the lock: any writer of the book's); a second
+                         // name in a world-writable folder is still refused
 };
 
 // What one look at a file found.

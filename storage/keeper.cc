@@ -110,7 +110,7 @@ int16_t wrote_nothing(Save& s, const Judgement& j, const FileBytes& now, bool la
     mine.uid = now.uid;
     mine.gid = now.gid;
     mine.mode = now.mode;
-    return keep_copy(mine, s.seen.mine_name) == 0 ? int16_t{0} : refuse_copy(s.seen, errno);
+    return keep_copy(mine, s.path, s.seen.mine_name) == 0 ? int16_t{0} : refuse_copy(s.seen, errno);
 }
 
 // From now on what this run knows of the file is what it wrote.
@@ -198,7 +198,7 @@ int16_t write_in_place(Save& s, Replacement& r) {
     bool writes = j.verdict == VERDICT_WRITE || j.verdict == VERDICT_KEEP_WRITE;
     int16_t result = 0;
     char* keep_as = j.verdict == VERDICT_KEEP_WRITE ? name_for(s, j, late) : held == 1 && writes ? s.seen.held_name : nullptr;
-    if (keep_as != nullptr && keep_copy(now, keep_as) != 0) {
+    if (keep_as != nullptr && keep_copy(now, r.path, keep_as) != 0) {
         // Only a copy can keep it: the file itself stays where its other names are.
         int err = errno;
         close(fd);

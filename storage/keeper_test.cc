@@ -133,14 +133,14 @@ TEST_F(OutsideChangeTest, CopyTakesTheFirstFreeNumberAndKeepsEveryByte) {
     ASSERT_EQ(file_look(DATA, f), FILE_READ);
     take_copy_names(2, 2);
     char name[COPY_NAME_MAX];
-    ASSERT_EQ(keep_copy(f, name), 0);
+    ASSERT_EQ(keep_copy(f, DATA, name), 0);
     EXPECT_STREQ(name, "HRTHOLD.001") << "a gap is used";
-    ASSERT_EQ(keep_copy(f, name), 0);
+    ASSERT_EQ(keep_copy(f, DATA, name), 0);
     EXPECT_STREQ(name, "HRTHOLD.001") << "the same bytes are kept once, and that copy named";
     FileBytes other{};
     write_file("other", SAME_SIZE_EDIT);
     ASSERT_EQ(file_look("other", other), FILE_READ);
-    ASSERT_EQ(keep_copy(other, name), 0);
+    ASSERT_EQ(keep_copy(other, "other", name), 0);
     EXPECT_STREQ(name, "HRTHOLD.003");
     file_bytes_free(other);
     EXPECT_EQ(read_file("HRTHOLD.001"), bytes);
@@ -160,20 +160,20 @@ TEST_F(OutsideChangeTest, CopyThatCannotBeMadeLeavesNothing) {
 
     take_copy_names(1, 999);
     const std::set<std::string> all = names_in(".");
-    EXPECT_EQ(keep_copy(f, name), -1);
+    EXPECT_EQ(keep_copy(f, DATA, name), -1);
     EXPECT_STREQ(name, "");
     EXPECT_EQ(names_in("."), all);
 
     std::remove("HRTHOLD.500");
     file_fault = FileFault{FILE_STEP_WRITE, 0, 0, ENOSPC, 0};
-    EXPECT_EQ(keep_copy(f, name), -1);
+    EXPECT_EQ(keep_copy(f, DATA, name), -1);
     EXPECT_EQ(read_file("HRTHOLD.500"), "<missing>") << "a copy cut short is removed";
     file_fault = FileFault{FILE_STEP_DIR_FSYNC, 0, 0, EIO, 0};
-    EXPECT_EQ(keep_copy(f, name), -1);
+    EXPECT_EQ(keep_copy(f, DATA, name), -1);
     EXPECT_EQ(read_file("HRTHOLD.500"), "<missing>") << "a copy that may not survive a crash is removed";
 
     FileBytes none{};
-    EXPECT_EQ(keep_copy(none, name), -1) << "nothing read, nothing to copy";
+    EXPECT_EQ(keep_copy(none, DATA, name), -1) << "nothing read, nothing to copy";
     file_bytes_free(f);
 }
 
@@ -668,20 +668,20 @@ TEST_F(OutsideChangeTest, FailedFlushAfterARenameNeverLeavesNoBook) {
 
 // ---- Nothing another program holds open is thrown away.
 
-struct HolderCase {
+struct OpenHolderCase {
     const char* what;
     int mode;     // 0: an exchange; 1: a rewrite in place (the book has a second name); 2: no exchange here
     bool holder;  // another program holds the book open for appending, as `exec 3>>HRTHOLD.DAT` does
 };
 
-class Holders : public OutsideChangeTest, public ::testing::WithParamInterface<HolderCase> {};
+class OpenHolders : public OutsideChangeTest, public ::testing::WithParamInterface<OpenHolderCase> {};
 
 // A program that holds this run's last version open and writes to it after
 // the save writes into a kept copy (or, rewritten in place, into the book,
 // its earlier text kept first): its note is never in a deleted file. With no
 // holder no copy is made, so copies do not pile up.
-TEST_P(Holders, WhatAHolderWritesAfterASaveIsKept) {
-    const HolderCase& c = GetParam();
+TEST_P(OpenHolders, WhatAHolderWritesAfterASaveIsKept) {
+    const OpenHolderCase& c = GetParam();
     write_file(DATA, ON_DISK);
     if (c.mode == 1) {
         ASSERT_EQ(link(DATA, "second-name"), 0);
@@ -713,12 +713,12 @@ TEST_P(Holders, WhatAHolderWritesAfterASaveIsKept) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Save, Holders,
-                         ::testing::Values(HolderCase{"ExchangeHeld", 0, true}, HolderCase{"ExchangeAlone", 0, false},
-                                           HolderCase{"InPlaceHeld", 1, true}, HolderCase{"InPlaceAlone", 1, false},
-                                           HolderCase{"NoExchangeHeld", 2, true},
-                                           HolderCase{"NoExchangeAlone", 2, false}),
-                         [](const ::testing::TestParamInfo<HolderCase>& p) { return std::string(p.param.what); });
+INSTANTIATE_TEST_SUITE_P(Save, OpenHolders,
+                         ::testing::Values(OpenHolderCase{"ExchangeHeld", 0, true}, OpenHolderCase{"ExchangeAlone", 0, false},
+                                           OpenHolderCase{"InPlaceHeld", 1, true}, OpenHolderCase{"InPlaceAlone", 1, false},
+                                           OpenHolderCase{"NoExchangeHeld", 2, true},
+                                           OpenHolderCase{"NoExchangeAlone", 2, false}),
+                         [](const ::testing::TestParamInfo<OpenHolderCase>& p) { return std::string(p.param.what); });
 
 // ---- The start-up's recovery touches only this program's own left-overs.
 

@@ -8,7 +8,9 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/acl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -449,6 +451,91 @@ TEST_F(Neighbours, AReaderNeverHoldsTheOwnersLock) {
     vt_stop(reader);
     EXPECT_EQ(read_file(book()), book_with_rooms("ROOM Cellar\r\n"));
 }
+
+// A user who may only read the book holds it as a reader can (flock -x and a
+// read lock, as `flock -x HRTHOLD.DAT sleep 60` would): the owner's window
+// starts and saves all the same.
+TEST_F(Neighbours, AReadersFlockNeverKeepsTheOwnerOut) {
+    ASSERT_EQ(chown(home_.dir.c_str(), OWNER, OWNER), 0);
+    ASSERT_EQ(chmod(home_.dir.c_str(), 0755), 0);
+    write_file(book(), SAMPLE_BOOK);
+    ASSERT_EQ(chown(book().c_str(), OWNER, OWNER), 0);
+    ASSERT_EQ(chmod(book().c_str(), 0644), 0);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const std::string path = book();
+    pid_t reader = fork();
+    if (reader == 0) {
+        close(ready[0]);
+        struct flock fl {};
+        fl.l_type = F_RDLCK;
+        int fd = -1;
+        bool ok = setgroups(0, nullptr) == 0 && setresgid(NOBODY, NOBODY, NOBODY) == 0 &&
+                  setresuid(NOBODY, NOBODY, NOBODY) == 0 && (fd = open(path.c_str(), O_RDONLY)) >= 0 &&
+                  flock(fd, LOCK_EX | LOCK_NB) == 0 && fcntl(fd, F_OFD_SETLK, &fl) == 0;
+        char c = ok ? '1' : '0';
+        (void)!write(ready[1], &c, 1);
+        pause();
+        _exit(0);
+    }
+    close(ready[1]);
+    char c = '0';
+    EXPECT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    EXPECT_EQ(c, '1') << "the reader holds its locks";
+    VtTerm owner;
+    start(owner, launch(home_.dir, OWNER, OWNER));
+    add_room(owner, "Cellar", SAVED);
+    quit(owner, SAVED);
+    kill(reader, SIGKILL);
+    waitpid(reader, nullptr, 0);
+    EXPECT_EQ(read_file(book()), book_with_rooms("ROOM Cellar\r\n"));
+}
+
+// A neighbour plants a book and, at the lock file's name, a hard link to a
+// third user's file elsewhere; root only starts: the start stops with the
+// reason, and that file keeps its owner, mode and bytes.
+struct PlantedLockCase {
+    const char* what;
+    mode_t folder;
+};
+
+class PlantedLock : public Neighbours, public ::testing::WithParamInterface<PlantedLockCase> {};
+
+TEST_P(PlantedLock, RootGivesNoFileAway) {
+    ASSERT_EQ(chown(home_.dir.c_str(), 0, HOUSEHOLD), 0);
+    ASSERT_EQ(chmod(home_.dir.c_str(), GetParam().folder), 0);
+    ASSERT_EQ(chmod(vault_.dir.c_str(), 0755), 0);
+    const std::string victim = vault_.path("notes.txt");
+    write_file(victim, "the member's notes\n");
+    ASSERT_EQ(chown(victim.c_str(), MEMBER, MEMBER), 0);
+    ASSERT_EQ(chmod(victim.c_str(), 0666), 0);
+    const std::string lock = home_.path(".hrthold.lock"), path = book();
+    ASSERT_TRUE(as_user(
+        NOBODY, NOBODY,
+        [&] {
+            write_file(path, SAMPLE_BOOK);
+            return link(victim.c_str(), lock.c_str()) == 0;
+        },
+        HOUSEHOLD));
+    VtTerm t;
+    ASSERT_TRUE(vt_start(t, launch(home_.dir)));
+    EXPECT_TRUE(vt_wait_for(t, "HRTHOLD.DAT cannot be locked: .hrthold.lock has other names")) << vt_text(t);
+    ASSERT_TRUE(vt_wait_exit(t));
+    EXPECT_TRUE(WIFEXITED(t.status) && WEXITSTATUS(t.status) == 1) << t.status;
+    struct stat st {};
+    ASSERT_EQ(stat(victim.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, MEMBER);
+    EXPECT_EQ(st.st_gid, MEMBER);
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+    EXPECT_EQ(read_file(victim), "the member's notes\n");
+    EXPECT_EQ(read_file(book()), SAMPLE_BOOK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, PlantedLock,
+                         ::testing::Values(PlantedLockCase{"Sticky", 01777}, PlantedLockCase{"Open", 0777},
+                                           PlantedLockCase{"Group", 02775}),
+                         CaseName());
 
 // A book whose ACL lets a second user write it and which carries an extended
 // attribute: after a save by its owner, both are as they were, and that user

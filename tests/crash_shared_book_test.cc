@@ -107,6 +107,37 @@ TEST_F(SharedWindows, GroupFolderSecondUserIsRefusedThenMayTakeTheLock) {
     EXPECT_EQ(r.out, "Hearthold runs in a terminal window (or use /T for the self-test).\n");
 }
 
+// The lock file records a window on another machine (a disk whose locks
+// that machine does not share): the start asks; N leaves, and the record stays;
+// Y opens the book, and the record is this window's until it is closed.
+TEST_F(SharedWindows, WindowOnAnotherMachineIsAskedAbout) {
+    const std::string dir = folder("home"), lock = dir + "/.hrthold.lock";
+    write_file(dir + "/HRTHOLD.DAT", KITCHEN_BOOK);
+    write_file(lock, "faraway.example 4242\n");
+    const char* const ASKED = "Is that window closed, so Hearthold may open the book here? (Y/N)";
+    {
+        VtTerm t;
+        ASSERT_TRUE(vt_start(t, vt_launch_in(HH_PROGRAM, dir)));
+        ASSERT_TRUE(vt_wait_for(t, ASKED)) << vt_text(t);
+        EXPECT_NE(vt_find(t, "HRTHOLD.DAT may be open in a window on the machine faraway.example (process"), -1)
+            << vt_text(t);
+        vt_send(t, "n");
+        ASSERT_TRUE(vt_wait_exit(t));
+        EXPECT_TRUE(WIFEXITED(t.status) && WEXITSTATUS(t.status) == 1) << t.status;
+        EXPECT_EQ(read_file(lock), "faraway.example 4242\n");
+    }
+    VtTerm t;
+    ASSERT_TRUE(vt_start(t, vt_launch_in(HH_PROGRAM, dir)));
+    ASSERT_TRUE(vt_wait_for(t, ASKED)) << vt_text(t);
+    ASSERT_TRUE(vt_step(t, "y", "Press any key for the main menu..."));
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    EXPECT_EQ(read_file(lock), std::string(host) + " " + std::to_string(t.pid) + "\n");
+    ASSERT_TRUE(vt_step(t, "k", "Your pick: "));
+    quit(t);
+    EXPECT_EQ(read_file(lock), "");
+}
+
 // A lock file that cannot be taken for a reason other than another window:
 // the start stops with that reason (another window may hold it), touching nothing.
 struct LockFileCase {
@@ -147,15 +178,15 @@ INSTANTIATE_TEST_SUITE_P(
                          ASSERT_EQ(chmod((d + "/.hrthold.lock").c_str(), 0600), 0);
                      },
                      true,
-                     "HRTHOLD.DAT cannot be locked: .hrthold.lock cannot be opened, so another window may have the "
-                     "book open.\n"},
-        LockFileCase{"Folder", [](const std::string& d) { std::filesystem::create_directory(d + "/.hrthold.lock"); },
-                     false, "HRTHOLD.DAT cannot be locked: .hrthold.lock is not a plain file - remove it, then start again.\n"},
-        LockFileCase{"SymbolicLink",
-                     [](const std::string& d) {
-                         ASSERT_EQ(symlink("elsewhere", (d + "/.hrthold.lock").c_str()), 0);
-                     },
-                     false, "HRTHOLD.DAT cannot be locked: .hrthold.lock is not a plain file - remove it, then start again.\n"}),
+                     "HRTHOLD.DAT cannot be locked: you may not write to .hrthold.lock, so another\n"
+                     "window may have the book open.\n"},
+        LockFileCase{
+            "Folder", [](const std::string& d) { std::filesystem::create_directory(d + "/.hrthold.lock"); }, false,
+            "HRTHOLD.DAT cannot be locked: .hrthold.lock is not a plain file - remove it,\nthen start again.\n"},
+        LockFileCase{
+            "SymbolicLink",
+            [](const std::string& d) { ASSERT_EQ(symlink("elsewhere", (d + "/.hrthold.lock").c_str()), 0); }, false,
+            "HRTHOLD.DAT cannot be locked: .hrthold.lock is not a plain file - remove it,\nthen start again.\n"}),
     CaseName());
 
 // Two folders whose HRTHOLD.DAT are links to one book: symbolic links lock

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/lock.h"
 #include "tests/test.h"
 
 namespace {
@@ -75,11 +76,22 @@ INSTANTIATE_TEST_SUITE_P(Args, EntryInteractive,
                                            InteractiveCase{"MinusT", {"-T"}}, InteractiveCase{"OtherLetter", {"/X"}}),
                          CaseName());
 
+// A write lock on fd from start over len bytes (0: to the end): true when taken.
+bool write_lock(int fd, off_t start, off_t len) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = start;
+    fl.l_len = len;
+    return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
 TEST_F(Entry, SecondWindowRefusedBeforeTouchingAnything) {
     write_file(at(DATA_FILE), ODD_FILE);
     int fd = open(at(LOCK_FILE).c_str(), O_RDWR | O_CREAT, 0644);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);  // as a first window holds it
+    // As a first window holds it.
+    ASSERT_TRUE(write_lock(fd, 0, LOCK_GAP) && write_lock(fd, LOCK_GAP + 1, 0));
     ProgramRun r = run({});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "HRTHOLD.DAT is open in another window - close that one first.\n");
@@ -90,5 +102,91 @@ TEST_F(Entry, SecondWindowRefusedBeforeTouchingAnything) {
     r = run({});
     EXPECT_EQ(r.out, "Hearthold runs in a terminal window (or use /T for the self-test).\n");
 }
+
+// What other processes hold or leave, and what the start says of it (no
+// terminal: a start the lock lets through says it wants one). Every line fits
+// an 80-column terminal and no word is broken.
+struct HolderCase {
+    const char* what;
+    // Holds what the case needs: descriptors that keep their locks until the test ends.
+    std::vector<int> (*setup)(const std::string& dir);
+    const char* out;
+    const char* lock_after;  // what the lock file holds afterwards
+};
+
+const std::string SOMETHING_ELSE(400, 'x');  // no lock record: a file of somebody's
+
+class EntryLockHolder : public Entry, public ::testing::WithParamInterface<HolderCase> {};
+
+TEST_P(EntryLockHolder, StartSaysWhoHoldsTheBook) {
+    const HolderCase& c = GetParam();
+    write_file(at(DATA_FILE), ODD_FILE);
+    std::vector<int> held = c.setup(tmp.dir);
+    ProgramRun r = run({});
+    for (int fd : held) close(fd);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(read_file(at(LOCK_FILE)), c.lock_after);
+    EXPECT_EQ(read_file(at(DATA_FILE)), ODD_FILE);
+    size_t start = 0;
+    for (size_t end = r.out.find('\n'); end != std::string::npos; start = end + 1, end = r.out.find('\n', start))
+        EXPECT_LE(end - start, 80u) << r.out.substr(start, end - start);
+}
+
+// A descriptor of dir/name open as flags says.
+int open_in(const std::string& dir, const char* name, int flags) {
+    return open((dir + "/" + name).c_str(), flags | O_CLOEXEC, 0644);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holders, EntryLockHolder,
+    ::testing::Values(
+        // What a user who may only read the book can do: flock -x, and read locks.
+        HolderCase{"ReaderFlocksAndReadLocks",
+                   [](const std::string& dir) {
+                       int book = open_in(dir, "HRTHOLD.DAT", O_RDONLY);
+                       int lock = open_in(dir, ".hrthold.lock", O_RDONLY | O_CREAT);
+                       struct flock fl {};
+                       fl.l_type = F_RDLCK;
+                       EXPECT_EQ(flock(book, LOCK_EX | LOCK_NB), 0);
+                       EXPECT_EQ(fcntl(lock, F_OFD_SETLK, &fl), 0);
+                       return std::vector<int>{book, lock};
+                   },
+                   "Hearthold runs in a terminal window (or use /T for the self-test).\n", ""},
+        HolderCase{"AnotherProgramWriteLocksTheBook",
+                   [](const std::string& dir) {
+                       int book = open_in(dir, "HRTHOLD.DAT", O_RDWR);
+                       EXPECT_TRUE(write_lock(book, 0, 0));
+                       return std::vector<int>{book};
+                   },
+                   "HRTHOLD.DAT is locked by another program, not by a Hearthold window - close that\n"
+                   "program, then start again.\n",
+                   "<missing>"},
+        HolderCase{"RecordOfAWindowOnAnotherMachine",
+                   [](const std::string& dir) {
+                       write_file(dir + "/.hrthold.lock", "faraway.example 4242\n");
+                       return std::vector<int>{};
+                   },
+                   "HRTHOLD.DAT may be open in a window on the machine faraway.example (process\n"
+                   "4242). If that window is closed, start Hearthold in a terminal and answer Y, or\n"
+                   "empty .hrthold.lock, then start again.\n",
+                   "faraway.example 4242\n"},
+        HolderCase{"FolderAtTheLockFilesName",
+                   [](const std::string& dir) {
+                       mkdir((dir + "/.hrthold.lock").c_str(), 0755);
+                       return std::vector<int>{};
+                   },
+                   "HRTHOLD.DAT cannot be locked: .hrthold.lock is not a plain file - remove it,\n"
+                   "then start again.\n",
+                   ""},
+        HolderCase{"LockFileHoldingSomethingElse",
+                   [](const std::string& dir) {
+                       write_file(dir + "/.hrthold.lock", SOMETHING_ELSE);
+                       return std::vector<int>{};
+                   },
+                   "HRTHOLD.DAT cannot be locked: .hrthold.lock has other names, belongs to a user\n"
+                   "who may not write the book, or holds something else, so Hearthold never writes\n"
+                   "to it. Remove it, or start Hearthold in a folder of your own.\n",
+                   SOMETHING_ELSE.c_str()}),
+    CaseName());
 
 }  // namespace

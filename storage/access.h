@@ -1,0 +1,23 @@
+// Who may open a file the program makes (a numbered copy, the lock file),
+// taken from the file it stands for (the book): the same people and never
+// more, whoever makes it. The owner and the group of the book become named
+// ACL entries where the new file cannot have them, so a copy made by another
+// member of a household is still readable by the book's owner.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+
+// What the new file's access is made of.
+enum AccessHow : int16_t {
+    ACCESS_SAME = 0,     // who may read or write the book may do the same with it (no one may execute it)
+    ACCESS_WRITERS = 1,  // who may write the book may read and write it; nobody else may open it
+};
+
+// Gives the file fd this process made the access of the file like_fd (translated to fd's owner and group; fd's owner
+// may always read and write it): 0 when given whole (as an ACL, or as the mode where that holds it), 1 when fd takes
+// no ACL and only the part the mode holds was given (never more than like allows), -1 and errno when nothing was given.
+int16_t access_like(int fd, int like_fd, int16_t how);
+// 1 when the ACL of the file at path lets user uid write it through an entry that names uid; else 0.
+int16_t access_names_writer(const char* path, uid_t uid);

@@ -1,0 +1,158 @@
+// A numbered copy is never wider than the file it keeps: the copy gets that
+// file's ACL, moved to the copy's owner and group, and its attributes; where
+// the file's access cannot be known, 0600. Other users are played as root.
+#include "storage/copies.h"
+
+#include <acl/libacl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/acl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/test.h"
+
+namespace {
+
+const char* const KEPT_BOOK = "HRTHOLD.DAT";
+constexpr uid_t BOOK_OWNER = 1001;
+constexpr gid_t BOOK_GROUP = 2000;
+
+// Runs fn as uid and gid with the one extra group given (0: none) in a child
+// process, or as this process when uid is 0: true when it gave true.
+template <typename Fn>
+bool as(uid_t uid, gid_t gid, gid_t extra, Fn fn) {
+    if (uid == 0) return fn();
+    pid_t pid = fork();
+    if (pid == 0) {
+        gid_t groups[1] = {extra};
+        bool ok = setgroups(extra != 0 ? 1 : 0, groups) == 0 && setresgid(gid, gid, gid) == 0 &&
+                  setresuid(uid, uid, uid) == 0 && fn();
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string acl_text(const char* path) {
+    acl_t acl = acl_get_file(path, ACL_TYPE_ACCESS);
+    if (acl == nullptr) return "<none>";
+    char* text = acl_to_any_text(acl, nullptr, ',', TEXT_NUMERIC_IDS);
+    std::string out = text != nullptr ? text : "<none>";
+    acl_free(text);
+    acl_free(acl);
+    return out;
+}
+
+class CopyAccess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "skipped: other users need root";
+        old_cwd_ = std::filesystem::current_path();
+        std::filesystem::current_path(tmp_.dir);
+        ASSERT_EQ(chmod(tmp_.dir.c_str(), 0777), 0);
+    }
+    void TearDown() override {
+        if (!old_cwd_.empty()) std::filesystem::current_path(old_cwd_);
+    }
+
+    // The book, owned by BOOK_OWNER and BOOK_GROUP, with the ACL given (or the mode alone): false when no ACL is taken.
+    bool make_book(const char* acl, mode_t mode) {
+        write_file(KEPT_BOOK, "HRTHOLD/1\r\nROOM Den\r\nEND\r\n");
+        if (chown(KEPT_BOOK, BOOK_OWNER, BOOK_GROUP) != 0 || chmod(KEPT_BOOK, mode) != 0) return false;
+        if (acl == nullptr) return true;
+        acl_t a = acl_from_text(acl);
+        bool set = a != nullptr && acl_set_file(KEPT_BOOK, ACL_TYPE_ACCESS, a) == 0;
+        if (a != nullptr) acl_free(a);
+        return set;
+    }
+
+    ScopedTempDir tmp_{"hh-copies"};
+    std::filesystem::path old_cwd_;
+};
+
+struct AccessCase {
+    const char* what;
+    const char* book_acl;  // nullptr: the mode alone
+    mode_t book_mode;
+    uid_t maker;        // who keeps the copy (0: root)
+    gid_t maker_group;  // and the book's group when a member of it
+    const char* like;   // the file whose access the copy gets
+    const char* want;   // the copy's ACL
+    uid_t uid;
+    gid_t gid;
+};
+
+class CopyAccessCase : public CopyAccess, public ::testing::WithParamInterface<AccessCase> {};
+
+TEST_P(CopyAccessCase, NeverWiderThanTheBook) {
+    const AccessCase& c = GetParam();
+    if (!make_book(c.book_acl, c.book_mode)) GTEST_SKIP() << "skipped: this file system takes no ACL";
+    write_file("other", "x");
+    FileBytes f{};
+    ASSERT_EQ(file_look(KEPT_BOOK, f), FILE_READ);
+    EXPECT_TRUE(as(c.maker, c.maker, c.maker_group, [&] {
+        char name[COPY_NAME_MAX];
+        return keep_copy(f, c.like, name) == 0 && std::string(name) == "HRTHOLD.001";
+    }));
+    file_bytes_free(f);
+    EXPECT_EQ(acl_text("HRTHOLD.001"), c.want);
+    struct stat st {};
+    ASSERT_EQ(stat("HRTHOLD.001", &st), 0);
+    EXPECT_EQ(st.st_uid, c.uid);
+    EXPECT_EQ(st.st_gid, c.gid);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Books, CopyAccessCase,
+    ::testing::Values(
+        // ls shows this book as 0660: the group bits are the ACL's mask.
+        AccessCase{"AclKeepsTheGroupOut", "u::rw-,u:1002:rw-,g::---,m::rw-,o::---", 0600, 0, 0, KEPT_BOOK,
+                   "user::rw-,user:1002:rw-,group::---,mask::rw-,other::---", BOOK_OWNER, BOOK_GROUP},
+        AccessCase{"PlainMode", nullptr, 0640, 0, 0, KEPT_BOOK, "user::rw-,group::r--,other::---", BOOK_OWNER,
+                   BOOK_GROUP},
+        AccessCase{"MemberKeepsItForTheOwner", nullptr, 0660, 1002, BOOK_GROUP, KEPT_BOOK,
+                   "user::rw-,user:1001:rw-,group::rw-,mask::rw-,other::---", 1002, BOOK_GROUP},
+        AccessCase{"NamedUserOfNoGroupKeepsIt", "u::rw-,u:1004:r--,g::rw-,m::rw-,o::---", 0600, 1004, 0, KEPT_BOOK,
+                   "user::rw-,user:1001:rw-,group::---,group:2000:rw-,mask::rw-,other::---", 1004, 1004},
+        AccessCase{"NoFileToTakeItFrom", "u::rw-,u:1002:rw-,g::---,m::rw-,o::---", 0600, 0, 0, nullptr,
+                   "user::rw-,group::---,other::---", BOOK_OWNER, BOOK_GROUP},
+        AccessCase{"AnotherFileThereNow", nullptr, 0640, 0, 0, "other", "user::rw-,group::---,other::---", BOOK_OWNER,
+                   BOOK_GROUP}),
+    CaseName());
+
+// The case the copies were wide in: a member of the book's group, whom the
+// ACL keeps out of the book, is kept out of its copy too; the named user reads both.
+TEST_F(CopyAccess, GroupMemberKeptOutOfTheBookIsKeptOutOfItsCopy) {
+    if (!make_book("u::rw-,u:1002:rw-,g::---,m::rw-,o::---", 0600))
+        GTEST_SKIP() << "skipped: this file system takes no ACL";
+    FileBytes f{};
+    ASSERT_EQ(file_look(KEPT_BOOK, f), FILE_READ);
+    char name[COPY_NAME_MAX];
+    ASSERT_EQ(keep_copy(f, KEPT_BOOK, name), 0);
+    file_bytes_free(f);
+    auto reads = [](const char* path) { return [path] { return access(path, R_OK) == 0; }; };
+    EXPECT_FALSE(as(1003, 1003, BOOK_GROUP, reads(KEPT_BOOK)));
+    EXPECT_FALSE(as(1003, 1003, BOOK_GROUP, reads(name)));
+    EXPECT_TRUE(as(1002, 1002, 0, reads(name)));
+}
+
+TEST_F(CopyAccess, AttributesAreKept) {
+    ASSERT_TRUE(make_book(nullptr, 0600));
+    if (setxattr(KEPT_BOOK, "user.note", "insured", 7, 0) != 0) GTEST_SKIP() << "skipped: no user attributes here";
+    FileBytes f{};
+    ASSERT_EQ(file_look(KEPT_BOOK, f), FILE_READ);
+    char name[COPY_NAME_MAX];
+    ASSERT_EQ(keep_copy(f, KEPT_BOOK, name), 0);
+    file_bytes_free(f);
+    char value[16] = {};
+    EXPECT_EQ(getxattr(name, "user.note", value, sizeof value), 7);
+    EXPECT_STREQ(value, "insured");
+}
+
+}  // namespace
