@@ -86,6 +86,23 @@ void file_why_text(int16_t why, int err, const char* name, char* out, int16_t ca
     }
 }
 
+void lock_why_text(int16_t lock_why, char* out, int16_t cap) {
+    size_t n = static_cast<size_t>(cap);
+    switch (lock_why) {
+        case LOCK_OTHER_PROGRAM:
+            std::snprintf(out, n, "Another program has locked HRTHOLD.DAT - save again once it lets go.");
+            return;
+        case LOCK_OTHER_HOST:
+            std::snprintf(out, n, "A window on another machine has taken HRTHOLD.DAT over.");
+            return;
+        case LOCK_PLANTED:
+        case LOCK_STRANGE:
+        case LOCK_DENIED: std::snprintf(out, n, "The lock file beside HRTHOLD.DAT cannot be taken for writing."); return;
+        case LOCK_NO_LOCKS: std::snprintf(out, n, "The disk that holds HRTHOLD.DAT takes no locks."); return;
+        default: std::snprintf(out, n, "Another window may have HRTHOLD.DAT open - close it, then save again."); return;
+    }
+}
+
 void save_why_text(int16_t why, int err, char* out, int16_t cap) { file_why_text(why, err, DATA_FILE_NAME, out, cap); }
 
 // Any save that works puts the whole Book on disk, or leaves a newer version
@@ -104,7 +121,11 @@ int16_t save_step(int16_t after_change) {
         }
     } else {
         char why[128];
-        save_why_text(seen.why, seen.err, why, static_cast<int16_t>(sizeof why));
+        if (seen.why == WHY_LOCKED_OUT) {
+            lock_why_text(seen.lock_why, why, static_cast<int16_t>(sizeof why));
+        } else {
+            save_why_text(seen.why, seen.err, why, static_cast<int16_t>(sizeof why));
+        }
         con_set_fg(12);
         con_printf("  WARNING: could not save HRTHOLD.DAT!\r\n");
         con_printf("  %s\r\n", why);

@@ -18,5 +18,7 @@ int16_t save_step(int16_t after_change);
 void refuse_and_pause(const char* line);
 // The one line (no indent, no line end) saying why a save or a read was refused, into out (cap bytes).
 void save_why_text(int16_t why, int err, char* out, int16_t cap);
+// The one line saying why a save could not take the one-window lock (lock_why, a LockWhy), into out (cap bytes).
+void lock_why_text(int16_t lock_why, char* out, int16_t cap);
 // As save_why_text for the file called name.
 void file_why_text(int16_t why, int err, const char* name, char* out, int16_t cap);

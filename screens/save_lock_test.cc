@@ -66,6 +66,22 @@ TEST_F(SaveLock, AnotherWindowTookTheLockMeanwhile) {
     EXPECT_EQ(book_state.news, 1);
 }
 
+// A lock over the whole file is no window of this program's: the save says
+// another program locked the book, not that a window may have it open.
+TEST_F(SaveLock, AnotherProgramsLockMeanwhileIsNamedAsSuch) {
+    start_with_no_room_for_the_lock();
+    write_file("shared/HRTHOLD.DAT", BOOK);
+    other_ = open("shared/" LOCK_FILE_NAME, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(other_, F_OFD_SETLK, &whole), 0);
+    EXPECT_EQ(save_lines(),
+              "  WARNING: could not save HRTHOLD.DAT!|  Another program has locked HRTHOLD.DAT - save again once it lets "
+              "go.");
+    EXPECT_EQ(read_file("shared/HRTHOLD.DAT"), BOOK) << "nothing written";
+}
+
 TEST_F(SaveLock, FolderThatTakesFilesNowGetsTheLockBeforeTheSave) {
     start_with_no_room_for_the_lock();
     EXPECT_EQ(save_lines(), "  Saved to HRTHOLD.DAT.|");
