@@ -132,23 +132,22 @@ int spawn_lp(int input, int errors, const char* title, pid_t& pid) {
     return spawned;
 }
 
-// Ends lp's process group: asked first (SIGTERM), then, if lp is still there
+// Ends lp's process group: asked first (SIGTERM), then, once lp has gone or
 // after a second, killed. Returns once lp is gone, its status in status.
 void end_group(pid_t pid, int& status) {
     kill(-pid, SIGTERM);
     kill(-pid, SIGCONT);
     int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    bool gone = false;
     if (pidfd >= 0) {
         pollfd p{pidfd, POLLIN, 0};
-        int r;
-        do {
-            r = poll(&p, 1, 1000);
-        } while (r < 0 && errno == EINTR);
-        gone = r > 0;
+        while (poll(&p, 1, 1000) < 0 && errno == EINTR) {
+        }
         close(pidfd);
     }
-    if (!gone) kill(-pid, SIGKILL);
+    // What is left of the group (lp itself when it did not go, or a child
+    // that ignored the request) is killed: lp, not yet waited for, keeps the
+    // group's number from being taken by another.
+    kill(-pid, SIGKILL);
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
             status = -1;

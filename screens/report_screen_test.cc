@@ -239,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, ReportStop, ::testing::Values(StopKeyCase{"Esc", 
                          CaseName());
 
 // A stopped job ends lp and whatever it started, also an lp that ignores the
-// polite SIGTERM (it is killed a second later). Each stand-in says "ready" on
+// polite SIGTERM (it is killed a second later) and a child of lp that does. Each stand-in says "ready" on
 // its error output once it is in the state named; the job is stopped then.
 struct StopLpCase {
     const char* what;
@@ -274,7 +274,8 @@ INSTANTIATE_TEST_SUITE_P(HangingPrinters, PrinterStop,
                          ::testing::Values(StopLpCase{"Sleeping", "echo ready >&2\nexec sleep 1000"},
                                            StopLpCase{"WaitingOnItsChild",
                                                       "cat > /dev/null\nsleep 1000 &\necho ready >&2\nwait"},
-                                           StopLpCase{"IgnoringSigterm", "trap '' TERM\necho ready >&2\nsleep 1000"}),
+                                           StopLpCase{"IgnoringSigterm", "trap '' TERM\necho ready >&2\nsleep 1000"},
+                      StopLpCase{"ChildIgnoringSigterm", "(trap '' TERM; exec sleep 1000) &\necho ready >&2\nwait"}),
                          CaseName());
 
 TEST_F(ReportTest, ReportFailureOffersNoPrinting) {
