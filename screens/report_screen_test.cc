@@ -270,13 +270,13 @@ TEST_P(PrinterStop, EndsLpAndWhatItStarted) {
     close(alive[0]);
 }
 
-INSTANTIATE_TEST_SUITE_P(HangingPrinters, PrinterStop,
-                         ::testing::Values(StopLpCase{"Sleeping", "echo ready >&2\nexec sleep 1000"},
-                                           StopLpCase{"WaitingOnItsChild",
-                                                      "cat > /dev/null\nsleep 1000 &\necho ready >&2\nwait"},
-                                           StopLpCase{"IgnoringSigterm", "trap '' TERM\necho ready >&2\nsleep 1000"},
+INSTANTIATE_TEST_SUITE_P(
+    HangingPrinters, PrinterStop,
+    ::testing::Values(StopLpCase{"Sleeping", "echo ready >&2\nexec sleep 1000"},
+                      StopLpCase{"WaitingOnItsChild", "cat > /dev/null\nsleep 1000 &\necho ready >&2\nwait"},
+                      StopLpCase{"IgnoringSigterm", "trap '' TERM\necho ready >&2\nsleep 1000"},
                       StopLpCase{"ChildIgnoringSigterm", "(trap '' TERM; exec sleep 1000) &\necho ready >&2\nwait"}),
-                         CaseName());
+    CaseName());
 
 TEST_F(ReportTest, ReportFailureOffersNoPrinting) {
     recording_lp(0);
