@@ -1,5 +1,9 @@
 # The two set-up commands: `make run` and `make test`. Both install what is missing
-# first: `make run` what the program needs, `make test` the test tools as well.
+# first: `make run` what the program needs, `make test` the test tools as well;
+# `make deb` installs what making the package needs. No other target installs
+# anything: where something is missing, CMake's configure says what.
+# Each build is a preset of CMakePresets.json (program, test, asan, fuzz,
+# package), here in the folder of the variable named after it.
 JOBS ?= $(shell nproc)
 BUILD ?= build
 PROGRAM_BUILD ?= build-program
@@ -21,24 +25,21 @@ deps-deb:
 
 # The program alone, as a user builds it, in a folder of its own (so going between
 # `make run` and `make build` never rebuilds): no test tools looked for, warnings not errors.
-program: deps
-	cmake -S . -B $(PROGRAM_BUILD) -DBUILD_TESTING=OFF -DHH_WERROR=OFF >/dev/null
+program:
+	cmake --preset program -B $(PROGRAM_BUILD) >/dev/null
 	cmake --build $(PROGRAM_BUILD) -j $(JOBS) --target hearthold
 
-# The suite's builds use Ninja (installed with the test tools), except in a folder
-# already set up with another generator.
-generator = $(if $(wildcard $(1)/CMakeCache.txt),,-G Ninja)
-
-# Everything the suite runs, warnings as errors.
-build: deps-test
-	cmake -S . -B $(BUILD) $(call generator,$(BUILD)) -DBUILD_TESTING=ON -DHH_BENCH=ON -DHH_WERROR=ON >/dev/null
+# Everything the suite runs, warnings as errors (Ninja).
+build:
+	cmake --preset test -B $(BUILD) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
-build-asan: deps-test
-	cmake -S . -B $(ASAN_BUILD) $(call generator,$(ASAN_BUILD)) -DBUILD_TESTING=ON -DHH_WERROR=ON -DHH_SANITIZE=ON -DHH_BENCH=OFF >/dev/null
+build-asan:
+	cmake --preset asan -B $(ASAN_BUILD) >/dev/null
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
-run: program
+run: deps
+	@$(MAKE) --no-print-directory program
 	./$(PROGRAM_BUILD)/hearthold
 
 # The whole suite: the release build, then scripts/run-suite, which runs each
@@ -46,14 +47,14 @@ run: program
 # is how many tests run at once: most of them wait on a terminal or a timer, not
 # on a core.
 TEST_JOBS ?= 8
-test: build
+test: deps-test
+	@$(MAKE) --no-print-directory build
 	@TEST_JOBS=$(TEST_JOBS) FUZZ_JOBS=$(JOBS) bash scripts/run-suite $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
 
 # Fuzz targets: clang with libFuzzer. `make test` runs each one briefly; `make fuzz`
 # runs each for FUZZ_SECONDS, the book file reader for ten million executions.
-build-fuzz: deps-test
-	cmake -S . -B $(FUZZ_BUILD) $(call generator,$(FUZZ_BUILD)) -DCMAKE_CXX_COMPILER=clang++ -DHH_FUZZ=ON -DBUILD_TESTING=OFF \
-	  -DHH_BENCH=OFF -DHH_WERROR=ON >/dev/null
+build-fuzz:
+	cmake --preset fuzz -B $(FUZZ_BUILD) >/dev/null
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_all
 
 fuzz: build-fuzz
@@ -72,7 +73,8 @@ install: program
 	cmake --install $(PROGRAM_BUILD) --prefix /usr/local
 
 # The Debian package, hearthold_<version>_<arch>.deb in a folder of its own
-# (scripts/build-deb says how it is made); `sudo apt install ./$(DEB_BUILD)/hearthold_*.deb`.
+# from the package preset (scripts/build-deb says how it is made); then, as root,
+# `apt install ./$(DEB_BUILD)/hearthold_*.deb`.
 deb: deps-deb
 	@JOBS=$(JOBS) bash scripts/build-deb $(DEB_BUILD)
 

@@ -212,6 +212,15 @@ int16_t con_read_key_echo() {
     return k;
 }
 
+int16_t con_wait_unless_stopped(struct pollfd* fds, int16_t count) {
+    for (;;) {
+        int k = con_source_key_or(fds, count);
+        if (k == CON_SOURCE_READY) return 0;
+        // Here Ctrl-C stops the wait only: it starts no way back to the quit screen.
+        if (k == 27 || k == 3 || k == CON_KEY_CTRL_C) return 27;
+    }
+}
+
 void con_show() { term_present(); }
 
 void con_drop_typeahead() {

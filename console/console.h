@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+struct pollfd;
+
 #define PROGRAM_TITLE "  HEARTHOLD  -  HOME INVENTORY  -  a Brellin Studios program"
 
 constexpr int CON_ROWS = 25;
@@ -43,6 +45,9 @@ int16_t con_read_key();
 int16_t con_end_leaving();
 // As con_read_key, and shows the character at the visible cursor; the tracked cursor stays.
 int16_t con_read_key_echo();
+// Shows the screen and waits until one of fds (at most four) is ready (0, their revents set) or ESC or Ctrl-C is
+// pressed (27, the fds untouched); other keys are dropped. A Ctrl-C here ends the wait alone, not the run.
+int16_t con_wait_unless_stopped(struct pollfd* fds, int16_t count);
 // Shows the screen as it stands now, before a step that may take a while; headless: nothing.
 void con_show();
 // Drops every key typed before now: a question asked next takes only a key pressed after it is shown.

@@ -2,6 +2,9 @@
 // instead of the terminal, and the screen is read back cell by cell. The
 // shipped program never links it: the key source is chosen when a program is
 // linked (key_source.h).
+#include <poll.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -15,6 +18,8 @@
 namespace {
 
 std::deque<int> key_queue;
+// Keys pressed while the program waits on something else: the next such wait takes them.
+std::deque<int> wait_queue;
 
 }  // namespace
 
@@ -29,10 +34,22 @@ int con_source_key(bool) {
     return k;
 }
 
+int con_source_key_or(struct pollfd* fds, int count) {
+    if (!wait_queue.empty()) {
+        int k = wait_queue.front();
+        wait_queue.pop_front();
+        return k;
+    }
+    while (poll(fds, static_cast<nfds_t>(count), -1) < 0 && errno == EINTR) {
+    }
+    return CON_SOURCE_READY;
+}
+
 void con_source_drop_typeahead() {}
 
 void con_headless_start() {
     key_queue.clear();
+    wait_queue.clear();
     con_forget_pending();
     con_attr = 0x07;
     con_clear();
@@ -50,6 +67,8 @@ void con_headless_ext(int scan) {
     key_queue.push_back(0);
     key_queue.push_back(static_cast<uint8_t>(scan));
 }
+
+void con_headless_key_in_wait(int code) { wait_queue.push_back(code); }
 
 int con_headless_keys_left() { return static_cast<int>(key_queue.size()); }
 

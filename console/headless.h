@@ -16,6 +16,9 @@ void con_headless_key(int code);
 void con_headless_ctrl_c();
 // Queues an extended key: 0, then its scan code.
 void con_headless_ext(int scan);
+// Queues a key pressed while the program waits on something other than keys (a printer job): the
+// next such wait takes it; 3 is Ctrl-C there. Other key reads never take it.
+void con_headless_key_in_wait(int code);
 // The number of key codes still queued.
 int con_headless_keys_left();
 // The 80 characters of a row, as code page 437 bytes.

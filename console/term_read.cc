@@ -27,6 +27,12 @@ size_t in_len = 0;
 size_t in_pos = 0;
 long long in_time_ms = 0;
 
+// Other descriptors the key wait watches besides the terminal, only during
+// term_read_key_or: their events are reported back in revents.
+struct pollfd* also_fds = nullptr;
+int also_count = 0;
+constexpr int ALSO_MAX = 4;
+
 long long now_ms() {
     struct timespec ts {};
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -41,13 +47,14 @@ long long now_ms() {
     std::_Exit(1);
 }
 
-enum Fill { FILLED, TIMED_OUT, INTERRUPTED, END_OF_INPUT };
+enum Fill { FILLED, TIMED_OUT, INTERRUPTED, END_OF_INPUT, ALSO_READY };
 
-// Sleeps until input, a signal or timeout_ms (-1: no limit), and reads what is there.
+// Sleeps until input, a signal, one of the other descriptors or timeout_ms (-1: no limit),
+// and reads what is there. Input that is there goes first.
 Fill fill_input(int timeout_ms) {
-    struct pollfd p {
-        0, POLLIN, 0
-    };
+    struct pollfd p[1 + ALSO_MAX] = {{0, POLLIN, 0}};
+    int count = 1;
+    for (int i = 0; i < also_count; ++i) p[count++] = {also_fds[i].fd, also_fds[i].events, 0};
     struct timespec ts {};
     struct timespec* limit = nullptr;
     if (timeout_ms >= 0) {
@@ -55,12 +62,15 @@ Fill fill_input(int timeout_ms) {
         ts.tv_nsec = static_cast<long>(timeout_ms % 1000) * 1000000L;
         limit = &ts;
     }
-    int r = ppoll(&p, 1, limit, term_shared.wait_signals_caught ? &term_shared.wait_mask : nullptr);
+    int r = ppoll(p, static_cast<nfds_t>(count), limit,
+                  term_shared.wait_signals_caught ? &term_shared.wait_mask : nullptr);
     if (r < 0) {
         if (errno == EINTR) return INTERRUPTED;
         input_gone();
     }
     if (r == 0) return TIMED_OUT;
+    for (int i = 0; i < also_count; ++i) also_fds[i].revents = p[1 + i].revents;
+    if (p[0].revents == 0) return ALSO_READY;
     ssize_t n = read(0, in_bytes, sizeof in_bytes);
     if (n > 0) {
         in_len = static_cast<size_t>(n);
@@ -140,6 +150,7 @@ int term_next_key(bool editing) {
         switch (fill_input(wait)) {
             case TIMED_OUT: keys_settle(decoder); break;
             case END_OF_INPUT: return 13;
+            case ALSO_READY: return TERM_ALSO_READY;
             default: break;
         }
     }
@@ -148,6 +159,22 @@ int term_next_key(bool editing) {
 int term_read_key(bool editing) {
     if (!term_shared.attached) return term_read_plain_key();
     return term_next_key(editing);
+}
+
+int term_read_key_or(struct pollfd* fds, int count) {
+    if (count > ALSO_MAX) count = ALSO_MAX;
+    if (!term_shared.attached) {
+        // No screen to read keys from: only the descriptors are waited for.
+        while (poll(fds, static_cast<nfds_t>(count), -1) < 0 && errno == EINTR) {
+        }
+        return TERM_ALSO_READY;
+    }
+    also_fds = fds;
+    also_count = count;
+    int k = term_next_key(false);
+    also_fds = nullptr;
+    also_count = 0;
+    return k;
 }
 
 void term_drop_typeahead() {

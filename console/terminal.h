@@ -8,12 +8,19 @@
 
 #include "console/keys.h"
 
+struct pollfd;
+
 // Presents con_screen on the terminal (only what changed is sent).
 void term_present();
 // Presents the screen, then waits for one key: a code 0-255, or TERM_EXT | scan code. A paste
 // gives its characters while editing is true and is dropped whole otherwise. Without an open
 // terminal, reads standard input the same way (13 at end of input) without showing anything.
 int term_read_key(bool editing);
+// term_read_key_or's result when one of the descriptors is ready before a key comes.
+constexpr int TERM_ALSO_READY = -2;
+// As term_read_key (not editing), and also wakes when one of fds (at most four) is ready:
+// TERM_ALSO_READY with their revents set. Without an open terminal, waits for fds alone.
+int term_read_key_or(struct pollfd* fds, int count);
 // Drops every key already typed (the next key wait then shows the screen and waits afresh).
 void term_drop_typeahead();
 // Starts terminal mode on standard input and output: 0 (also when already started); -1 when they are not a terminal

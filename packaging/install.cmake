@@ -1,9 +1,35 @@
 # What the program installs, the same for `make install` and the Debian
-# package: the program, its manual page (gzipped) and, in the documents
-# folder, the README (the book file's FORMAT), the copyright file and the
-# changelog. `make deb` (scripts/build-deb) has CPack make the package from
+# package: the program, its manual page and, in the documents folder, the
+# user guide GUIDE.md as README.gz (the About screen sends the user to the
+# README for the book file's FORMAT), the copyright file and the changelog,
+# each gzipped. `make deb` (scripts/build-deb) has CPack make the package from
 # these rules, with the settings below.
 include(GNUInstallDirs)
+
+# The release's version and date (CMakeLists.txt) in the manual page's title
+# line and the changelog's newest entry: the configure stops when either
+# names another release, so the package, the page, the changelog and the
+# About screen always agree.
+file(STRINGS ${CMAKE_SOURCE_DIR}/hearthold.1 hh_title REGEX "^\\.TH ")
+set(hh_want ".TH HEARTHOLD 1 \"${HH_RELEASE_DATE}\" \"Hearthold ${PROJECT_VERSION}\" \"User Commands\"")
+if(NOT hh_title STREQUAL hh_want)
+  message(FATAL_ERROR "hearthold.1: the title line is\n  ${hh_title}\nbut the release (CMakeLists.txt) makes it\n  ${hh_want}")
+endif()
+file(STRINGS ${CMAKE_SOURCE_DIR}/packaging/changelog hh_log)
+list(GET hh_log 0 hh_top)
+list(FILTER hh_log INCLUDE REGEX "^ -- ")
+list(GET hh_log 0 hh_trailer)
+string(REPLACE "-" ";" hh_ymd ${HH_RELEASE_DATE})
+list(GET hh_ymd 0 hh_year)
+list(GET hh_ymd 1 hh_month)
+list(GET hh_ymd 2 hh_day)
+math(EXPR hh_month "${hh_month} - 1")
+set(hh_months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+list(GET hh_months ${hh_month} hh_month)
+if(NOT hh_top MATCHES "^hearthold \\(${PROJECT_VERSION}\\) " OR NOT hh_trailer MATCHES ", ${hh_day} ${hh_month} ${hh_year} ")
+  message(FATAL_ERROR "packaging/changelog: the newest entry is not version ${PROJECT_VERSION} of "
+                      "${hh_day} ${hh_month} ${hh_year} (the release in CMakeLists.txt):\n  ${hh_top}\n  ${hh_trailer}")
+endif()
 
 # The manual page names the folder the README is installed in: the one under
 # this build's prefix. The page is the source's with that folder put in.
@@ -21,12 +47,15 @@ add_custom_command(OUTPUT ${hh_doc}/changelog.gz
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/packaging/changelog ${hh_doc}/changelog
   COMMAND gzip -fn9 ${hh_doc}/changelog
   DEPENDS ${CMAKE_SOURCE_DIR}/packaging/changelog)
-add_custom_target(hh_docs DEPENDS ${hh_doc}/hearthold.1.gz ${hh_doc}/changelog.gz)
+add_custom_command(OUTPUT ${hh_doc}/README.gz
+  COMMAND gzip -cn9 ${CMAKE_SOURCE_DIR}/GUIDE.md > ${hh_doc}/README.gz
+  DEPENDS ${CMAKE_SOURCE_DIR}/GUIDE.md)
+add_custom_target(hh_docs DEPENDS ${hh_doc}/hearthold.1.gz ${hh_doc}/changelog.gz ${hh_doc}/README.gz)
 add_dependencies(hearthold hh_docs)
 
 install(TARGETS hearthold RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${hh_doc}/hearthold.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/packaging/copyright ${hh_doc}/changelog.gz
+install(FILES ${hh_doc}/README.gz ${CMAKE_SOURCE_DIR}/packaging/copyright ${hh_doc}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The Debian package. Its Depends come from the shared libraries the program

@@ -12,7 +12,8 @@ const char MAKER_SIGNATURE[] = "Brellin Studios * est. 2026 * HRTHOLD";  // show
 void screen_about() {
     con_header("ABOUT HEARTHOLD");
     con_set_fg(7);
-    con_printf("  Hearthold - Home Inventory, version 1.0 (2026-11-09).\r\n\r\n");
+    // The release's version and date, as CMakeLists.txt sets them.
+    con_printf("  Hearthold - Home Inventory, version %s (%s).\r\n\r\n", HH_VERSION, HH_RELEASE_DATE);
     con_printf("  A standalone DOS program. It lives in its own folder,\r\n");
     con_printf("  runs only when you launch it, and touches nothing else\r\n");
     con_printf("  on the machine. Your data is HRTHOLD.DAT - plain text,\r\n");

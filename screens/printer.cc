@@ -3,13 +3,16 @@
 // title as its one option, the bytes on its standard input, its standard
 // output discarded and its error output on a pipe. The job goes in while the
 // error output is read, so neither pipe can stall lp or this program, whatever
-// lp writes. Success means lp read the whole job and exited with status 0. A
+// lp writes. Success means the whole job went into lp's input (a pipe, which
+// holds a short job whether lp reads it or not) and lp exited with status 0. A
 // failure is told by lp's own first line of error output, or, where lp said
-// nothing or could not be started, by a line of ours.
+// nothing or could not be started, by a line of ours. The job can be stopped
+// while it runs: lp and whatever it started are ended before its input closes.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,24 +28,6 @@ extern char** environ;
 
 namespace {
 
-// The job on its way to lp, and what lp says meanwhile.
-struct Exchange {
-    int file = -1;          // the job's file, read a chunk at a time
-    int to_lp = -1;         // lp's standard input, non-blocking; -1 once closed
-    int from_lp = -1;       // lp's error output; -1 once it ended
-    char chunk[8192] = {};  // bytes read from the file, written up to done
-    size_t have = 0;
-    size_t done = 0;
-    bool file_ended = false;  // the file was read to its end: chunk holds the form feed
-    bool taken = false;       // every byte and the form feed went into the pipe
-    bool broken = false;      // reading the file or writing to lp failed
-    int read_error = 0;       // errno of a failed read of the file, else 0
-    char* line = nullptr;     // lp's first non-empty line of error output, as far as it fits
-    size_t line_cap = 0;
-    size_t line_len = 0;
-    bool line_ended = false;
-};
-
 // Formats one line into why (size bytes, at least 1).
 void say(char* why, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
 void say(char* why, size_t size, const char* format, ...) {
@@ -52,14 +37,14 @@ void say(char* why, size_t size, const char* format, ...) {
     va_end(args);
 }
 
-void stop_sending(Exchange& x) {
+void stop_sending(PrintJob& x) {
     close(x.to_lp);
     x.to_lp = -1;
 }
 
 // Once the chunk is written: reads the next one, the form feed after the file's
 // last byte, and closes lp's input after the form feed.
-void refill(Exchange& x) {
+void refill(PrintJob& x) {
     if (x.done < x.have) return;
     if (x.file_ended) {
         x.taken = true;
@@ -87,7 +72,7 @@ void refill(Exchange& x) {
 }
 
 // Writes what the pipe takes now; lp having closed its input (EPIPE) ends the sending.
-void write_some(Exchange& x) {
+void write_some(PrintJob& x) {
     ssize_t w = write(x.to_lp, x.chunk + x.done, x.have - x.done);
     if (w >= 0) {
         x.done += static_cast<size_t>(w);
@@ -98,7 +83,7 @@ void write_some(Exchange& x) {
 }
 
 // Reads what lp wrote to its error output, keeping its first non-empty line.
-void read_some(Exchange& x) {
+void read_some(PrintJob& x) {
     char buf[512];
     ssize_t r = read(x.from_lp, buf, sizeof buf);
     if (r < 0 && (errno == EINTR || errno == EAGAIN)) return;
@@ -118,8 +103,9 @@ void read_some(Exchange& x) {
 }
 
 // Starts `lp -t title` with input as its standard input, errors as its error
-// output and its standard output discarded, SIGPIPE at its default and no
-// signal blocked: 0 with its pid, or posix_spawnp's error number.
+// output and its standard output discarded, SIGPIPE at its default, no signal
+// blocked and in a process group of its own (so that stopping the job ends
+// whatever lp started too): 0 with its pid, or posix_spawnp's error number.
 int spawn_lp(int input, int errors, const char* title, pid_t& pid) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -134,7 +120,8 @@ int spawn_lp(int input, int errors, const char* title, pid_t& pid) {
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
     char name[] = "lp";
     char title_option[] = "-t";
@@ -145,38 +132,37 @@ int spawn_lp(int input, int errors, const char* title, pid_t& pid) {
     return spawned;
 }
 
-// Sends the job and reads lp's error output until lp has both pipes closed.
-void send_and_listen(Exchange& x) {
-    while (x.to_lp >= 0 || x.from_lp >= 0) {
-        if (x.to_lp >= 0) refill(x);
-        pollfd fds[2];
-        nfds_t count = 0;
-        if (x.to_lp >= 0) fds[count++] = {x.to_lp, POLLOUT, 0};
-        if (x.from_lp >= 0) fds[count++] = {x.from_lp, POLLIN, 0};
-        if (count == 0) break;
-        if (poll(fds, count, -1) < 0) {
-            if (errno == EINTR) continue;
-            x.broken = true;
-            if (x.to_lp >= 0) stop_sending(x);
-            if (x.from_lp >= 0) close(x.from_lp);
-            x.from_lp = -1;
-            break;
+// Ends lp's process group: asked first (SIGTERM), then, once lp has gone or
+// after a second, killed. Returns once lp is gone, its status in status.
+void end_group(pid_t pid, int& status) {
+    kill(-pid, SIGTERM);
+    kill(-pid, SIGCONT);
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd >= 0) {
+        pollfd p{pidfd, POLLIN, 0};
+        while (poll(&p, 1, 1000) < 0 && errno == EINTR) {
         }
-        for (nfds_t i = 0; i < count; ++i) {
-            if (fds[i].revents == 0) continue;
-            if (fds[i].fd == x.to_lp) {
-                write_some(x);
-            } else {
-                read_some(x);
-            }
+        close(pidfd);
+    }
+    // What is left of the group (lp itself when it did not go, or a child
+    // that ignored the request) is killed: lp, not yet waited for, keeps the
+    // group's number from being taken by another.
+    kill(-pid, SIGKILL);
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            status = -1;
+            break;
         }
     }
 }
 
 }  // namespace
 
-int16_t printer_copy(const char* path, const char* title, char* why, size_t size) {
+int16_t printer_start(PrintJob& x, const char* path, const char* title, char* why, size_t size) {
     why[0] = 0;
+    x = PrintJob{};
+    x.line = why;
+    x.line_cap = size;
     // Through the door: never a named pipe waited on, never a planted link followed.
     int16_t door = WHY_NONE;
     int in = disk_open(path, DISK_READ, 0, door);
@@ -202,45 +188,77 @@ int16_t printer_copy(const char* path, const char* title, char* why, size_t size
 
     // A spooler that quits early must not end this program through SIGPIPE:
     // the signal is ignored here while writing, and set back to its default in lp.
-    struct sigaction ignore {}, old_pipe {};
+    struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, &old_pipe);
+    sigaction(SIGPIPE, &ignore, &x.old_pipe);
 
-    pid_t pid = -1;
-    int spawned = spawn_lp(job[0], err[1], title, pid);
+    x.spawned = spawn_lp(job[0], err[1], title, x.pid);
     close(job[0]);
     close(err[1]);
-
-    Exchange x;
     x.file = in;
-    x.line = why;
-    x.line_cap = size;
+    if (x.spawned != 0) {
+        close(job[1]);
+        close(err[0]);
+        x.pid = -1;
+        printer_end(x, false, path, why, size);
+        return -1;
+    }
+    x.to_lp = job[1];
+    x.from_lp = err[0];
+    return 0;
+}
+
+int16_t printer_fds(PrintJob& x, struct pollfd* fds) {
+    if (x.to_lp >= 0) refill(x);
+    int16_t count = 0;
+    if (x.to_lp >= 0) fds[count++] = {x.to_lp, POLLOUT, 0};
+    if (x.from_lp >= 0) fds[count++] = {x.from_lp, POLLIN, 0};
+    return count;
+}
+
+void printer_step(PrintJob& x, const struct pollfd* fds, int16_t count) {
+    for (int16_t i = 0; i < count; ++i) {
+        if (fds[i].revents == 0) continue;
+        if (fds[i].fd == x.to_lp) {
+            write_some(x);
+        } else if (fds[i].fd == x.from_lp) {
+            read_some(x);
+        }
+    }
+}
+
+int16_t printer_end(PrintJob& x, bool stop, const char* path, char* why, size_t size) {
     int status = 0;
-    if (spawned == 0) {
-        x.to_lp = job[1];
-        x.from_lp = err[0];
-        send_and_listen(x);
+    if (x.pid > 0) {
+        // lp goes before its input closes: a job cut short is never handed in as whole.
+        if (stop) end_group(x.pid, status);
+        if (x.to_lp >= 0) stop_sending(x);
+        if (x.from_lp >= 0) close(x.from_lp);
+        x.from_lp = -1;
         why[x.line_len] = 0;
-        while (waitpid(pid, &status, 0) < 0) {
+        while (!stop && waitpid(x.pid, &status, 0) < 0) {
             if (errno != EINTR) {
                 status = -1;
                 break;
             }
         }
-    } else {
-        close(job[1]);
-        close(err[0]);
+        x.pid = -1;
     }
-    close(in);
-    sigaction(SIGPIPE, &old_pipe, nullptr);
+    if (x.file >= 0) close(x.file);
+    x.file = -1;
+    sigaction(SIGPIPE, &x.old_pipe, nullptr);
 
-    if (spawned == ENOENT) {
+    if (stop) {
+        why[0] = 0;
+        return -1;
+    }
+    if (x.spawned == ENOENT) {
         say(why, size, "No lp command was found: printing needs the cups-client package.");
         return -1;
     }
-    if (spawned != 0) {
-        say(why, size, "Could not start lp: %s.", std::strerror(spawned));
+    if (x.spawned != 0) {
+        say(why, size, "Could not start lp: %s.", std::strerror(x.spawned));
         return -1;
     }
     bool exited_ok = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -262,4 +280,19 @@ int16_t printer_copy(const char* path, const char* title, char* why, size_t size
         say(why, size, "lp quit before it took the whole job.");
     }
     return -1;
+}
+
+int16_t printer_copy(const char* path, const char* title, char* why, size_t size) {
+    PrintJob x;
+    if (printer_start(x, path, title, why, size) != 0) return -1;
+    pollfd fds[2];
+    for (int16_t count; (count = printer_fds(x, fds)) > 0;) {
+        if (poll(fds, static_cast<nfds_t>(count), -1) < 0) {
+            if (errno == EINTR) continue;
+            x.broken = true;
+            break;
+        }
+        printer_step(x, fds, count);
+    }
+    return printer_end(x, false, path, why, size);
 }

@@ -1,6 +1,7 @@
 // The report screen: REPORT.TXT written afresh, and the printer copy.
 #include "screens/report_screen.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,7 +18,7 @@
 namespace {
 
 // What the screen shows while lp runs, until the result takes its place.
-constexpr char SENDING[] = "  Sending REPORT.TXT to LPT1...";
+constexpr char SENDING[] = "  Sending REPORT.TXT to LPT1... (ESC stops it)";
 // The printer job's title, as the print queue lists it (and prints it, where
 // the queue puts a header on each page).
 constexpr char PRINT_TITLE[] = "Hearthold insurance report";
@@ -114,15 +115,33 @@ void screen_report() {
     if (key == 'y' || key == 'Y') {
         // lp may take its time: the answer and this line are shown before it
         // starts, on the row where the result then stands in its place.
+        // ESC or Ctrl-C stops it there.
         con_printf("%s", SENDING);
         con_show();
         char why[8 * CON_COLS];  // room for two rows of characters of up to four bytes
-        int16_t sent = printer_copy(REPORT_FILE_NAME, PRINT_TITLE, why, sizeof why);
+        // ESC or Ctrl-C while lp runs stops the job; other keys wait.
+        bool stopped = false;
+        PrintJob job;
+        int16_t sent = -1;
+        if (printer_start(job, REPORT_FILE_NAME, PRINT_TITLE, why, sizeof why) == 0) {
+            pollfd fds[2];
+            for (int16_t count; !stopped && (count = printer_fds(job, fds)) > 0;) {
+                if (con_wait_unless_stopped(fds, count) == 0) {
+                    printer_step(job, fds, count);
+                } else {
+                    stopped = true;
+                }
+            }
+            sent = printer_end(job, stopped, REPORT_FILE_NAME, why, sizeof why);
+        }
         con_drop_typeahead();  // keys pressed while it was sending do not skip what it says
         con_col = 0;
         con_printf("%*s", static_cast<int>(sizeof SENDING - 1), "");
         con_col = 0;
-        if (sent == 0) {
+        if (stopped) {
+            con_set_fg(12);
+            con_printf("  Printing was stopped - the report is safe in REPORT.TXT.\r\n");
+        } else if (sent == 0) {
             con_set_fg(10);
             con_printf("  Sent to LPT1.\r\n");
         } else {

@@ -201,6 +201,83 @@ INSTANTIATE_TEST_SUITE_P(
         PrintCase{"NoLp", 'Y', -1, "", "No lp command was found: printing needs the cups-client package."}),
     CaseName());
 
+// A printer that hangs: ESC or Ctrl-C pressed while lp runs stops the wait
+// and says so on the sending line's row; the pause then takes the next key,
+// and a Ctrl-C here starts no way out of the program.
+struct StopKeyCase {
+    const char* what;
+    int key;  // pressed while lp runs
+};
+
+class ReportStop : public ReportTest, public ::testing::WithParamInterface<StopKeyCase> {};
+
+TEST_P(ReportStop, KeyEndsTheWait) {
+    fake_lp("sleep 1000");
+    // lp and everything it starts inherit the write end of this pipe: its
+    // read end gives end of file once all of them are gone.
+    int alive[2];
+    ASSERT_EQ(pipe(alive), 0);
+    con_headless_key('y');
+    con_headless_key_in_wait(GetParam().key);
+    con_headless_keys("kz");
+    screen_report();
+    close(alive[1]);
+    char c;
+    EXPECT_EQ(read(alive[0], &c, 1), 0) << "lp is gone";
+    close(alive[0]);
+    EXPECT_EQ(row(13), "  Send it to the printer on LPT1 now? (Y/N): y");
+    EXPECT_EQ(row(14), "  Printing was stopped - the report is safe in REPORT.TXT.");
+    EXPECT_EQ(text_attr(14), LRED);
+    EXPECT_EQ(row(15), "");
+    EXPECT_EQ(row(16), "  Press any key for the main menu...");
+    EXPECT_EQ(con_headless_keys_left(), 1) << "the pause took the next key";
+    EXPECT_EQ(con_read_key(), 'z') << "no way out was started";
+    EXPECT_EQ(read_file(REPORT_FILE_NAME), EXPECTED_REPORT);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ReportStop, ::testing::Values(StopKeyCase{"Esc", 27}, StopKeyCase{"CtrlC", 3}),
+                         CaseName());
+
+// A stopped job ends lp and whatever it started, also an lp that ignores the
+// polite SIGTERM (it is killed a second later) and a child of lp that does. Each stand-in says "ready" on
+// its error output once it is in the state named; the job is stopped then.
+struct StopLpCase {
+    const char* what;
+    const char* lp;
+};
+
+class PrinterStop : public ReportTest, public ::testing::WithParamInterface<StopLpCase> {};
+
+TEST_P(PrinterStop, EndsLpAndWhatItStarted) {
+    fake_lp(GetParam().lp);
+    write_file("job.txt", "a job\r\n");
+    int alive[2];
+    ASSERT_EQ(pipe(alive), 0);
+    char why[80];
+    PrintJob job;
+    ASSERT_EQ(printer_start(job, "job.txt", "t", why, sizeof why), 0) << why;
+    pollfd fds[2];
+    for (int16_t count; !job.line_ended && (count = printer_fds(job, fds)) > 0;) {
+        ASSERT_GT(poll(fds, static_cast<nfds_t>(count), -1), 0);
+        printer_step(job, fds, count);
+    }
+    ASSERT_TRUE(job.line_ended) << "the stand-in said nothing";
+    EXPECT_EQ(printer_end(job, true, "job.txt", why, sizeof why), -1);
+    EXPECT_STREQ(why, "");
+    close(alive[1]);
+    char c;
+    EXPECT_EQ(read(alive[0], &c, 1), 0) << "lp and what it started are gone";
+    close(alive[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HangingPrinters, PrinterStop,
+    ::testing::Values(StopLpCase{"Sleeping", "echo ready >&2\nexec sleep 1000"},
+                      StopLpCase{"WaitingOnItsChild", "cat > /dev/null\nsleep 1000 &\necho ready >&2\nwait"},
+                      StopLpCase{"IgnoringSigterm", "trap '' TERM\necho ready >&2\nsleep 1000"},
+                      StopLpCase{"ChildIgnoringSigterm", "(trap '' TERM; exec sleep 1000) &\necho ready >&2\nwait"}),
+    CaseName());
+
 TEST_F(ReportTest, ReportFailureOffersNoPrinting) {
     recording_lp(0);
     std::filesystem::create_directory(REPORT_FILE_NAME);  // cannot be created as a file

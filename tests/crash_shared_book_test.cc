@@ -2,6 +2,7 @@
 // window is refused whichever user, folder or link it comes through; the
 // report never lands on the book; the printer step shows that it is sending.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -259,8 +260,8 @@ TEST_F(SharedWindows, PrinterStepShowsItIsSendingWhileLpRuns) {
     VtTerm t;
     open_first(t, vt_launch_in(HH_PROGRAM, dir));
     ASSERT_TRUE(vt_step(t, "6", "Send it to the printer on LPT1 now? (Y/N): "));
-    ASSERT_TRUE(vt_step(t, "y", "  Sending REPORT.TXT to LPT1...")) << vt_text(t);
-    int sending = vt_find(t, "  Sending REPORT.TXT to LPT1...");
+    ASSERT_TRUE(vt_step(t, "y", "  Sending REPORT.TXT to LPT1... (ESC stops it)")) << vt_text(t);
+    int sending = vt_find(t, "  Sending REPORT.TXT to LPT1... (ESC stops it)");
     EXPECT_EQ(vt_find(t, "  Send it to the printer on LPT1 now? (Y/N): y"), sending - 1) << vt_text(t);
     EXPECT_EQ(vt_find(t, "Sent to LPT1."), -1) << "lp is still running";
     write_file(dir + "/go", "");
@@ -271,5 +272,43 @@ TEST_F(SharedWindows, PrinterStepShowsItIsSendingWhileLpRuns) {
     quit(t);
     EXPECT_EQ(read_file(dir + "/lp.out"), read_file(dir + "/REPORT.TXT") + "\f");
 }
+
+// A printer that hangs: ESC or Ctrl-C at the sending line ends lp, the line
+// says the printing was stopped, and the next key goes on from the pause (a
+// Ctrl-C here is neither lost nor the way out of the program).
+struct StopKey {
+    const char* what;
+    const char* key;
+};
+
+class PrinterStops : public SharedWindows, public ::testing::WithParamInterface<StopKey> {};
+
+TEST_P(PrinterStops, KeyEndsLpAndTheWait) {
+    const std::string dir = folder("home");
+    const std::string bin = folder("bin");
+    write_file(dir + "/HRTHOLD.DAT", KITCHEN_BOOK);
+    write_file(bin + "/lp", "#!/bin/sh\necho $$ > '" + dir + "/pid.tmp'\nmv '" + dir + "/pid.tmp' '" + dir +
+                                "/lp.pid'\nexec sleep 1000\n");
+    ASSERT_EQ(chmod((bin + "/lp").c_str(), 0755), 0);
+    const PathFirst on_path(bin);
+
+    VtTerm t;
+    open_first(t, vt_launch_in(HH_PROGRAM, dir));
+    ASSERT_TRUE(vt_step(t, "6", "Send it to the printer on LPT1 now? (Y/N): "));
+    ASSERT_TRUE(vt_step(t, "y", "  Sending REPORT.TXT to LPT1... (ESC stops it)")) << vt_text(t);
+    const std::string pid_file = dir + "/lp.pid";
+    for (int i = 0; i < 500 && !std::filesystem::exists(pid_file); ++i) vt_pump(t, 20);
+    ASSERT_TRUE(std::filesystem::exists(pid_file)) << "lp never started:\n" << vt_text(t);
+    const pid_t lp = static_cast<pid_t>(std::stol(read_file(pid_file)));
+    ASSERT_TRUE(vt_step(t, GetParam().key, "  Printing was stopped - the report is safe in REPORT.TXT.")) << vt_text(t);
+    EXPECT_EQ(vt_find(t, "Sending REPORT.TXT"), -1) << vt_text(t);
+    EXPECT_NE(vt_find(t, "Press any key for the main menu..."), -1) << vt_text(t);
+    EXPECT_EQ(kill(lp, 0), -1) << "lp is gone";
+    ASSERT_TRUE(vt_step(t, "k", "Your pick: ")) << vt_text(t);
+    quit(t);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, PrinterStops, ::testing::Values(StopKey{"Esc", "\x1b"}, StopKey{"CtrlC", "\x03"}),
+                         CaseName());
 
 }  // namespace
