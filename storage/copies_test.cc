@@ -23,22 +23,6 @@ const char* const KEPT_BOOK = "HRTHOLD.DAT";
 constexpr uid_t BOOK_OWNER = 1001;
 constexpr gid_t BOOK_GROUP = 2000;
 
-// Runs fn as uid and gid with the one extra group given (0: none) in a child
-// process, or as this process when uid is 0: true when it gave true.
-template <typename Fn>
-bool as(uid_t uid, gid_t gid, gid_t extra, Fn fn) {
-    if (uid == 0) return fn();
-    pid_t pid = fork();
-    if (pid == 0) {
-        gid_t groups[1] = {extra};
-        bool ok = setgroups(extra != 0 ? 1 : 0, groups) == 0 && setresgid(gid, gid, gid) == 0 &&
-                  setresuid(uid, uid, uid) == 0 && fn();
-        _exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 std::string acl_text(const char* path) {
     acl_t acl = acl_get_file(path, ACL_TYPE_ACCESS);
     if (acl == nullptr) return "<none>";
@@ -96,10 +80,13 @@ TEST_P(CopyAccessCase, NeverWiderThanTheBook) {
     write_file("other", "x");
     FileBytes f{};
     ASSERT_EQ(file_look(KEPT_BOOK, f), FILE_READ);
-    EXPECT_TRUE(as(c.maker, c.maker, c.maker_group, [&] {
-        char name[COPY_NAME_MAX];
-        return keep_copy(f, c.like, name) == 0 && std::string(name) == "HRTHOLD.001";
-    }));
+    EXPECT_TRUE(as_user(
+        c.maker, c.maker,
+        [&] {
+            char name[COPY_NAME_MAX];
+            return keep_copy(f, c.like, name) == 0 && std::string(name) == "HRTHOLD.001";
+        },
+        c.maker_group));
     file_bytes_free(f);
     EXPECT_EQ(acl_text("HRTHOLD.001"), c.want);
     struct stat st {};
@@ -137,9 +124,9 @@ TEST_F(CopyAccess, GroupMemberKeptOutOfTheBookIsKeptOutOfItsCopy) {
     ASSERT_EQ(keep_copy(f, KEPT_BOOK, name), 0);
     file_bytes_free(f);
     auto reads = [](const char* path) { return [path] { return access(path, R_OK) == 0; }; };
-    EXPECT_FALSE(as(1003, 1003, BOOK_GROUP, reads(KEPT_BOOK)));
-    EXPECT_FALSE(as(1003, 1003, BOOK_GROUP, reads(name)));
-    EXPECT_TRUE(as(1002, 1002, 0, reads(name)));
+    EXPECT_FALSE(as_user(1003, 1003, reads(KEPT_BOOK), BOOK_GROUP));
+    EXPECT_FALSE(as_user(1003, 1003, reads(name), BOOK_GROUP));
+    EXPECT_TRUE(as_user(1002, 1002, reads(name)));
 }
 
 TEST_F(CopyAccess, AttributesAreKept) {

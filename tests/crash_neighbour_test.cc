@@ -37,19 +37,6 @@ constexpr gid_t HOUSEHOLD = 2000;
 const char* const CUT_SHORT_KEPT = "A save was cut short; the version it left is kept as HRTHOLD.001.";
 const char* const NOT_FOLLOWED = "  REPORT.TXT is a link another user put here - it is never followed.";
 
-// Runs fn as uid and gid (no other groups, or the one given) in a child process: true when it gave true.
-bool as_user(uid_t uid, gid_t gid, const std::function<bool()>& fn, gid_t extra = 0) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        gid_t groups[1] = {extra};
-        bool ok = setgroups(extra != 0 ? 1 : 0, groups) == 0 && setresgid(gid, gid, gid) == 0 &&
-                  setresuid(uid, uid, uid) == 0 && fn();
-        _exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 class Neighbours : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -78,6 +79,22 @@ struct ScopedCwd {
     ScopedCwd(const ScopedCwd&) = delete;
     ScopedCwd& operator=(const ScopedCwd&) = delete;
 };
+
+// Runs fn as uid and gid, with the one extra group given (0: none), in a child
+// process (uid 0: in this one): true when it gave true. Root plays other users so.
+template <typename Fn>
+bool as_user(uid_t uid, gid_t gid, Fn fn, gid_t extra = 0) {
+    if (uid == 0) return fn();
+    pid_t pid = fork();
+    if (pid == 0) {
+        gid_t groups[1] = {extra};
+        bool ok = setgroups(extra != 0 ? 1 : 0, groups) == 0 && setresgid(gid, gid, gid) == 0 &&
+                  setresuid(uid, uid, uid) == 0 && fn();
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 // The whole file, or "<missing>" when it cannot be opened.
 inline std::string read_file(const std::string& path) {
