@@ -194,7 +194,10 @@ int16_t con_read_key() {
         return 27;
     }
     if (k & TERM_EXT) {
-        pending_scan = static_cast<int16_t>(k & 0xFF);
+        // Every special key is 0 and then the neutral second code: a reader
+        // that skips the 0 (a pause, then a typed answer) meets a code that
+        // no screen takes as a pick, an answer or a character.
+        pending_scan = KEYS_NEUTRAL;
         return 0;
     }
     return static_cast<int16_t>(k & 0xFF);

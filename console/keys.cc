@@ -12,7 +12,7 @@
 //
 // What a terminal sends that is not a key press is read whole the same way and
 // gives nothing: CSI and SS3 also in their 8-bit form (U+009B and U+008F in
-// UTF-8; the bytes 0x9B and 0x8F where the locale has no character there), the
+// UTF-8, and the bytes 0x9B and 0x8F wherever they are part of no character), the
 // string controls OSC, DCS, APC, PM and SOS up to BEL or ST or their time
 // bound, the X10 mouse report (ESC [ M and three items, each a byte or a
 // UTF-8 character), key releases, cursor position reports, and escape
@@ -32,7 +32,7 @@ enum DecoderState : uint8_t {
     MOUSE,       // the three bytes of an X10 mouse report (count: how many are still to come)
     STRING,      // inside a string control (count: its bytes so far)
     STRING_ESC,  // after ESC inside a string control: ESC \ ends it
-    DRAIN,       // every byte is dropped until the input pauses
+    DRAIN,       // a string control went past its bound: its rest is dropped (see stalled)
 };
 
 // Where the decoder is with respect to bracketed paste.
@@ -40,12 +40,18 @@ enum PasteState : uint8_t {
     PASTE_NONE,
     PASTE_ON,    // between the start and end codes: bytes are pasted text, never keys
     PASTE_TAIL,  // right after an end code: what comes within KEYS_BURST_MS of it is still the paste's
-    PASTE_LOST,  // the end code never came: the next burst is dropped, then keys are keys again
 };
 
-// The end code of a paste, the one control a paste holds.
-constexpr uint8_t PASTE_END[] = {0x1b, '[', '2', '0', '1', '~'};
-constexpr uint8_t PASTE_END_LEN = sizeof PASTE_END;
+// A stream that stopped short of its end: what arrives next is its, unless it is one key press alone.
+enum Stalled : uint8_t {
+    STALL_NONE,
+    STALL_PASTE,   // a paste with no byte for KEYS_PASTE_STALL_MS: an arrival of text goes on with it
+    STALL_STRING,  // a string control past its bound (state DRAIN): its rest is dropped
+};
+
+// The end code of a paste after its introducer (ESC [, the byte 0x9B or U+009B), the one control a paste holds.
+constexpr uint8_t PASTE_END_TAIL[] = {'2', '0', '1', '~'};
+constexpr uint8_t PASTE_END_TAIL_LEN = sizeof PASTE_END_TAIL;
 
 // Named keys before the PC code is chosen.
 enum NamedKey { K_NONE, K_UP, K_DOWN, K_LEFT, K_RIGHT, K_HOME, K_END, K_PGUP, K_PGDN, K_INS, K_DEL, K_BEGIN, K_BTAB,
@@ -446,14 +452,20 @@ void c1_control(KeyDecoder& d, uint32_t c, bool alt) {
     }
 }
 
-// Without UTF-8: whether byte b (0x80-0x9F) is a character of the locale.
-bool locale_char(const KeyDecoder& d, uint8_t b) { return (d.c1_chars >> (b - 0x80)) & 1; }
+// Without UTF-8: what byte b (0x80-0xFF) is in the locale (KEYS_HIGH_*, or its code page 437 code).
+int locale_byte(const KeyDecoder& d, uint8_t b) { return d.high[b - 0x80]; }
+
+// Whether a byte 0x80-0x9F read on its own (continuing no character) is the 8-bit control it names.
+bool lone_c1(const KeyDecoder& d, uint8_t b) {
+    return b >= 0x80 && b <= 0x9F && (d.utf8 || locale_byte(d, b) == KEYS_HIGH_NONE);
+}
 
 // The first byte of a UTF-8 character; false for a byte that cannot start one.
 // The range of the next byte rules out overlong forms, surrogates and code
 // points past U+10FFFF, so no character has two spellings. Under a locale that
-// is not UTF-8 the character is read whole all the same (foreign) and gives
-// nothing, unless it is one of U+0080-U+009F, which no key types.
+// is not UTF-8 and has no character at that byte, the character is read whole
+// all the same (foreign) and is a special key, unless it is one of
+// U+0080-U+009F, which no key types.
 bool start_utf8(KeyDecoder& d, uint8_t b, bool alt, bool foreign) {
     to_ground(d);
     uint8_t lo = 0x80, hi = 0xBF;
@@ -492,21 +504,42 @@ Utf8Step utf8_continue(KeyDecoder& d, uint8_t b) {
     return --d.need > 0 ? UTF8_MORE : UTF8_DONE;
 }
 
+// A character of the locale typed (its code page 437 code, or KEYS_HIGH_FOREIGN).
+void emit_locale_char(KeyDecoder& d, int code, bool alt) {
+    if (code < 0x80 || alt) return emit_ext(d, KEYS_NEUTRAL);  // no code page 437 code, or Alt with it
+    emit_byte(d, static_cast<uint8_t>(code));
+}
+
+// A byte 0x80-0xFF between keys (alt: after ESC). Under UTF-8 it starts a
+// character, or (0x80-0x9F continuing none) is the 8-bit control it names.
+// Otherwise the locale says what it is: a character, or none, and then a
+// UTF-8 character typed on a terminal that sends UTF-8 under a locale that is
+// not, or the 8-bit control it names.
+void feed_high(KeyDecoder& d, uint8_t b, bool alt) {
+    if (d.utf8) {
+        if (start_utf8(d, b, alt, false)) return;
+    } else {
+        int code = locale_byte(d, b);
+        if (code != KEYS_HIGH_NONE) {
+            to_ground(d);
+            return emit_locale_char(d, code, alt);
+        }
+        if (start_utf8(d, b, alt, true)) return;
+    }
+    if (lone_c1(d, b)) return c1_control(d, b, alt);
+    // A byte that is part of no character here: a key the code page lacks, except a stray continuation byte.
+    to_ground(d);
+    if (!d.utf8) emit_ext(d, KEYS_NEUTRAL);
+}
+
 void feed_ground(KeyDecoder& d, uint8_t b) {
     if (b == 27) {
         to_ground(d);
         d.state = ESCAPE;
     } else if (b < 0x80) {
         emit_byte(d, b);
-    } else if (d.utf8) {
-        // A byte that can only continue a character never starts a control: alone it is dropped.
-        start_utf8(d, b, false, false);
-    } else if (start_utf8(d, b, false, true)) {
-        // A UTF-8 character typed on a terminal that sends UTF-8 under a locale that is not.
-    } else if (b <= 0x9F && !locale_char(d, b)) {
-        c1_control(d, b, false);
     } else {
-        emit_byte(d, b);
+        feed_high(d, b, false);
     }
 }
 
@@ -529,14 +562,8 @@ void feed_escape(KeyDecoder& d, uint8_t b) {
     } else if (b < 0x80) {
         to_ground(d);
         emit_alt(d, b);
-    } else if (d.utf8) {
-        if (!start_utf8(d, b, true, false)) to_ground(d);  // Alt with a character: read it whole
-    } else if (start_utf8(d, b, true, true)) {
-    } else if (b <= 0x9F && !locale_char(d, b)) {
-        c1_control(d, b, true);
     } else {
-        to_ground(d);
-        emit_alt(d, b);  // Alt with a character of the locale
+        feed_high(d, b, true);  // Alt with a character, read whole, or an 8-bit control
     }
 }
 
@@ -584,7 +611,7 @@ bool rxvt_dollar(const KeyDecoder& d) {
 // A byte of a string control. ST is ESC \, byte 0x9C, or in UTF-8 U+009C (a
 // 0x9C that continues a character of the string is no ST).
 void feed_string(KeyDecoder& d, uint8_t b) {
-    bool st = b == 0x9C && (d.utf8 || !locale_char(d, b));
+    bool st = b == 0x9C && (d.utf8 || locale_byte(d, b) == KEYS_HIGH_NONE);
     if (d.utf8) {
         if (b >= 0x80 && b <= 0xBF && d.need > 0) {
             --d.need;
@@ -609,11 +636,12 @@ int string_left(const KeyDecoder& d) {
     return left < 0 ? 0 : static_cast<int>(left);
 }
 
-// A string control at its bound: it is over, and the rest of the burst under way is dropped.
+// A string control at its bound: it is over, and what arrives next is dropped until a key press arrives alone.
 void end_string_at_bound(KeyDecoder& d) {
     to_ground(d);
     d.state = DRAIN;
-    d.drain_ms = KEYS_BURST_MS;
+    d.stalled = STALL_STRING;
+    d.holding = false;
 }
 
 // A byte of a paste's text: characters are pasted, controls (C0, C1, DEL) dropped.
@@ -625,6 +653,11 @@ void paste_text(KeyDecoder& d, uint8_t b) {
             uint32_t cp = d.cp;
             bool foreign = d.foreign;
             to_ground(d);
+            if (cp == 0x9B) {  // U+009B: an 8-bit CSI, which may begin the end code
+                d.end_match = 2;
+                d.end_c1 = true;
+                return;
+            }
             if (foreign || cp <= 0x9F) return;
             int code = term_cp437_from_unicode(cp);
             if (code >= 32) emit(d, TERM_PASTED | code);
@@ -636,59 +669,150 @@ void paste_text(KeyDecoder& d, uint8_t b) {
         if (b >= 32 && b != 127) emit(d, TERM_PASTED | b);
         return;
     }
-    if (start_utf8(d, b, false, !d.utf8) || d.utf8) return;
-    if (b <= 0x9F && !locale_char(d, b)) return;
-    emit(d, TERM_PASTED | b);
+    if (!d.utf8) {
+        int code = locale_byte(d, b);
+        if (code >= 32) return emit(d, TERM_PASTED | code);
+        if (code == KEYS_HIGH_FOREIGN) return;  // a character the code page lacks
+    }
+    if (start_utf8(d, b, false, !d.utf8)) return;
+    if (b == 0x9B && lone_c1(d, b)) {  // the 8-bit CSI, which may begin the end code
+        d.end_match = 2;
+        d.end_c1 = true;
+    }
 }
 
-// A byte inside a paste: only the end code is a control; everything else,
-// ESC sequences and 8-bit controls included, is the paste's text.
+// A byte inside a paste: only the end code, in its 7-bit or 8-bit form, is a
+// control; everything else, ESC sequences and 8-bit controls included, is the
+// paste's text (the controls dropped).
 void feed_paste(KeyDecoder& d, uint8_t b) {
-    if (b == PASTE_END[d.end_match]) {
-        if (d.end_match == 0 && d.state == UTF8) to_ground(d);  // a character cut by the ESC
-        if (++d.end_match == PASTE_END_LEN) {
-            d.end_match = 0;
-            d.paste = PASTE_TAIL;
-            d.paste_end_ms = d.last_ms;
-        }
-        return;
-    }
-    if (d.end_match > 0) {
-        // Not the end code after all: what was read of it is text, its ESC a control.
-        uint8_t n = d.end_match;
+    if (d.end_match == 1) {
         d.end_match = 0;
-        for (uint8_t i = 1; i < n; ++i) paste_text(d, PASTE_END[i]);
-        if (b == PASTE_END[0]) {
-            d.end_match = 1;
+        if (b == '[') {
+            d.end_match = 2;
+            d.end_c1 = false;
             return;
         }
+    } else if (d.end_match >= 2) {
+        if (b == PASTE_END_TAIL[d.end_match - 2]) {
+            if (++d.end_match - 2 == PASTE_END_TAIL_LEN) {
+                d.end_match = 0;
+                d.paste = PASTE_TAIL;
+                d.paste_end_ms = d.last_ms;
+            }
+            return;
+        }
+        // Not the end code after all: what was read of it is text, its introducer a control.
+        uint8_t n = d.end_match - 2;
+        bool bracket = !d.end_c1;
+        d.end_match = 0;
+        if (bracket) paste_text(d, '[');
+        for (uint8_t i = 0; i < n; ++i) paste_text(d, PASTE_END_TAIL[i]);
+    }
+    if (b == 27) {
+        if (d.state == UTF8) to_ground(d);  // a character cut by the ESC
+        d.end_match = 1;
+        return;
     }
     paste_text(d, b);
 }
 
+// The held arrival after a stalled stream: when it is one key press alone,
+// the stream is over and the key is given; otherwise the arrival is the
+// stream's. Either way nothing is held any more.
+void settle_arrival(KeyDecoder& d) {
+    KeyDecoder k = d;
+    k.stalled = STALL_NONE;
+    k.holding = false;
+    k.paste = PASTE_NONE;
+    k.end_match = 0;
+    k.cr = false;
+    k.out_count = 0;
+    to_ground(k);
+    // One key alone: no byte comes after the one that gave it.
+    bool alone = true;
+    for (uint8_t i = 0; i < d.held_len && alone; ++i) {
+        alone = k.out_count == 0;
+        keys_feed(k, d.held[i], d.last_ms);
+    }
+    for (int i = 0; i < 8 && keys_wait_ms(k) >= 0; ++i) keys_settle(k);
+    bool one_key = alone && k.state == GROUND && k.paste == PASTE_NONE && k.out_count == 1 &&
+                   !(k.out[0] & TERM_PASTED);
+    d.holding = false;
+    if (one_key) {
+        d.stalled = STALL_NONE;
+        d.paste = PASTE_NONE;
+        d.end_match = 0;
+        to_ground(d);
+        emit(d, k.out[0]);
+        return;
+    }
+    if (d.stalled == STALL_PASTE) {
+        // The paste goes on: the arrival is its text.
+        d.stalled = STALL_NONE;
+        for (uint8_t i = 0; i < d.held_len; ++i) feed_paste(d, d.held[i]);
+    }
+    d.held_len = 0;
+}
+
+// A byte after a stream stalled: held while it may be one key press arriving alone.
+void feed_stalled(KeyDecoder& d, uint8_t b, int64_t gap) {
+    if (d.stalled == STALL_STRING) {
+        // The string's own end (BEL or ST) ends what is dropped of it.
+        bool end = b == 7 || (b == '\\' && d.cp == 27) || (b == 0x9C && (d.utf8 || locale_byte(d, b) == KEYS_HIGH_NONE));
+        d.cp = b;
+        if (end) {
+            d.stalled = STALL_NONE;
+            d.holding = false;
+            d.held_len = 0;
+            to_ground(d);
+            return;
+        }
+    }
+    if (!d.holding && gap < KEYS_BURST_MS) {
+        // The stream goes on without a pause: a string's rest is dropped.
+        if (d.stalled == STALL_PASTE) {
+            d.stalled = STALL_NONE;
+            feed_paste(d, b);
+        }
+        return;
+    }
+    if (!d.holding) {
+        d.holding = true;
+        d.held_len = 0;
+    }
+    if (d.held_len < KEYS_ARRIVAL_MAX) {
+        d.held[d.held_len++] = b;
+        return;
+    }
+    // Too long for one key press: the stream's, and so is this byte.
+    uint8_t stalled = d.stalled;
+    d.held_len = KEYS_ARRIVAL_MAX;
+    d.holding = false;
+    if (stalled == STALL_PASTE) {
+        d.stalled = STALL_NONE;
+        for (uint8_t i = 0; i < d.held_len; ++i) feed_paste(d, d.held[i]);
+        feed_paste(d, b);
+    }
+    d.held_len = 0;
+}
+
 }  // namespace
 
-void keys_start(KeyDecoder& d, bool utf8, uint32_t c1_chars) {
+void keys_start(KeyDecoder& d, bool utf8, const int16_t* high) {
     d = KeyDecoder{};
     d.utf8 = utf8;
-    d.c1_chars = utf8 ? 0 : c1_chars;
+    for (int i = 0; i < 128; ++i) d.high[i] = high != nullptr && !utf8 ? high[i] : KEYS_HIGH_NONE;
 }
 
 void keys_feed(KeyDecoder& d, uint8_t b, int64_t now_ms) {
     bool cr = d.cr;
     d.cr = false;
+    int64_t gap = now_ms - d.last_ms;
     d.last_ms = now_ms;
+    if (d.stalled != STALL_NONE) return feed_stalled(d, b, gap);
     if (d.paste == PASTE_ON || d.paste == PASTE_TAIL) return feed_paste(d, b);
     switch (d.state) {
         case GROUND:
-            if (d.paste == PASTE_LOST) {
-                // The first byte after a lost paste: the rest of it, or a key
-                // pressed to wake the keyboard. Its whole burst is dropped.
-                d.paste = PASTE_NONE;
-                d.state = DRAIN;
-                d.drain_ms = KEYS_DRAIN_MS;
-                return;
-            }
             if (cr && b == 10) return;  // CR LF together: one Enter
             feed_ground(d, b);
             return;
@@ -725,12 +849,12 @@ void keys_feed(KeyDecoder& d, uint8_t b, int64_t now_ms) {
             to_ground(d);
             // No key types U+0080-U+009F: as UTF-8 it is the 8-bit control a
             // terminal sends, under any locale. Any other character typed under
-            // a locale that is not UTF-8 gives nothing.
+            // a locale that is not UTF-8, or that the code page lacks, is a
+            // special key; so is Alt with a character.
             if (cp <= 0x9F) return c1_control(d, cp, alt);
-            if (foreign) return;
-            if (alt) return emit_ext(d, KEYS_NEUTRAL);  // Alt with a character
-            int code = term_cp437_from_unicode(cp);
-            if (code >= 0) emit_byte(d, static_cast<uint8_t>(code));
+            int code = foreign ? -1 : term_cp437_from_unicode(cp);
+            if (code < 0x80 || alt) return emit_ext(d, KEYS_NEUTRAL);
+            emit_byte(d, static_cast<uint8_t>(code));
             return;
         }
         case ESC_INTER:
@@ -778,7 +902,9 @@ void keys_feed(KeyDecoder& d, uint8_t b, int64_t now_ms) {
 }
 
 int keys_wait_ms(const KeyDecoder& d) {
-    if (d.paste == PASTE_ON) return KEYS_PASTE_LOST_MS;
+    if (d.holding) return KEYS_BURST_MS;
+    if (d.stalled != STALL_NONE) return -1;  // until the next arrival
+    if (d.paste == PASTE_ON) return KEYS_PASTE_STALL_MS;
     if (d.paste == PASTE_TAIL) {
         int64_t left = d.paste_end_ms + KEYS_BURST_MS - d.last_ms;
         return left < 0 ? 0 : static_cast<int>(left);
@@ -797,15 +923,20 @@ int keys_wait_ms(const KeyDecoder& d) {
             return d.stage == 0 && left > KEYS_SPLIT_MS ? KEYS_SPLIT_MS : left;
         }
         case STRING_ESC: return string_left(d);
-        case DRAIN: return d.drain_ms;
         default: return KEYS_CODE_MS;  // UTF8, MOUSE
     }
 }
 
 void keys_settle(KeyDecoder& d) {
-    if (d.paste == PASTE_ON || d.paste == PASTE_TAIL) {
-        // No end code for a long while: the paste is lost. After its end code: the burst is over.
-        d.paste = d.paste == PASTE_ON ? PASTE_LOST : PASTE_NONE;
+    if (d.holding) return settle_arrival(d);
+    if (d.paste == PASTE_ON) {
+        // No byte for a while: the paste has stalled, and what arrives next tells whether it goes on.
+        d.stalled = STALL_PASTE;
+        return;
+    }
+    if (d.paste == PASTE_TAIL) {
+        // After its end code: the burst is over.
+        d.paste = PASTE_NONE;
         d.end_match = 0;
         to_ground(d);
         return;
@@ -862,7 +993,7 @@ void keys_settle(KeyDecoder& d) {
             end_string_at_bound(d);
             return;
         case STRING_ESC: end_string_at_bound(d); return;
-        default:  // UTF8, MOUSE, DRAIN
+        default:  // UTF8, MOUSE
             to_ground(d);
             return;
     }

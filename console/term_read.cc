@@ -13,6 +13,7 @@
 #include <ctime>
 #include <cwchar>
 
+#include "console/cp437.h"
 #include "console/keys.h"
 #include "console/term_shared.h"
 #include "console/terminal.h"
@@ -80,17 +81,25 @@ bool term_locale_is_utf8() {
     return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 }
 
-// Under a locale that is not UTF-8, the bytes 0x80-0x9F that are characters
-// of it (bit i for byte 0x80 + i): those never start a control. In a locale
-// with characters of several bytes, any of them may be part of one.
-uint32_t locale_c1_chars() {
-    if (MB_CUR_MAX > 1) return 0xFFFFFFFFu;
-    uint32_t chars = 0;
-    for (int b = 0x80; b <= 0x9F; ++b) {
-        wint_t wc = btowc(b);
-        if (wc != WEOF && !(wc >= 0x80 && wc <= 0x9F)) chars |= 1u << (b - 0x80);
+// Under a locale that is not UTF-8, what each byte 0x80-0xFF is there
+// (KeyDecoder::high): a character of the locale as its code page 437 code, a
+// character the code page lacks, or no character (then 0x80-0x9F are the
+// 8-bit controls). In a locale with characters of several bytes, each such
+// byte stands for a character the code page lacks.
+void locale_high(int16_t* high) {
+    for (int b = 0x80; b <= 0xFF; ++b) {
+        int16_t v = KEYS_HIGH_FOREIGN;
+        if (MB_CUR_MAX == 1) {
+            wint_t wc = btowc(b);
+            if (wc == WEOF || (wc >= 0x80 && wc <= 0x9F)) {
+                v = KEYS_HIGH_NONE;
+            } else {
+                int cp = term_cp437_from_unicode(static_cast<char32_t>(wc));
+                if (cp >= 0x80) v = static_cast<int16_t>(cp);
+            }
+        }
+        high[b - 0x80] = v;
     }
-    return chars;
 }
 
 // The decoder starts once, with the locale's encoding, at the first key read,
@@ -98,7 +107,9 @@ uint32_t locale_c1_chars() {
 void term_ready_decoder() {
     if (!decoder_ready) {
         bool utf8 = term_locale_is_utf8();
-        keys_start(decoder, utf8, utf8 ? 0 : locale_c1_chars());
+        int16_t high[128];
+        if (!utf8) locale_high(high);
+        keys_start(decoder, utf8, utf8 ? nullptr : high);
         decoder_ready = true;
     }
 }

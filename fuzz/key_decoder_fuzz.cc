@@ -106,7 +106,7 @@ bool is_string_end(uint8_t b) { return b == 0x07 || b == 0x1b || b == 0xc2 || b 
 
 void run_events(const uint8_t* data, size_t size) {
     Run r;
-    keys_start(r.d, true, 0);
+    keys_start(r.d, true, nullptr);
     size_t i = 0;
     auto next = [&]() -> int { return i < size ? data[i++] : 0; };
     while (i < size) {
@@ -165,7 +165,7 @@ void run_events(const uint8_t* data, size_t size) {
                 FUZZ_CHECK(r.got.size() == 1 && r.got[0] == 27);
                 break;
             }
-            case 4: {  // a paste of arbitrary text, with pauses up to 14 s: characters only, never a key
+            case 4: {  // a paste of arbitrary text, with pauses short of a stall: characters only, never a key
                 std::string text;
                 size_t n = next() % 24;
                 for (size_t j = 0; j < n; ++j) {
@@ -174,7 +174,7 @@ void run_events(const uint8_t* data, size_t size) {
                     text += static_cast<char>(c == 0x1b || c == 0xc2 || (c >= 0x80 && c <= 0x9f) ? ' ' : c);
                 }
                 feed(r, "\x1b[200~");
-                feed_in_parts(r, text, KEYS_PASTE_LOST_MS - 1000, next);
+                feed_in_parts(r, text, KEYS_PASTE_STALL_MS - 100, next);
                 feed(r, "\x1b[201~");
                 pass(r, IDLE);
                 for (int k : r.got) FUZZ_CHECK((k & TERM_PASTED) && (k & 0xFF) >= 32 && (k & 0xFF) != 127);
@@ -231,7 +231,10 @@ bool second_code_ok(int k) {
 
 void run_raw(const uint8_t* data, size_t size) {
     KeyDecoder d;
-    keys_start(d, (size & 1) != 0, size & 2 ? 0xFFFFFFFFu : 0);
+    // Without UTF-8: a locale with no character at 128-255 (C), or one where each is the code page's.
+    int16_t chars[128];
+    for (int b = 0; b < 128; ++b) chars[b] = static_cast<int16_t>(0x80 + b);
+    keys_start(d, (size & 1) != 0, size & 2 ? chars : nullptr);
     int64_t now = 0;
     int last = -1;    // the byte fed last, with no delay since
     int before = -1;  // the byte fed before it
@@ -264,7 +267,8 @@ void run_raw(const uint8_t* data, size_t size) {
             bool lone = last == 0x1b;
             keys_settle(d);
             for (int k = keys_next(d); k >= 0; k = keys_next(d)) {
-                if (k == 27) FUZZ_CHECK(lone && wait == KEYS_ESC_DELAY_MS);
+                // ...or from one arriving alone after a stream stalled.
+                if (k == 27) FUZZ_CHECK((lone && wait == KEYS_ESC_DELAY_MS) || wait == KEYS_BURST_MS);
                 FUZZ_CHECK(second_code_ok(k));
             }
             last = -1;
