@@ -142,6 +142,7 @@ void con_set_bg(int colour) { con_attr = static_cast<uint8_t>((con_attr & 0x0F) 
 
 void con_clear() {
     scroll_window(0, con_attr);
+    con_screen.fresh = true;
     con_row = 0;
     con_col = 0;
     con_set_cursor();

@@ -23,6 +23,8 @@ struct TermShared {
     struct termios plain_modes;  // standard input's one-key mode for a read without curses
     char restore_seq[512];       // what gives the terminal back, written from a signal handler too
     size_t restore_len;
+    bool alternate;            // the screen is drawn on the terminal's alternate screen
+    bool keys_on_main;         // the input modes are on the main screen: the kitty flags were pushed there
     bool wait_signals_caught;  // the resize, continue and suspend signals are ours
     sigset_t wait_mask;        // the signal mask while the key wait sleeps
     int suspend_key;           // the key that suspends the program, or -1
@@ -31,9 +33,6 @@ struct TermShared {
 };
 extern TermShared term_shared;
 
-// Bracketed paste off: written whenever the terminal is given back.
-extern const char TERM_PASTE_OFF[];
-extern const size_t TERM_PASTE_OFF_LEN;
 
 // Writes all n bytes to the terminal; only write(), so a signal handler may call it.
 void term_write_raw(const char* data, size_t n);
@@ -51,8 +50,13 @@ void term_release_wait_signals();
 void term_suspend_now();
 // Acts on a suspension, a return from one, or a resize before the screen is shown again.
 void term_follow_signals();
-// Writes the input modes (bracketed paste on, reports off), only to a terminal.
+// Writes the input modes (bracketed paste on, reports and keyboard protocols off), only to a terminal; on the
+// main screen (the start-up prompt, or a terminal without an alternate screen) the kitty flags are pushed.
 void term_input_modes_on();
+// Puts what gives the keyboard back into out (at most size bytes, written whole or not at all); its length.
+size_t term_input_modes_off_seq(char* out, size_t size);
+// Writes what gives the keyboard back, only to a terminal: the input modes off, the kitty flags popped if pushed.
+void term_input_modes_off();
 // Takes the window's size after a resize; the next present repaints everything.
 void term_follow_window_size();
 // Sets up the colour pairs the terminal can show.

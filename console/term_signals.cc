@@ -134,7 +134,7 @@ void term_release_wait_signals() {
 
 void term_suspend_now() {
     if (term_shared.attached) endwin();  // the next refresh brings the program's modes and screen back
-    if (isatty(1)) term_write_raw(TERM_PASTE_OFF, TERM_PASTE_OFF_LEN);
+    term_input_modes_off();
     for (int fd = 0; fd < 2; ++fd)
         if (term_shared.have_modes[fd]) tcsetattr(fd, TCSANOW, &term_shared.saved_modes[fd]);
     struct sigaction dfl {};
