@@ -85,8 +85,8 @@ void find_show_cursor() {
     static constexpr char SHOW[] = "\033[?25h";
     const char* cnorm = cap("cnorm");
     const char* s = cnorm == nullptr ? nullptr : std::strstr(cnorm, SHOW);
+    size_t n = s != nullptr ? sizeof SHOW - 1 : cnorm != nullptr ? std::strlen(cnorm) : 0;
     if (s == nullptr) s = cnorm;
-    size_t n = s == nullptr ? 0 : s == cnorm ? std::strlen(s) : sizeof SHOW - 1;
     show_cursor_len = n < sizeof show_cursor ? n : 0;
     if (show_cursor_len > 0) std::memcpy(show_cursor, s, show_cursor_len);
 }
@@ -211,6 +211,9 @@ int16_t term_open() {
         }
     }
     term_shared.attached = true;
+    // The input modes go to the screen where keys are read: curses may switch
+    // to the alternate screen only at its first update, so switch now (again).
+    if (term_shared.alternate) term_write_raw(term_shared.enter_alternate, term_shared.enter_alternate_len);
     term_input_modes_on();
     term_shared.restore_len = term_input_modes_off_seq(term_shared.restore_seq, sizeof term_shared.restore_seq);
     append_cap("sgr0");
