@@ -735,8 +735,7 @@ void settle_arrival(KeyDecoder& d) {
         keys_feed(k, d.held[i], d.last_ms);
     }
     for (int i = 0; i < 8 && keys_wait_ms(k) >= 0; ++i) keys_settle(k);
-    bool one_key = alone && k.state == GROUND && k.paste == PASTE_NONE && k.out_count == 1 &&
-                   !(k.out[0] & TERM_PASTED);
+    bool one_key = alone && k.state == GROUND && k.paste == PASTE_NONE && k.out_count == 1 && !(k.out[0] & TERM_PASTED);
     d.holding = false;
     if (one_key) {
         d.stalled = STALL_NONE;
@@ -758,7 +757,8 @@ void settle_arrival(KeyDecoder& d) {
 void feed_stalled(KeyDecoder& d, uint8_t b, int64_t gap) {
     if (d.stalled == STALL_STRING) {
         // The string's own end (BEL or ST) ends what is dropped of it.
-        bool end = b == 7 || (b == '\\' && d.cp == 27) || (b == 0x9C && (d.utf8 || locale_byte(d, b) == KEYS_HIGH_NONE));
+        bool end = b == 7 || (b == '\\' && d.cp == 27) ||
+                   (b == 0x9C && (d.utf8 || locale_byte(d, b) == KEYS_HIGH_NONE));
         d.cp = b;
         if (end) {
             d.stalled = STALL_NONE;

@@ -95,6 +95,7 @@ TEST(KeyDecoder, EachPressIsOneKeyOrNothing) {
     for (int i = 0; i < 72; ++i) slow_reply.push_back({std::string(170, "1y8D"[i % 4]), 100});
     slow_reply.push_back({"\x07", 500});
     slow_reply.push_back({"\r", IDLE});
+    // clang-format off
     const DecodeCase cases[] = {
         // Typed bytes.
         {"letters", {{"aZ~ ", IDLE}}, "97 90 126 32"},
@@ -299,6 +300,7 @@ TEST(KeyDecoder, EachPressIsOneKeyOrNothing) {
         {"an 8-bit introducer that is no end code", {{"\x1b[200~a\x9b" "20x\x1b[201~", IDLE}}, "p97 p50 p48 p120"},
         {"an end code outside a paste", {{"\x1b[201~a", IDLE}}, "97"},
     };
+    // clang-format on
     for (const DecodeCase& c : cases) EXPECT_EQ(decode(c.chunks, c.locale), c.want) << c.what;
 }
 

@@ -28,8 +28,9 @@ bool term_plain_begin() {
     plain.c_cc[VTIME] = 0;
     tcsetattr(0, TCSANOW, &plain);
     term_input_modes_on();
-    term_shared.restore_len =
-        isatty(1) ? term_input_modes_off_seq(term_shared.restore_seq, sizeof term_shared.restore_seq) : 0;
+    term_shared.restore_len = isatty(1)
+                                  ? term_input_modes_off_seq(term_shared.restore_seq, sizeof term_shared.restore_seq)
+                                  : 0;
     return true;
 }
 

@@ -33,7 +33,6 @@ struct TermShared {
 };
 extern TermShared term_shared;
 
-
 // Writes all n bytes to the terminal; only write(), so a signal handler may call it.
 void term_write_raw(const char* data, size_t n);
 // Gives the terminal its modes and restore sequence back; async-signal-safe.

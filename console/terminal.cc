@@ -105,8 +105,10 @@ void term_input_modes_on() {
     term_write_raw(INPUT_ON, sizeof INPUT_ON - 1);
     bool main_screen = !term_shared.attached || !term_shared.alternate;
     if (main_screen && term_shared.keys_on_main) return;  // pushed already
-    if (main_screen) term_write_raw(KITTY_PUSH, sizeof KITTY_PUSH - 1);
-    else term_write_raw(KITTY_SET, sizeof KITTY_SET - 1);
+    if (main_screen)
+        term_write_raw(KITTY_PUSH, sizeof KITTY_PUSH - 1);
+    else
+        term_write_raw(KITTY_SET, sizeof KITTY_SET - 1);
     term_shared.keys_on_main = main_screen;
 }
 

@@ -63,7 +63,9 @@ TEST_P(EightBitUnder, CodesAreCodesAndPastesEnd) {
     vt_settle(t, 300);
     ASSERT_EQ(vt_find(t, PICK), -1) << "a reply went on from the splash\n" << vt_text(t);
     ASSERT_TRUE(vt_step(t, " ", PICK));
-    vt_send(t, "\x9b" "6~");  // Page Down: 0 and the neutral code, no 6 (the report)
+    vt_send(t,
+            "\x9b"
+            "6~");  // Page Down: 0 and the neutral code, no 6 (the report)
     vt_settle(t, 300);
     vt_send(t, "\x9b?64;1;2;6;22c");
     vt_settle(t, 300);
@@ -71,7 +73,10 @@ TEST_P(EightBitUnder, CodesAreCodesAndPastesEnd) {
     EXPECT_FALSE(exists(tmp_.path("REPORT.TXT")));
 
     ASSERT_TRUE(vt_step(t, "3", "Room name: "));
-    vt_send(t, "\x9b" "200~Den\x9b" "201~");
+    vt_send(t,
+            "\x9b"
+            "200~Den\x9b"
+            "201~");
     ASSERT_TRUE(vt_wait_for(t, "Room name: Den")) << vt_text(t);
     send_after(t, 200, "\r");
     ASSERT_TRUE(vt_wait_for(t, "Room added. Press any key...")) << vt_text(t);
@@ -81,7 +86,9 @@ TEST_P(EightBitUnder, CodesAreCodesAndPastesEnd) {
     ASSERT_TRUE(vt_step(t, "1", "pick a room"));
     ASSERT_TRUE(vt_step(t, "1\r", "A to add an item here"));
     ASSERT_TRUE(vt_step(t, "1\r", "E - edit this item"));
-    vt_send(t, "\x9b" "D");  // Left: no D (delete)
+    vt_send(t,
+            "\x9b"
+            "D");  // Left: no D (delete)
     send_after(t, 150, "y");
     vt_settle(t, 300);
     EXPECT_EQ(vt_find(t, "for good?"), -1) << vt_text(t);
@@ -148,8 +155,13 @@ TEST_P(StreamsUnder, SpecialKeyAtAPauseTypesNothing) {
         const char* what;
         const char* bytes;
     } keys[] = {
-        {"Up", "\x1b[A"}, {"F1", "\x1bOP"}, {"Ctrl-Left", "\x1b[1;5D"}, {"Alt-x", "\x1bx"},
-        {"zhe", "\xd0\xb6"}, {"euro", "\xe2\x82\xac"}, {"an emoji", "\xf0\x9f\x98\x80"},
+        {"Up", "\x1b[A"},
+        {"F1", "\x1bOP"},
+        {"Ctrl-Left", "\x1b[1;5D"},
+        {"Alt-x", "\x1bx"},
+        {"zhe", "\xd0\xb6"},
+        {"euro", "\xe2\x82\xac"},
+        {"an emoji", "\xf0\x9f\x98\x80"},
         {"a wheel notch in alternate-scroll mode", "\x1bOA\x1bOA\x1bOA\x1bOA\x1bOA"},
     };
     for (const auto& k : keys) {
@@ -164,8 +176,7 @@ TEST_P(StreamsUnder, SpecialKeyAtAPauseTypesNothing) {
         int row = vt_find(t, "or Enter to go back: ");
         ASSERT_GE(row, 0);
         std::string line = vt_row(t, row);
-        EXPECT_EQ(line.substr(line.find("back: ") + 6), std::string(80 - (line.find("back: ") + 6), ' '))
-            << vt_text(t);
+        EXPECT_EQ(line.substr(line.find("back: ") + 6), std::string(80 - (line.find("back: ") + 6), ' ')) << vt_text(t);
         ASSERT_TRUE(vt_step(t, "\r", "pick a room"));
     }
 }
