@@ -188,20 +188,21 @@ int16_t con_read_key() {
         pending_scan = -1;
         return k;
     }
-    int k = con_source_key(editing);
-    if (k == CON_KEY_CTRL_C) {
-        // Ctrl-C leaves through the quit screen: the way back starts with this key.
-        leaving = true;
-        return 27;
-    }
-    if (k & TERM_EXT) {
+    // The one place a key becomes PC codes.
+    Key k = con_source_key(editing);
+    if (k.kind == KEY_SPECIAL) {
         // Every special key is 0 and then the neutral second code: a reader
         // that skips the 0 (a pause, then a typed answer) meets a code that
         // no screen takes as a pick, an answer or a character.
         pending_scan = KEYS_NEUTRAL;
         return 0;
     }
-    return static_cast<int16_t>(k & 0xFF);
+    if (k.code == 3 && (k.mods & KEY_CTRL)) {
+        // Ctrl-C leaves through the quit screen: the way back starts with this key.
+        leaving = true;
+        return 27;
+    }
+    return k.code;
 }
 
 int16_t con_end_leaving() {
@@ -278,7 +279,11 @@ int16_t con_read_line(const char* prompt, char* buf, int16_t limit) {
     }
 }
 
-void con_forget_pending() {
+void con_reset() {
+    con_source_reset();
     pending_scan = -1;
     leaving = false;
+    editing = false;
+    con_attr = 0x07;
+    con_clear();
 }

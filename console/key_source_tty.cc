@@ -2,9 +2,8 @@
 #include "console/key_source.h"
 #include "console/terminal.h"
 
-int con_source_key(bool editing) {
-    int k = term_read_key(editing);
-    return k == 3 ? CON_KEY_CTRL_C : k;
-}
+Key con_source_key(bool editing) { return term_read_key(editing); }
 
 void con_source_drop_typeahead() { term_drop_typeahead(); }
+
+void con_source_reset() {}

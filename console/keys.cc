@@ -99,43 +99,47 @@ bool second_code_allowed(int scan) {
     return true;
 }
 
-void emit(KeyDecoder& d, int key) {
-    if (d.out_count < sizeof d.out / sizeof d.out[0]) d.out[d.out_count++] = key;
+// Every key goes out here, the one place that knows a paste: inside one
+// (and in the burst after its end code) only its characters go out.
+void emit(KeyDecoder& d, Key k) {
+    if (d.paste != PASTE_NONE && k.kind != KEY_PASTED) return;
+    if (d.out_count < sizeof d.out / sizeof d.out[0]) d.out[d.out_count++] = k;
 }
+
+void emit_char(KeyDecoder& d, int code, int mods = 0) {
+    emit(d, Key{KEY_CHAR, static_cast<uint8_t>(code), static_cast<uint8_t>(mods)});
+}
+
+void emit_pasted(KeyDecoder& d, int code) { emit(d, Key{KEY_PASTED, static_cast<uint8_t>(code), 0}); }
 
 // A special key: its own PC code, or the neutral one where its own could be an answer.
-void emit_ext(KeyDecoder& d, int scan) {
-    if (d.paste != PASTE_NONE) return;
-    emit(d, TERM_EXT | (scan > 0 && scan < 256 && second_code_allowed(scan) ? scan : KEYS_NEUTRAL));
+void emit_ext(KeyDecoder& d, int scan, int mods = 0) {
+    int code = scan > 0 && scan < 256 && second_code_allowed(scan) ? scan : KEYS_NEUTRAL;
+    emit(d, Key{KEY_SPECIAL, static_cast<uint8_t>(code), static_cast<uint8_t>(mods & 0xFF)});
 }
 
-// The ESC key, unless inside a paste.
-void emit_esc(KeyDecoder& d) {
-    if (d.paste == PASTE_NONE) emit(d, 27);
-}
+// The ESC key.
+void emit_esc(KeyDecoder& d) { emit_char(d, 27); }
 
-// One byte outside any code, typed or pasted.
+// One byte outside any code, typed: a control byte is Ctrl with its key.
 void emit_byte(KeyDecoder& d, uint8_t b) {
-    if (d.paste != PASTE_NONE) {
-        if (b >= 32 && b != 127) emit(d, TERM_PASTED | b);  // line ends and controls are dropped
-        return;
-    }
     switch (b) {
-        case 13: d.cr = true; emit(d, 13); return;
-        case 10: emit(d, 13); return;
-        case 8: case 127: emit(d, 8); return;
-        case 12: emit(d, TERM_REPAINT); return;
+        case 13: d.cr = true; emit_char(d, 13); return;
+        case 10: emit_char(d, 13); return;
+        case 8: case 127: emit_char(d, 8); return;
+        case 9: case 27: emit_char(d, b); return;
+        case 12: emit(d, Key{KEY_REPAINT, 0, 0}); return;
         // A NUL (Ctrl-@) is the PC's extended key 3, so that a lone 0 never
         // stands for the first half of another key.
-        case 0: emit(d, TERM_EXT | 3); return;
-        default: emit(d, b); return;
+        case 0: emit_ext(d, 3, MOD_CTRL); return;
+        default: emit_char(d, b, b < 32 ? MOD_CTRL : 0); return;
     }
 }
 
 // A named key with its modifiers, as a PC key; the PC has no code for two
 // modifiers at once, so such a key gives the neutral one.
 void emit_named(KeyDecoder& d, int key, int mods) {
-    if (d.paste != PASTE_NONE || key == K_NONE) return;
+    if (key == K_NONE) return;
     mods &= ~MOD_LOCKS;
     if (key >= K_F1) {
         int n = key - K_F1;  // 0-11
@@ -146,31 +150,30 @@ void emit_named(KeyDecoder& d, int key, int mods) {
             case MOD_SHIFT: row = 1; break;
             case MOD_CTRL: row = 2; break;
             case MOD_ALT: row = 3; break;
-            default: return emit_ext(d, KEYS_NEUTRAL);
+            default: return emit_ext(d, KEYS_NEUTRAL, mods);
         }
-        emit_ext(d, n < 10 ? BASE[row][0] + n : BASE[row][1] + (n - 10));
+        emit_ext(d, n < 10 ? BASE[row][0] + n : BASE[row][1] + (n - 10), mods);
         return;
     }
     const PcCodes& c = NAV_CODES[key];
     switch (mods) {
-        case 0: case MOD_SHIFT: emit_ext(d, c.plain); return;
-        case MOD_CTRL: emit_ext(d, c.ctrl); return;
-        case MOD_ALT: emit_ext(d, c.alt); return;
-        default: emit_ext(d, KEYS_NEUTRAL); return;
+        case 0: case MOD_SHIFT: emit_ext(d, c.plain, mods); return;
+        case MOD_CTRL: emit_ext(d, c.ctrl, mods); return;
+        case MOD_ALT: emit_ext(d, c.alt, mods); return;
+        default: emit_ext(d, KEYS_NEUTRAL, mods); return;
     }
 }
 
 // ESC and one more byte (Alt with that key), as a PC key: letters, digits,
 // '-' and '=' have their own codes, every other key the neutral one.
 void emit_alt(KeyDecoder& d, uint32_t b) {
-    if (d.paste != PASTE_NONE) return;
-    if (b >= 'a' && b <= 'z') return emit_ext(d, ALT_LETTER[b - 'a']);
-    if (b >= 'A' && b <= 'Z') return emit_ext(d, ALT_LETTER[b - 'A']);
-    if (b >= '1' && b <= '9') return emit_ext(d, 120 + static_cast<int>(b - '1'));
-    if (b == '0') return emit_ext(d, 129);
-    if (b == '-') return emit_ext(d, 130);
-    if (b == '=') return emit_ext(d, 131);
-    emit_ext(d, KEYS_NEUTRAL);
+    if (b >= 'a' && b <= 'z') return emit_ext(d, ALT_LETTER[b - 'a'], MOD_ALT);
+    if (b >= 'A' && b <= 'Z') return emit_ext(d, ALT_LETTER[b - 'A'], MOD_ALT);
+    if (b >= '1' && b <= '9') return emit_ext(d, 120 + static_cast<int>(b - '1'), MOD_ALT);
+    if (b == '0') return emit_ext(d, 129, MOD_ALT);
+    if (b == '-') return emit_ext(d, 130, MOD_ALT);
+    if (b == '=') return emit_ext(d, 131, MOD_ALT);
+    emit_ext(d, KEYS_NEUTRAL, MOD_ALT);
 }
 
 // A code's parameters: up to four, each with up to three sub-parameters
@@ -213,14 +216,13 @@ int mods_from_param(int p) { return p <= 1 ? 0 : p - 1; }
 // A key named by its character code with modifiers (the newer protocols);
 // shifted is the character Shift makes of it when the terminal says so, else 0.
 void emit_by_code(KeyDecoder& d, int code, int shifted, int mods) {
-    if (d.paste != PASTE_NONE) return;
     mods &= ~MOD_LOCKS;
     int plain_mods = mods & ~MOD_SHIFT;
     if (code >= 57344 && code <= 63743) {
         // The functional keys of the private use area.
         if (code >= 57399 && code <= 57416) {  // the keypad's characters and Enter
             static constexpr char KEYPAD[] = "0123456789./*-+\r=,";
-            if (mods != 0) return emit_ext(d, KEYS_NEUTRAL);
+            if (mods != 0) return emit_ext(d, KEYS_NEUTRAL, mods);
             char c = KEYPAD[code - 57399];
             return emit_byte(d, static_cast<uint8_t>(c));
         }
@@ -231,19 +233,19 @@ void emit_by_code(KeyDecoder& d, int code, int shifted, int mods) {
         }
         // A modifier or lock key pressed alone is no key, as on the PC.
         if ((code >= 57441 && code <= 57454) || (code >= 57358 && code <= 57360)) return;
-        return emit_ext(d, KEYS_NEUTRAL);  // F13-F35, media keys, Print, Pause, Menu
+        return emit_ext(d, KEYS_NEUTRAL, mods);  // F13-F35, media keys, Print, Pause, Menu
     }
     switch (code) {
-        case 27: return emit(d, 27);  // ESC is ESC whatever is held with it, as terminals send it
+        case 27: return emit_char(d, 27);  // ESC is ESC whatever is held with it, as terminals send it
         case 13:
-            if (plain_mods & ~MOD_CTRL) return emit_ext(d, KEYS_NEUTRAL);
+            if (plain_mods & ~MOD_CTRL) return emit_ext(d, KEYS_NEUTRAL, mods);
             return emit_byte(d, 13);
         case 9:
             if (mods == 0) return emit_byte(d, 9);
-            return mods == MOD_SHIFT ? emit_named(d, K_BTAB, 0) : emit_ext(d, KEYS_NEUTRAL);
+            return mods == MOD_SHIFT ? emit_named(d, K_BTAB, 0) : emit_ext(d, KEYS_NEUTRAL, mods);
         case 8:
         case 127:
-            if (plain_mods & ~MOD_CTRL) return emit_ext(d, KEYS_NEUTRAL);
+            if (plain_mods & ~MOD_CTRL) return emit_ext(d, KEYS_NEUTRAL, mods);
             return emit_byte(d, 8);
         default: break;
     }
@@ -256,7 +258,7 @@ void emit_by_code(KeyDecoder& d, int code, int shifted, int mods) {
             else if (code >= 'a' && code <= 'z')
                 c = code - 'a' + 'A';
             else if (!(code >= 'A' && code <= 'Z'))
-                return emit_ext(d, KEYS_NEUTRAL);  // its shifted character is unknown
+                return emit_ext(d, KEYS_NEUTRAL, mods);  // its shifted character is unknown
         }
         if (c < 128) return emit_byte(d, static_cast<uint8_t>(c));
         int cp = term_cp437_from_unicode(static_cast<char32_t>(c));
@@ -267,10 +269,10 @@ void emit_by_code(KeyDecoder& d, int code, int shifted, int mods) {
         // Ctrl with a letter or one of @ [ \ ] ^ _ and space is the control byte terminals send for it.
         int u = code >= 'a' && code <= 'z' ? code - 'a' + 'A' : code;
         if ((u >= '@' && u <= '_') || u == ' ') return emit_byte(d, static_cast<uint8_t>(u & 0x1F));
-        return emit_ext(d, KEYS_NEUTRAL);
+        return emit_ext(d, KEYS_NEUTRAL, mods);
     }
     if (mods == MOD_ALT && code < 128) return emit_alt(d, static_cast<uint32_t>(code));
-    emit_ext(d, KEYS_NEUTRAL);
+    emit_ext(d, KEYS_NEUTRAL, mods);
 }
 
 int key_from_final(uint8_t f) {
@@ -386,11 +388,11 @@ void finish_ss3(KeyDecoder& d, int extra_mods, bool together) {
     // The keypad in application mode: its characters and Enter.
     static constexpr char KEYPAD[] = "*+,-./0123456789";  // ESC O j to ESC O y
     if (f == 'M' || f == 'X' || (f >= 'j' && f <= 'y')) {
-        if (!together || d.paste != PASTE_NONE) return;
-        if ((mods & ~MOD_LOCKS) != 0) return emit_ext(d, KEYS_NEUTRAL);
-        if (f == 'M') return emit(d, 13);
-        if (f == 'X') return emit(d, '=');
-        return emit(d, KEYPAD[f - 'j']);
+        if (!together) return;
+        if ((mods & ~MOD_LOCKS) != 0) return emit_ext(d, KEYS_NEUTRAL, mods);
+        if (f == 'M') return emit_char(d, 13);
+        if (f == 'X') return emit_char(d, '=');
+        return emit_char(d, KEYPAD[f - 'j']);
     }
     emit_named(d, key_from_final(f), mods);
 }
@@ -660,18 +662,18 @@ void paste_text(KeyDecoder& d, uint8_t b) {
             }
             if (foreign || cp <= 0x9F) return;
             int code = term_cp437_from_unicode(cp);
-            if (code >= 32) emit(d, TERM_PASTED | code);
+            if (code >= 32) emit_pasted(d, code);
             return;
         }
         to_ground(d);  // the character broke off: this byte is taken afresh
     }
     if (b < 0x80) {
-        if (b >= 32 && b != 127) emit(d, TERM_PASTED | b);
+        if (b >= 32 && b != 127) emit_pasted(d, b);  // line ends and controls are dropped
         return;
     }
     if (!d.utf8) {
         int code = locale_byte(d, b);
-        if (code >= 32) return emit(d, TERM_PASTED | code);
+        if (code >= 32) return emit_pasted(d, code);
         if (code == KEYS_HIGH_FOREIGN) return;  // a character the code page lacks
     }
     if (start_utf8(d, b, false, !d.utf8)) return;
@@ -735,7 +737,8 @@ void settle_arrival(KeyDecoder& d) {
         keys_feed(k, d.held[i], d.last_ms);
     }
     for (int i = 0; i < 8 && keys_wait_ms(k) >= 0; ++i) keys_settle(k);
-    bool one_key = alone && k.state == GROUND && k.paste == PASTE_NONE && k.out_count == 1 && !(k.out[0] & TERM_PASTED);
+    bool one_key =
+        alone && k.state == GROUND && k.paste == PASTE_NONE && k.out_count == 1 && k.out[0].kind != KEY_PASTED;
     d.holding = false;
     if (one_key) {
         d.stalled = STALL_NONE;
@@ -999,10 +1002,10 @@ void keys_settle(KeyDecoder& d) {
     }
 }
 
-int keys_next(KeyDecoder& d) {
+int16_t keys_next(KeyDecoder& d, Key& k) {
     if (d.out_count == 0) return -1;
-    int k = d.out[0];
+    k = d.out[0];
     for (int i = 1; i < d.out_count; ++i) d.out[i - 1] = d.out[i];
     --d.out_count;
-    return k;
+    return 0;
 }

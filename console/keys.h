@@ -1,4 +1,4 @@
-// The key decoder: turns the bytes a terminal sends into PC key codes. A pure
+// The key decoder: turns the bytes a terminal sends into keys (Key). A pure
 // state machine fed bytes with the time they came and told when time passed;
 // no curses and no I/O.
 //
@@ -12,8 +12,8 @@
 // - CR and an LF read together with it (before the wait of 0 after the CR is
 //   settled) are one Enter; CR alone and LF alone are each Enter (13).
 // - Every key press gives a key: a special key whose own PC code could be
-//   taken for an answer gives TERM_EXT | KEYS_NEUTRAL instead of nothing.
-// - A paste gives TERM_PASTED characters and never a key, whatever its pauses
+//   taken for an answer gives KEYS_NEUTRAL as its code instead of nothing.
+// - A paste gives KEY_PASTED characters and never a key, whatever its pauses
 //   and whatever it holds: inside it only its end code (ESC [ 201 ~, or with
 //   the 8-bit CSI) is read as a control. Bytes that come within KEYS_BURST_MS
 //   of the end code still belong to it (a paste that holds an end code of its
@@ -24,9 +24,9 @@
 //   KEYS_BURST_MS) that holds one key press alone ends it and is that key;
 //   any other arrival is the stream's (a paste's text, a string's dropped).
 //   A reply goes on in runs of bytes; a person's keys come one at a time.
-// - Bytes 3 (Ctrl-C) and 28 (Ctrl-\) are plain keys 3 and 28 when typed and
-//   nothing inside a paste, and byte 26 (Ctrl-Z) likewise; the decoder never
-//   treats them as signals. What they do is the caller's choice.
+// - Bytes 3 (Ctrl-C) and 28 (Ctrl-\) are keys 3 and 28 with KEY_CTRL when
+//   typed and nothing inside a paste, and byte 26 (Ctrl-Z) likewise; the
+//   decoder never treats them as signals. What they do is the caller's choice.
 // - Only key presses give keys: control sequences the program does not know,
 //   terminal replies (a cursor position report among them), string controls,
 //   mouse reports and key releases give nothing.
@@ -34,13 +34,27 @@
 
 #include <cstdint>
 
-// A key read from the terminal with this bit set is an extended key; the low byte is its scan
-// code: never a digit, and a letter only for the cursor and editing keys (G-S, and s-w with Ctrl).
-constexpr int TERM_EXT = 0x100;
-// A character that arrived inside a bracketed paste (low byte: its code page 437 code, 32-255 but 127).
-constexpr int TERM_PASTED = 0x200;
-// Ctrl-L: repaint the whole screen; no key.
-constexpr int TERM_REPAINT = 0x400;
+// What a decoded key is.
+enum KeyKind : uint8_t {
+    KEY_CHAR,     // a key with a code of its own: code is that code page 437 code (1-255; Enter 13, ESC 27, Backspace 8)
+    KEY_SPECIAL,  // a key without one (cursor, editing and function keys, Alt or two modifiers with a key, a
+                  // character the code page lacks): code is its PC scan code, never a digit and a letter only for
+                  // the cursor and editing keys (G-S, and s-w with Ctrl), else KEYS_NEUTRAL
+    KEY_PASTED,   // a character of a paste: code is its code page 437 code (32-255 but 127)
+    KEY_REPAINT,  // Ctrl-L: repaint the whole screen; no key
+};
+
+// Modifier bits of a key (as the terminal gave them; a control code typed has KEY_CTRL).
+constexpr uint8_t KEY_SHIFT = 1;
+constexpr uint8_t KEY_ALT = 2;
+constexpr uint8_t KEY_CTRL = 4;
+
+// One decoded key.
+struct Key {
+    uint8_t kind;  // KeyKind
+    uint8_t code;
+    uint8_t mods;  // KEY_SHIFT, KEY_ALT, KEY_CTRL and the higher modifier bits of the newer protocols
+};
 
 // The second code of a special key whose own code could be an answer (a digit, a letter
 // other than a cursor key's, a key with two modifiers): one no screen uses, so the key goes
@@ -102,7 +116,7 @@ struct KeyDecoder {
     int64_t paste_end_ms;  // when the last end code of a paste came
     uint8_t len;        // bytes kept of the code being read
     uint8_t seq[32];    // the code being read, from its introducer ('[', 'O', or a string's letter)
-    int out[KEYS_ARRIVAL_MAX + 8];  // decoded keys not yet taken
+    Key out[KEYS_ARRIVAL_MAX + 8];  // decoded keys not yet taken
     uint8_t out_count;
 };
 
@@ -115,5 +129,5 @@ void keys_feed(KeyDecoder& d, uint8_t byte, int64_t now_ms);
 int keys_wait_ms(const KeyDecoder& d);
 // That wait passed with no byte: a lone ESC becomes 27, a code goes on to its next wait or is dropped.
 void keys_settle(KeyDecoder& d);
-// Takes the next decoded key: 0-255, TERM_EXT | scan, TERM_PASTED | code, TERM_REPAINT; -1 when none.
-int keys_next(KeyDecoder& d);
+// Takes the next decoded key into k: 0; -1 when there is none (k left alone).
+int16_t keys_next(KeyDecoder& d, Key& k);

@@ -33,19 +33,19 @@ const int16_t* high_table(Locale locale) {
 
 // Decodes the chunks as the key wait would: the bytes of a chunk come at once,
 // then its gap passes, and every wait that ends within it settles (waits count
-// from the last byte). Keys are listed as their codes, an extended key as
+// from the last byte). Keys are listed as their codes, a special key as
 // x<scan>, a pasted character as p<code>, Ctrl-L as R.
 std::string decode(const std::vector<Chunk>& chunks, Locale locale = UTF8) {
     KeyDecoder d;
     keys_start(d, locale == UTF8, high_table(locale));
     std::string out;
     auto take = [&] {
-        for (int k = keys_next(d); k >= 0; k = keys_next(d)) {
+        for (Key k; keys_next(d, k) == 0;) {
             if (!out.empty()) out += ' ';
-            if (k == TERM_REPAINT) out += 'R';
-            else if (k & TERM_EXT) out += 'x' + std::to_string(k & 0xFF);
-            else if (k & TERM_PASTED) out += 'p' + std::to_string(k & 0xFF);
-            else out += std::to_string(k);
+            if (k.kind == KEY_REPAINT) out += 'R';
+            else if (k.kind == KEY_SPECIAL) out += 'x' + std::to_string(k.code);
+            else if (k.kind == KEY_PASTED) out += 'p' + std::to_string(k.code);
+            else out += std::to_string(k.code);
         }
     };
     int64_t now = 1000;
@@ -325,15 +325,39 @@ TEST(KeyDecoder, NoSecondCodeIsADigitOrAnotherLetter) {
             keys_start(d, true, 0);
             for (char b : alt + code) keys_feed(d, static_cast<uint8_t>(b), 0);
             for (int wait = keys_wait_ms(d); wait >= 0; wait = keys_wait_ms(d)) keys_settle(d);
-            for (int k = keys_next(d); k >= 0; k = keys_next(d)) {
-                if (!(k & TERM_EXT)) continue;
-                int scan = k & 0xFF;
+            for (Key k; keys_next(d, k) == 0;) {
+                if (k.kind != KEY_SPECIAL) continue;
+                int scan = k.code;
                 bool letter = (scan >= 'A' && scan <= 'Z') || (scan >= 'a' && scan <= 'z');
                 bool cursor = (scan >= 'G' && scan <= 'S') || (scan >= 's' && scan <= 'w');
                 EXPECT_FALSE(scan >= '0' && scan <= '9') << code.substr(1) << " gives " << scan;
                 EXPECT_TRUE(!letter || cursor) << code.substr(1) << " gives " << scan;
             }
         }
+    }
+}
+
+// The modifiers a special key or a control code came with.
+TEST(KeyDecoder, KeysCarryTheirModifiers) {
+    const struct {
+        const char* bytes;
+        Key want;
+    } cases[] = {
+        {"\x03", {KEY_CHAR, 3, KEY_CTRL}},          {"c", {KEY_CHAR, 'c', 0}},
+        {"\x1b[99;5u", {KEY_CHAR, 3, KEY_CTRL}},    {"\x1b[1;5D", {KEY_SPECIAL, 115, KEY_CTRL}},
+        {"\x1b[1;6D", {KEY_SPECIAL, KEYS_NEUTRAL, KEY_CTRL | KEY_SHIFT}}, {"\x1bx", {KEY_SPECIAL, 45, KEY_ALT}},
+        {"\x1b[A", {KEY_SPECIAL, 72, 0}},             {"\r", {KEY_CHAR, 13, 0}},
+    };
+    for (const auto& c : cases) {
+        KeyDecoder d;
+        keys_start(d, true, nullptr);
+        for (const char* b = c.bytes; *b; ++b) keys_feed(d, static_cast<uint8_t>(*b), 0);
+        for (int wait = keys_wait_ms(d); wait >= 0; wait = keys_wait_ms(d)) keys_settle(d);
+        Key k{};
+        ASSERT_EQ(keys_next(d, k), 0) << c.bytes + 1;
+        EXPECT_EQ(k.kind, c.want.kind) << c.bytes + 1;
+        EXPECT_EQ(k.code, c.want.code) << c.bytes + 1;
+        EXPECT_EQ(k.mods, c.want.mods) << c.bytes + 1;
     }
 }
 

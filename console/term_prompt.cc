@@ -44,9 +44,9 @@ void term_plain_end() {
 }
 
 // Keys from standard input without curses: one key press, without waiting for a whole line.
-int term_read_plain_key() {
+Key term_read_plain_key() {
     bool tty = term_plain_begin();
-    int k = term_next_key(false);
+    Key k = term_next_key(false);
     if (tty) term_plain_end();
     return k;
 }

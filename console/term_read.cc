@@ -116,22 +116,23 @@ void term_ready_decoder() {
 
 // Feeds the decoder the bytes that are there, sleeps for more only as long as
 // an unfinished code needs, and otherwise until input or a signal.
-int term_next_key(bool editing) {
+Key term_next_key(bool editing) {
     term_ready_decoder();
     for (;;) {
-        int k = keys_next(decoder);
-        if (k >= 0) {
-            if (k == term_shared.suspend_key) {
+        Key k;
+        if (keys_next(decoder, k) == 0) {
+            if (k.kind == KEY_CHAR && k.code == term_shared.suspend_key) {
                 term_suspend_now();
                 continue;
             }
-            if (k == TERM_REPAINT) {
+            if (k.kind == KEY_REPAINT) {
                 term_shared.need_full = true;
                 continue;
             }
-            if (k & TERM_PASTED) {
+            if (k.kind == KEY_PASTED) {
+                // A paste is typed text in the line editor and nothing elsewhere.
                 if (!editing) continue;
-                k &= 0xFF;
+                k = Key{KEY_CHAR, k.code, 0};
             }
             // Keys typed while the window is too small to show the screen are dropped.
             if (term_shared.attached && term_shared.too_small) continue;
@@ -150,13 +151,13 @@ int term_next_key(bool editing) {
         }
         switch (fill_input(wait)) {
             case TIMED_OUT: keys_settle(decoder); break;
-            case END_OF_INPUT: return 13;
+            case END_OF_INPUT: return Key{KEY_CHAR, 13, 0};
             default: break;
         }
     }
 }
 
-int term_read_key(bool editing) {
+Key term_read_key(bool editing) {
     if (!term_shared.attached) return term_read_plain_key();
     return term_next_key(editing);
 }
@@ -169,7 +170,7 @@ void term_drop_typeahead() {
     // here goes through the decoder, so that a code half read is still known
     // as one when its rest comes; the keys are dropped.
     for (;;) {
-        while (keys_next(decoder) >= 0) {
+        for (Key k; keys_next(decoder, k) == 0;) {
         }
         if (in_pos < in_len) {
             keys_feed(decoder, in_bytes[in_pos++], in_time_ms);

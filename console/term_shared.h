@@ -11,6 +11,8 @@
 #include <csignal>
 #include <cstddef>
 
+#include "console/keys.h"
+
 // The terminal as the layer found and holds it.
 struct TermShared {
     bool attached;                  // the screen is open: curses has the terminal
@@ -65,10 +67,10 @@ void term_ready_decoder();
 // Whether the user's locale is UTF-8.
 bool term_locale_is_utf8();
 // The next key of the key wait (see term_read_key).
-int term_next_key(bool editing);
+Key term_next_key(bool editing);
 // Standard input in one-key mode without curses; false when it is no terminal.
 bool term_plain_begin();
 // Gives standard input back as term_plain_begin found it.
 void term_plain_end();
 // One key from standard input without curses.
-int term_read_plain_key();
+Key term_read_plain_key();

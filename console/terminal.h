@@ -10,10 +10,10 @@
 
 // Presents con_screen on the terminal (only what changed is sent).
 void term_present();
-// Presents the screen, then waits for one key: a code 0-255, or TERM_EXT | scan code. A paste
-// gives its characters while editing is true and is dropped whole otherwise. Without an open
-// terminal, reads standard input the same way (13 at end of input) without showing anything.
-int term_read_key(bool editing);
+// Presents the screen, then waits for one key: KEY_CHAR or KEY_SPECIAL (keys.h). A paste gives
+// its characters (as KEY_CHAR) while editing is true and is dropped whole otherwise. Without an
+// open terminal, reads standard input the same way (Enter at end of input) without showing anything.
+Key term_read_key(bool editing);
 // Drops every key already typed (the next key wait then shows the screen and waits afresh).
 void term_drop_typeahead();
 // Starts terminal mode on standard input and output: 0 (also when already started); -1 when they are not a terminal

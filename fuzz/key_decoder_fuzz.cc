@@ -23,6 +23,22 @@
 
 namespace {
 
+// A decoded key as one int, for the checks: its code, with a bit for its kind.
+constexpr int TERM_EXT = 0x100;
+constexpr int TERM_PASTED = 0x200;
+constexpr int TERM_REPAINT = 0x400;
+
+int next_key(KeyDecoder& d) {
+    Key k;
+    if (keys_next(d, k) != 0) return -1;
+    switch (k.kind) {
+        case KEY_SPECIAL: return TERM_EXT | k.code;
+        case KEY_PASTED: return TERM_PASTED | k.code;
+        case KEY_REPAINT: return TERM_REPAINT;
+        default: return k.code;
+    }
+}
+
 struct Known {
     const char* bytes;
     int keys[2];  // -1 ends the list
@@ -68,7 +84,7 @@ struct Run {
 };
 
 void take(Run& r) {
-    for (int k = keys_next(r.d); k >= 0; k = keys_next(r.d)) r.got.push_back(k);
+    for (int k = next_key(r.d); k >= 0; k = next_key(r.d)) r.got.push_back(k);
 }
 
 // Time passes with no byte: every wait that ends within it settles.
@@ -247,7 +263,7 @@ void run_raw(const uint8_t* data, size_t size) {
         for (size_t at = recent.find('M'); at != std::string::npos; at = recent.find('M', at + 1))
             mouse_esc = mouse_esc ||
                         (at > 0 && recent.size() - at <= 7 && (recent[at - 1] == '[' || recent[at - 1] == '\x9b'));
-        for (int k = keys_next(d); k >= 0; k = keys_next(d)) {
+        for (int k = next_key(d); k >= 0; k = next_key(d)) {
             // An ESC key comes from a delay, from two ESCs and another byte, or
             // from a code of the newer protocols.
             if (k == 27) FUZZ_CHECK((last == 0x1b && before == 0x1b && b != 0x1b) || b == 'u' || b == '~');
@@ -266,7 +282,7 @@ void run_raw(const uint8_t* data, size_t size) {
         for (int wait = keys_wait_ms(d); wait >= 0 && wait <= gap; wait = keys_wait_ms(d)) {
             bool lone = last == 0x1b;
             keys_settle(d);
-            for (int k = keys_next(d); k >= 0; k = keys_next(d)) {
+            for (int k = next_key(d); k >= 0; k = next_key(d)) {
                 // ...or from one arriving alone after a stream stalled.
                 if (k == 27) FUZZ_CHECK((lone && wait == KEYS_ESC_DELAY_MS) || wait == KEYS_BURST_MS);
                 FUZZ_CHECK(second_code_ok(k));
