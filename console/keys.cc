@@ -124,10 +124,15 @@ void emit_esc(KeyDecoder& d) { emit_char(d, 27); }
 // One byte outside any code, typed: a control byte is Ctrl with its key.
 void emit_byte(KeyDecoder& d, uint8_t b) {
     switch (b) {
-        case 13: d.cr = true; emit_char(d, 13); return;
+        case 13:
+            d.cr = true;
+            emit_char(d, 13);
+            return;
         case 10: emit_char(d, 13); return;
-        case 8: case 127: emit_char(d, 8); return;
-        case 9: case 27: emit_char(d, b); return;
+        case 8:
+        case 127: emit_char(d, 8); return;
+        case 9:
+        case 27: emit_char(d, b); return;
         case 12: emit(d, Key{KEY_REPAINT, 0, 0}); return;
         // A NUL (Ctrl-@) is the PC's extended key 3, so that a lone 0 never
         // stands for the first half of another key.
@@ -157,7 +162,8 @@ void emit_named(KeyDecoder& d, int key, int mods) {
     }
     const PcCodes& c = NAV_CODES[key];
     switch (mods) {
-        case 0: case MOD_SHIFT: emit_ext(d, c.plain, mods); return;
+        case 0:
+        case MOD_SHIFT: emit_ext(d, c.plain, mods); return;
         case MOD_CTRL: emit_ext(d, c.ctrl, mods); return;
         case MOD_ALT: emit_ext(d, c.alt, mods); return;
         default: emit_ext(d, KEYS_NEUTRAL, mods); return;
@@ -737,8 +743,8 @@ void settle_arrival(KeyDecoder& d) {
         keys_feed(k, d.held[i], d.last_ms);
     }
     for (int i = 0; i < 8 && keys_wait_ms(k) >= 0; ++i) keys_settle(k);
-    bool one_key =
-        alone && k.state == GROUND && k.paste == PASTE_NONE && k.out_count == 1 && k.out[0].kind != KEY_PASTED;
+    bool one_key = alone && k.state == GROUND && k.paste == PASTE_NONE && k.out_count == 1 &&
+                   k.out[0].kind != KEY_PASTED;
     d.holding = false;
     if (one_key) {
         d.stalled = STALL_NONE;

@@ -36,7 +36,7 @@
 
 // What a decoded key is.
 enum KeyKind : uint8_t {
-    KEY_CHAR,     // a key with a code of its own: code is that code page 437 code (1-255; Enter 13, ESC 27, Backspace 8)
+    KEY_CHAR,     // a key with a code of its own: code is that code page 437 code (Enter 13, ESC 27, Backspace 8)
     KEY_SPECIAL,  // a key without one (cursor, editing and function keys, Alt or two modifiers with a key, a
                   // character the code page lacks): code is its PC scan code, never a digit and a letter only for
                   // the cursor and editing keys (G-S, and s-w with Ctrl), else KEYS_NEUTRAL

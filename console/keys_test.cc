@@ -42,10 +42,14 @@ std::string decode(const std::vector<Chunk>& chunks, Locale locale = UTF8) {
     auto take = [&] {
         for (Key k; keys_next(d, k) == 0;) {
             if (!out.empty()) out += ' ';
-            if (k.kind == KEY_REPAINT) out += 'R';
-            else if (k.kind == KEY_SPECIAL) out += 'x' + std::to_string(k.code);
-            else if (k.kind == KEY_PASTED) out += 'p' + std::to_string(k.code);
-            else out += std::to_string(k.code);
+            if (k.kind == KEY_REPAINT)
+                out += 'R';
+            else if (k.kind == KEY_SPECIAL)
+                out += 'x' + std::to_string(k.code);
+            else if (k.kind == KEY_PASTED)
+                out += 'p' + std::to_string(k.code);
+            else
+                out += std::to_string(k.code);
         }
     };
     int64_t now = 1000;
@@ -343,10 +347,14 @@ TEST(KeyDecoder, KeysCarryTheirModifiers) {
         const char* bytes;
         Key want;
     } cases[] = {
-        {"\x03", {KEY_CHAR, 3, KEY_CTRL}},          {"c", {KEY_CHAR, 'c', 0}},
-        {"\x1b[99;5u", {KEY_CHAR, 3, KEY_CTRL}},    {"\x1b[1;5D", {KEY_SPECIAL, 115, KEY_CTRL}},
-        {"\x1b[1;6D", {KEY_SPECIAL, KEYS_NEUTRAL, KEY_CTRL | KEY_SHIFT}}, {"\x1bx", {KEY_SPECIAL, 45, KEY_ALT}},
-        {"\x1b[A", {KEY_SPECIAL, 72, 0}},             {"\r", {KEY_CHAR, 13, 0}},
+        {"\x03", {KEY_CHAR, 3, KEY_CTRL}},
+        {"c", {KEY_CHAR, 'c', 0}},
+        {"\x1b[99;5u", {KEY_CHAR, 3, KEY_CTRL}},
+        {"\x1b[1;5D", {KEY_SPECIAL, 115, KEY_CTRL}},
+        {"\x1b[1;6D", {KEY_SPECIAL, KEYS_NEUTRAL, KEY_CTRL | KEY_SHIFT}},
+        {"\x1bx", {KEY_SPECIAL, 45, KEY_ALT}},
+        {"\x1b[A", {KEY_SPECIAL, 72, 0}},
+        {"\r", {KEY_CHAR, 13, 0}},
     };
     for (const auto& c : cases) {
         KeyDecoder d;
