@@ -44,9 +44,9 @@ void term_plain_end() {
 }
 
 // Keys from standard input without curses: one key press, without waiting for a whole line.
-Key term_read_plain_key() {
+int16_t term_read_plain_key(Key& k) {
     bool tty = term_plain_begin();
-    Key k = term_next_key(false);
+    int16_t r = term_next_key(false, k);
     if (tty) term_plain_end();
-    return k;
+    return r;
 }

@@ -34,15 +34,8 @@ long long now_ms() {
     return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// Input that is gone for good (the terminal closed) ends the program as a hangup would.
-[[noreturn]] void input_gone() {
-    term_close();
-    if (term_shared.plain_raw) term_restore_from_signal();
-    raise(SIGHUP);
-    std::_Exit(1);
-}
-
-enum Fill { FILLED, TIMED_OUT, INTERRUPTED, END_OF_INPUT };
+// END_OF_INPUT: standard input, no terminal, has ended; GONE: the terminal is gone for good.
+enum Fill { FILLED, TIMED_OUT, INTERRUPTED, END_OF_INPUT, GONE };
 
 // Sleeps until input, a signal or timeout_ms (-1: no limit), and reads what is there.
 Fill fill_input(int timeout_ms) {
@@ -57,10 +50,7 @@ Fill fill_input(int timeout_ms) {
         limit = &ts;
     }
     int r = ppoll(&p, 1, limit, term_shared.wait_signals_caught ? &term_shared.wait_mask : nullptr);
-    if (r < 0) {
-        if (errno == EINTR) return INTERRUPTED;
-        input_gone();
-    }
+    if (r < 0) return errno == EINTR ? INTERRUPTED : GONE;
     if (r == 0) return TIMED_OUT;
     ssize_t n = read(0, in_bytes, sizeof in_bytes);
     if (n > 0) {
@@ -70,8 +60,7 @@ Fill fill_input(int timeout_ms) {
         return FILLED;
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return INTERRUPTED;
-    if (!term_shared.attached) return END_OF_INPUT;
-    input_gone();
+    return term_shared.attached ? GONE : END_OF_INPUT;
 }
 
 }  // namespace
@@ -116,7 +105,7 @@ void term_ready_decoder() {
 
 // Feeds the decoder the bytes that are there, sleeps for more only as long as
 // an unfinished code needs, and otherwise until input or a signal.
-Key term_next_key(bool editing) {
+int16_t term_next_key(bool editing, Key& key) {
     term_ready_decoder();
     for (;;) {
         Key k;
@@ -136,7 +125,8 @@ Key term_next_key(bool editing) {
             }
             // Keys typed while the window is too small to show the screen are dropped.
             if (term_shared.attached && term_shared.too_small) continue;
-            return k;
+            key = k;
+            return 0;
         }
         if (in_pos < in_len) {
             keys_feed(decoder, in_bytes[in_pos++], in_time_ms);
@@ -151,20 +141,15 @@ Key term_next_key(bool editing) {
         }
         switch (fill_input(wait)) {
             case TIMED_OUT: keys_settle(decoder); break;
-            case END_OF_INPUT: return Key{KEY_CHAR, 13, 0};
+            case END_OF_INPUT: key = Key{KEY_CHAR, 13, 0}; return 0;
+            case GONE: return -1;
             default: break;
         }
     }
 }
 
-Key term_read_key(bool editing) {
-    if (!term_shared.attached) return term_read_plain_key();
-    return term_next_key(editing);
-}
-
-void term_drop_typeahead() {
+void term_drop_keys() {
     term_ready_decoder();
-    bool plain = !term_shared.attached && term_plain_begin();
     // Nothing is shown here: a key that comes once the question is on the
     // screen must not be taken for one typed before it. Every byte already
     // here goes through the decoder, so that a code half read is still known
@@ -178,5 +163,4 @@ void term_drop_typeahead() {
         }
         if (fill_input(0) != FILLED) break;
     }
-    if (plain) term_plain_end();
 }

@@ -1,9 +1,12 @@
 // What the files of the terminal layer share, and nothing outside them
 // includes: the state more than one of them reads, and the steps each offers
-// the others. One file per job: term_signals.cc (signal handlers and the
-// suspension), term_draw.cc (presenting the cells through curses), term_read.cc
-// (the key wait), term_prompt.cc (one-key reads without curses) and
-// terminal.cc (opening and closing the screen).
+// the others. One file per job, each calling only the ones below it:
+//   terminal.cc    opening and closing the screen, and the layer's key reads
+//   term_prompt.cc one-key reads without curses (the start-up prompt)
+//   term_read.cc   the key wait: gives the key, or says the terminal is gone
+//   term_signals.cc signal handlers and the suspension
+//   term_draw.cc   presenting the cells through curses
+//   term_modes.cc  the input modes on and off, and the raw write
 #pragma once
 
 #include <termios.h>
@@ -66,11 +69,13 @@ void term_setup_colours();
 void term_ready_decoder();
 // Whether the user's locale is UTF-8.
 bool term_locale_is_utf8();
-// The next key of the key wait (see term_read_key).
-Key term_next_key(bool editing);
+// The next key of the key wait (see term_read_key) into k: 0; -1 when the terminal is gone for good.
+int16_t term_next_key(bool editing, Key& k);
+// Drops every key already typed: the bytes already here go through the decoder, their keys are dropped.
+void term_drop_keys();
 // Standard input in one-key mode without curses; false when it is no terminal.
 bool term_plain_begin();
 // Gives standard input back as term_plain_begin found it.
 void term_plain_end();
-// One key from standard input without curses.
-Key term_read_plain_key();
+// One key from standard input without curses into k: 0; -1 when the terminal is gone for good.
+int16_t term_read_plain_key(Key& k);

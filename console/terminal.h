@@ -1,6 +1,8 @@
 // The terminal layer: presents the cell screen on the user's terminal through
-// curses and reads keys through the key decoder (keys.h). terminal.cc is the
-// only code that includes curses or reads the terminal.
+// curses and reads keys through the key decoder (keys.h). Its files
+// (terminal.cc and term_*.cc, term_shared.h names them) are the only code that
+// reads the terminal; of them terminal.cc, term_draw.cc and term_signals.cc
+// include curses.
 #pragma once
 
 #include <cstddef>
