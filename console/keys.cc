@@ -416,7 +416,7 @@ void keep(KeyDecoder& d, uint8_t b) {
 // Back between keys; the paste state and a pending CR stay.
 void to_ground(KeyDecoder& d) {
     d.state = GROUND;
-    d.stage = 0;
+    d.waits = 0;
     d.alt = false;
     d.c1 = false;
     d.foreign = false;
@@ -594,8 +594,10 @@ void feed_code(KeyDecoder& d, uint8_t b) {
         bool unknown = d.len >= 2 && d.seq[1] == 0xFF;
         int extra = d.alt ? MOD_ALT : 0;
         if (!unknown) {
-            if (is_csi) finish_csi(d, extra, d.stage >= 1);
-            else if (d.stage < 2) finish_ss3(d, extra, d.stage == 0);
+            if (is_csi)
+                finish_csi(d, extra, d.waits >= 1);
+            else if (d.waits < 2)
+                finish_ss3(d, extra, d.waits == 0);
         }
         to_ground(d);
     } else if (b == 27) {
@@ -610,7 +612,7 @@ void feed_code(KeyDecoder& d, uint8_t b) {
 // ESC [ digits $ with nothing after it at once: rxvt's Shift with an editing
 // or function key (a reply such as ESC [ 4 ; 2 $ y comes whole).
 bool rxvt_dollar(const KeyDecoder& d) {
-    if (d.state != CSI || d.stage != 0 || d.len < 3 || d.seq[d.len - 1] != '$') return false;
+    if (d.state != CSI || d.waits != 0 || d.len < 3 || d.seq[d.len - 1] != '$') return false;
     for (int i = 1; i + 1 < d.len; ++i)
         if (d.seq[i] < '0' || d.seq[i] > '9') return false;
     return true;
@@ -805,6 +807,204 @@ void feed_stalled(KeyDecoder& d, uint8_t b, int64_t gap) {
     d.held_len = 0;
 }
 
+// The rules of each state of the decoder, side by side: what a byte does
+// there (feed), how long the state waits for the next byte (wait: -1 for no
+// limit, counted from the last byte), and what the end of that wait does
+// (settle). A paste, a stalled stream and a held arrival come before any
+// state (keys_feed, keys_wait_ms, keys_settle).
+
+// GROUND: between keys. Its only wait is the one after a CR, for an LF read with it.
+void ground_feed(KeyDecoder& d, uint8_t b) { feed_ground(d, b); }
+int ground_wait(const KeyDecoder& d) { return d.cr ? 0 : -1; }
+void ground_settle(KeyDecoder& d) { d.cr = false; }
+
+// ESCAPE: after ESC. With nothing after it within the delay it is the ESC key
+// (ESC pressed twice within the delay is one ESC either way).
+void escape_feed(KeyDecoder& d, uint8_t b) { feed_escape(d, b); }
+int escape_wait(const KeyDecoder&) { return KEYS_ESC_DELAY_MS; }
+void escape_settle(KeyDecoder& d) {
+    to_ground(d);
+    emit_esc(d);
+}
+
+// CSI: after ESC [. After one wait the code is late: it is read on to its
+// final byte, which gives nothing; after a second it is dropped. ESC [
+// digits $ alone is rxvt's Shift with a key, its $ the final byte.
+void csi_feed(KeyDecoder& d, uint8_t b) { feed_code(d, b); }
+int csi_wait(const KeyDecoder& d) {
+    if (rxvt_dollar(d)) return 0;
+    return d.waits == 0 ? KEYS_SPLIT_MS : KEYS_CODE_MS;
+}
+void csi_settle(KeyDecoder& d) {
+    if (rxvt_dollar(d)) {
+        finish_csi(d, d.alt ? MOD_ALT : 0, false);
+        to_ground(d);
+    } else if (d.waits == 0) {
+        d.waits = 1;
+    } else {
+        to_ground(d);
+    }
+}
+
+// SS3: after ESC O. The first wait (0) tells whether the code came whole;
+// after the second, ESC O alone is Alt with O and a byte still to come ends
+// the code and gives nothing; after the third it is dropped.
+void ss3_feed(KeyDecoder& d, uint8_t b) { feed_code(d, b); }
+int ss3_wait(const KeyDecoder& d) { return d.waits == 0 ? 0 : d.waits == 1 ? KEYS_SPLIT_MS : KEYS_CODE_MS; }
+void ss3_settle(KeyDecoder& d) {
+    if (d.waits >= 2) return to_ground(d);
+    if (++d.waits == 2 && d.len == 1 && !d.alt && !d.c1) emit_alt(d, 'O');
+}
+
+// LINUX_F: after ESC [ [, the Linux console's F1-F5; late after one wait, as CSI.
+void linux_f_feed(KeyDecoder& d, uint8_t b) {
+    int extra = d.alt ? MOD_ALT : 0;
+    bool late = d.waits >= 1;
+    to_ground(d);
+    if (b >= 'A' && b <= 'E') {
+        if (!late) emit_named(d, K_F1 + (b - 'A'), extra);
+    } else if (b == 27) {
+        d.state = ESCAPE;
+    }
+}
+int linux_f_wait(const KeyDecoder& d) { return d.waits == 0 ? KEYS_SPLIT_MS : KEYS_CODE_MS; }
+void linux_f_settle(KeyDecoder& d) {
+    if (d.waits == 0)
+        d.waits = 1;
+    else
+        to_ground(d);
+}
+
+// UTF8: inside a UTF-8 character; one left unfinished is dropped.
+void utf8_feed(KeyDecoder& d, uint8_t b) {
+    Utf8Step step = utf8_continue(d, b);
+    if (step == UTF8_BROKEN) {
+        // The character broke off: drop it and take this byte afresh.
+        to_ground(d);
+        keys_feed(d, b, d.last_ms);
+        return;
+    }
+    if (step == UTF8_MORE) return;
+    bool alt = d.alt;
+    bool foreign = d.foreign;
+    uint32_t cp = d.cp;
+    to_ground(d);
+    // No key types U+0080-U+009F: as UTF-8 it is the 8-bit control a
+    // terminal sends, under any locale. Any other character typed under
+    // a locale that is not UTF-8, or that the code page lacks, is a
+    // special key; so is Alt with a character.
+    if (cp <= 0x9F) return c1_control(d, cp, alt);
+    int code = foreign ? -1 : term_cp437_from_unicode(cp);
+    if (code < 0x80 || alt) return emit_ext(d, KEYS_NEUTRAL, alt ? MOD_ALT : 0);
+    emit_byte(d, static_cast<uint8_t>(code));
+}
+int utf8_wait(const KeyDecoder&) { return KEYS_CODE_MS; }
+void utf8_settle(KeyDecoder& d) { to_ground(d); }
+
+// ESC_INTER: after ESC and intermediate bytes: an escape sequence, which gives
+// nothing, or (ESC and one of them alone) Alt with that key.
+void esc_inter_feed(KeyDecoder& d, uint8_t b) {
+    if (b >= 0x20 && b <= 0x2F) {
+        keep(d, b);
+    } else if (b == 27) {
+        to_ground(d);
+        d.state = ESCAPE;
+    } else {
+        to_ground(d);  // its final byte, or a byte that breaks it: either way nothing
+    }
+}
+int esc_inter_wait(const KeyDecoder&) { return 0; }
+void esc_inter_settle(KeyDecoder& d) {
+    bool alt_key = d.len == 1 && !d.alt;
+    uint8_t b = d.seq[0];
+    to_ground(d);
+    if (alt_key) emit_alt(d, b);
+}
+
+// MOUSE: the three items of an X10 mouse report (count: how many are still to
+// come), each a byte or (mode 1005) a UTF-8 character of two bytes.
+void mouse_feed(KeyDecoder& d, uint8_t b) {
+    if (d.mouse_lead) {
+        d.mouse_lead = false;
+        if (b >= 0x80 && b <= 0xBF) {
+            if (--d.count == 0) to_ground(d);
+            return;
+        }
+        if (--d.count == 0) {  // the lead byte was an item of its own, and the last
+            to_ground(d);
+            keys_feed(d, b, d.last_ms);
+            return;
+        }
+    }
+    if (b >= 0xC2 && b <= 0xDF) {
+        d.mouse_lead = true;
+        return;
+    }
+    if (--d.count == 0) to_ground(d);
+}
+int mouse_wait(const KeyDecoder&) { return KEYS_CODE_MS; }
+void mouse_settle(KeyDecoder& d) { to_ground(d); }
+
+// STRING: inside a string control (count: its bytes so far), up to BEL or ST
+// or its bound. ESC P, ESC ] and the like with nothing after them within the
+// first wait are Alt with that key, typed: no string follows.
+void string_feed(KeyDecoder& d, uint8_t b) { feed_string(d, b); }
+int string_wait(const KeyDecoder& d) {
+    int left = string_left(d);
+    return d.waits == 0 && left > KEYS_SPLIT_MS ? KEYS_SPLIT_MS : left;
+}
+void string_settle(KeyDecoder& d) {
+    if (d.waits == 0 && d.count == 0 && string_left(d) > 0) {
+        bool key = !d.c1 && !d.alt;
+        uint8_t letter = d.seq[0];
+        to_ground(d);
+        if (key) emit_alt(d, letter);
+    } else if (d.waits == 0 && string_left(d) > 0) {
+        d.waits = 1;
+    } else {
+        end_string_at_bound(d);
+    }
+}
+
+// STRING_ESC: after ESC inside a string control: ESC \ ends it; ESC and the
+// start of another code end it and begin that one.
+void string_esc_feed(KeyDecoder& d, uint8_t b) {
+    to_ground(d);
+    if (b == 27)
+        d.state = ESCAPE;
+    else if (b != '\\')
+        start_by_letter(d, b, false);
+}
+int string_esc_wait(const KeyDecoder& d) { return string_left(d); }
+void string_esc_settle(KeyDecoder& d) { end_string_at_bound(d); }
+
+// DRAIN: a string control went past its bound; its bytes are taken while stalled.
+void drain_feed(KeyDecoder&, uint8_t) {}
+int drain_wait(const KeyDecoder&) { return -1; }
+void drain_settle(KeyDecoder& d) { to_ground(d); }
+
+struct StateRules {
+    void (*feed)(KeyDecoder&, uint8_t);
+    int (*wait)(const KeyDecoder&);
+    void (*settle)(KeyDecoder&);
+};
+
+// One row per state, in the order of DecoderState.
+constexpr StateRules RULES[] = {
+    {ground_feed, ground_wait, ground_settle},
+    {escape_feed, escape_wait, escape_settle},
+    {csi_feed, csi_wait, csi_settle},
+    {ss3_feed, ss3_wait, ss3_settle},
+    {linux_f_feed, linux_f_wait, linux_f_settle},
+    {utf8_feed, utf8_wait, utf8_settle},
+    {esc_inter_feed, esc_inter_wait, esc_inter_settle},
+    {mouse_feed, mouse_wait, mouse_settle},
+    {string_feed, string_wait, string_settle},
+    {string_esc_feed, string_esc_wait, string_esc_settle},
+    {drain_feed, drain_wait, drain_settle},
+};
+static_assert(sizeof RULES / sizeof RULES[0] == DRAIN + 1, "one row of rules per state");
+
 }  // namespace
 
 void keys_start(KeyDecoder& d, bool utf8, const int16_t* high) {
@@ -820,94 +1020,8 @@ void keys_feed(KeyDecoder& d, uint8_t b, int64_t now_ms) {
     d.last_ms = now_ms;
     if (d.stalled != STALL_NONE) return feed_stalled(d, b, gap);
     if (d.paste == PASTE_ON || d.paste == PASTE_TAIL) return feed_paste(d, b);
-    switch (d.state) {
-        case GROUND:
-            if (cr && b == 10) return;  // CR LF together: one Enter
-            feed_ground(d, b);
-            return;
-        case ESCAPE:
-            feed_escape(d, b);
-            return;
-        case CSI:
-        case SS3:
-            feed_code(d, b);
-            return;
-        case LINUX_F: {
-            int extra = d.alt ? MOD_ALT : 0;
-            bool late = d.stage >= 1;
-            to_ground(d);
-            if (b >= 'A' && b <= 'E') {
-                if (!late) emit_named(d, K_F1 + (b - 'A'), extra);
-            } else if (b == 27) {
-                d.state = ESCAPE;
-            }
-            return;
-        }
-        case UTF8: {
-            Utf8Step step = utf8_continue(d, b);
-            if (step == UTF8_BROKEN) {
-                // The character broke off: drop it and take this byte afresh.
-                to_ground(d);
-                keys_feed(d, b, now_ms);
-                return;
-            }
-            if (step == UTF8_MORE) return;
-            bool alt = d.alt;
-            bool foreign = d.foreign;
-            uint32_t cp = d.cp;
-            to_ground(d);
-            // No key types U+0080-U+009F: as UTF-8 it is the 8-bit control a
-            // terminal sends, under any locale. Any other character typed under
-            // a locale that is not UTF-8, or that the code page lacks, is a
-            // special key; so is Alt with a character.
-            if (cp <= 0x9F) return c1_control(d, cp, alt);
-            int code = foreign ? -1 : term_cp437_from_unicode(cp);
-            if (code < 0x80 || alt) return emit_ext(d, KEYS_NEUTRAL);
-            emit_byte(d, static_cast<uint8_t>(code));
-            return;
-        }
-        case ESC_INTER:
-            if (b >= 0x20 && b <= 0x2F) {
-                keep(d, b);
-            } else if (b == 27) {
-                to_ground(d);
-                d.state = ESCAPE;
-            } else {
-                to_ground(d);  // its final byte, or a byte that breaks it: either way nothing
-            }
-            return;
-        case MOUSE:
-            // Three items, each a byte or (mode 1005) a UTF-8 character of two bytes.
-            if (d.mouse_lead) {
-                d.mouse_lead = false;
-                if (b >= 0x80 && b <= 0xBF) {
-                    if (--d.count == 0) to_ground(d);
-                    return;
-                }
-                if (--d.count == 0) {  // the lead byte was an item of its own, and the last
-                    to_ground(d);
-                    keys_feed(d, b, now_ms);
-                    return;
-                }
-            }
-            if (b >= 0xC2 && b <= 0xDF) {
-                d.mouse_lead = true;
-                return;
-            }
-            if (--d.count == 0) to_ground(d);
-            return;
-        case STRING:
-            feed_string(d, b);
-            return;
-        case STRING_ESC:
-            // ESC \ ends the string; ESC and the start of another code end it and begin that one.
-            to_ground(d);
-            if (b == 27) d.state = ESCAPE;
-            else if (b != '\\') start_by_letter(d, b, false);
-            return;
-        case DRAIN:
-            return;
-    }
+    if (d.state == GROUND && cr && b == 10) return;  // CR LF together: one Enter
+    RULES[d.state].feed(d, b);
 }
 
 int keys_wait_ms(const KeyDecoder& d) {
@@ -918,22 +1032,7 @@ int keys_wait_ms(const KeyDecoder& d) {
         int64_t left = d.paste_end_ms + KEYS_BURST_MS - d.last_ms;
         return left < 0 ? 0 : static_cast<int>(left);
     }
-    switch (d.state) {
-        case GROUND: return d.cr ? 0 : -1;
-        case ESCAPE: return KEYS_ESC_DELAY_MS;
-        case CSI:
-            if (rxvt_dollar(d)) return 0;
-            return d.stage == 0 ? KEYS_SPLIT_MS : KEYS_CODE_MS;
-        case LINUX_F: return d.stage == 0 ? KEYS_SPLIT_MS : KEYS_CODE_MS;
-        case SS3: return d.stage == 0 ? 0 : d.stage == 1 ? KEYS_SPLIT_MS : KEYS_CODE_MS;
-        case ESC_INTER: return 0;
-        case STRING: {
-            int left = string_left(d);
-            return d.stage == 0 && left > KEYS_SPLIT_MS ? KEYS_SPLIT_MS : left;
-        }
-        case STRING_ESC: return string_left(d);
-        default: return KEYS_CODE_MS;  // UTF8, MOUSE
-    }
+    return RULES[d.state].wait(d);
 }
 
 void keys_settle(KeyDecoder& d) {
@@ -950,62 +1049,7 @@ void keys_settle(KeyDecoder& d) {
         to_ground(d);
         return;
     }
-    switch (d.state) {
-        case GROUND: d.cr = false; return;
-        case ESCAPE:
-            // A lone ESC, or ESC pressed twice within the delay: one ESC either way.
-            to_ground(d);
-            emit_esc(d);
-            return;
-        case CSI:
-            if (rxvt_dollar(d)) {
-                finish_csi(d, d.alt ? MOD_ALT : 0, false);  // the $ is its final byte
-                to_ground(d);
-                return;
-            }
-            [[fallthrough]];
-        case LINUX_F:
-            if (d.stage == 0) d.stage = 1;  // late: read on to the final byte, which gives nothing
-            else to_ground(d);
-            return;
-        case SS3:
-            if (d.stage < 2) {
-                // ESC O with nothing after it is Alt with O; a byte that comes
-                // later still ends the code and gives nothing.
-                if (++d.stage == 2 && d.len == 1 && !d.alt && !d.c1) emit_alt(d, 'O');
-                return;
-            }
-            to_ground(d);
-            return;
-        case ESC_INTER: {
-            // ESC and one intermediate byte on its own is Alt with that key.
-            bool alt_key = d.len == 1 && !d.alt;
-            uint8_t b = d.seq[0];
-            to_ground(d);
-            if (alt_key) emit_alt(d, b);
-            return;
-        }
-        case STRING:
-            if (d.stage == 0 && d.count == 0 && string_left(d) > 0) {
-                // ESC P, ESC ] and the like with nothing after them are Alt with that
-                // key, typed: no string follows, and the keys after it are keys.
-                bool key = !d.c1 && !d.alt;
-                uint8_t letter = d.seq[0];
-                to_ground(d);
-                if (key) emit_alt(d, letter);
-                return;
-            }
-            if (d.stage == 0 && string_left(d) > 0) {
-                d.stage = 1;
-                return;
-            }
-            end_string_at_bound(d);
-            return;
-        case STRING_ESC: end_string_at_bound(d); return;
-        default:  // UTF8, MOUSE
-            to_ground(d);
-            return;
-    }
+    RULES[d.state].settle(d);
 }
 
 int16_t keys_next(KeyDecoder& d, Key& k) {

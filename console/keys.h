@@ -93,7 +93,7 @@ struct KeyDecoder {
     bool utf8;          // bytes 128-255 are UTF-8; a lone 128-159 that continues no character is a control
     int16_t high[128];  // without UTF-8: what byte 0x80 + i is in the locale (KEYS_HIGH_*, or a code page 437 code)
     uint8_t state;      // what the bytes so far have started (see keys.cc)
-    uint8_t stage;      // how many waits of the code being read have passed
+    uint8_t waits;      // how many waits of the code being read have passed (see each state's rules in keys.cc)
     bool alt;           // the code began with an extra ESC (Alt held)
     bool c1;            // the code began with an 8-bit control, not ESC
     bool cr;            // a CR was the last byte: an LF read with it is the same Enter
