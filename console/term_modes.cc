@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "console/term_shared.h"
@@ -17,14 +18,22 @@ namespace {
 // and the UTF-8, SGR, urxvt and SGR-pixel report forms), so that a click sends
 // nothing; the newer keyboard protocols off (win32-input-mode, modifyOtherKeys,
 // and the kitty protocol's flags), so that keys come in the forms terminals
-// send by default; and 7-bit controls (S7C1T), so that a terminal left in 8-bit
-// mode sends its codes with ESC. Written when the screen opens and again after
-// every suspension.
+// send by default. Written when the screen opens and again after every
+// suspension.
 constexpr char INPUT_ON[] =
     "\033[?2004h"
     "\033[?9l\033[?1000l\033[?1001l\033[?1002l\033[?1003l\033[?1004l"
     "\033[?1005l\033[?1006l\033[?1015l\033[?1016l"
-    "\033[?9001l\033 F\033[>4;0m";
+    "\033[?9001l\033[>4;0m";
+// 7-bit controls (S7C1T), so that a terminal left in 8-bit mode sends its
+// codes with ESC. Not to the Linux console, which never sends 8-bit codes and
+// would show the F of it as a character.
+constexpr char SEVEN_BIT[] = "\033 F";
+
+bool linux_console() {
+    const char* term = std::getenv("TERM");
+    return term != nullptr && std::strncmp(term, "linux", 5) == 0;
+}
 // The kitty flags: the terminal keeps a stack of them for each screen. On the
 // alternate screen they are simply set to none; on the main screen, which the
 // shell shares, none is pushed and popped again when the keyboard is given back.
@@ -49,6 +58,7 @@ void term_write_raw(const char* data, size_t n) {
 void term_input_modes_on() {
     if (!isatty(1)) return;
     term_write_raw(INPUT_ON, sizeof INPUT_ON - 1);
+    if (!linux_console()) term_write_raw(SEVEN_BIT, sizeof SEVEN_BIT - 1);
     bool main_screen = !term_shared.attached || !term_shared.alternate;
     if (main_screen && term_shared.keys_on_main) return;  // pushed already
     if (main_screen)

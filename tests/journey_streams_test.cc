@@ -317,8 +317,10 @@ TEST_P(ScreenBytesUnder, KeyboardGivenBackAsItWas) {
     ASSERT_TRUE(vt_start(t, l));
     ASSERT_TRUE(vt_step(t, "", "Press any key for the main menu..."));
     vt_settle(t, 200);
-    for (const char* on : {"\x1b[?9001l", "\x1b F", "\x1b[>4;0m", "\x1b[?25h", "\x1b[?2004h"})
+    for (const char* on : {"\x1b[?9001l", "\x1b[>4;0m", "\x1b[?25h", "\x1b[?2004h"})
         EXPECT_NE(t.sent.find(on), std::string::npos) << "not sent at open: " << on + 1;
+    // S7C1T, but not to the Linux console, which would show its F.
+    EXPECT_EQ(t.sent.find("\x1b F") != std::string::npos, std::string(GetParam()) != "linux");
     for (const char* never : {"\x1b[?12l", "\x1b[?0c", "\x1b[?25l"})
         EXPECT_EQ(t.sent.find(never), std::string::npos) << "sent at open: " << never + 1;
     EXPECT_EQ(t.kitty_flags, 0);
