@@ -56,9 +56,10 @@ struct Key {
     uint8_t mods;  // KEY_SHIFT, KEY_ALT, KEY_CTRL and the higher modifier bits of the newer protocols
 };
 
-// The second code of a special key whose own code could be an answer (a digit, a letter
-// other than a cursor key's, a key with two modifiers): one no screen uses, so the key goes
-// on from a pause, reads No at a question and does nothing anywhere else.
+// A code no screen uses: the code of a special key whose own PC code could be an answer (a
+// digit, a letter other than a cursor key's, a key with two modifiers), and the second code
+// the console gives every special key, so that it goes on from a pause, reads No at a
+// question and does nothing anywhere else.
 constexpr int KEYS_NEUTRAL = 0xFF;
 
 // A lone ESC becomes key 27 once this long has passed with no byte after it.
@@ -69,7 +70,8 @@ constexpr int KEYS_SPLIT_MS = 250;
 // after this long with no byte (so a final byte up to this late never acts as a key of its own).
 constexpr int KEYS_CODE_MS = 1000;
 // A string control (OSC, DCS, APC, PM, SOS) is read to its BEL or ST, and ends at the latest
-// this long after its first byte, whatever follows and however long it is.
+// this long after its first byte, whatever follows and however long it is; the rest of a
+// longer one is dropped (see the top of this file).
 constexpr int KEYS_STRING_MS = 3000;
 // Bytes a program sends at once come with gaps under this, a person's key presses never:
 // input within this long after a paste's end code is still the paste's, and bytes with
