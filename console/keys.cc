@@ -767,9 +767,11 @@ void settle_arrival(KeyDecoder& d) {
 // A byte after a stream stalled: held while it may be one key press arriving alone.
 void feed_stalled(KeyDecoder& d, uint8_t b, int64_t gap) {
     if (d.stalled == STALL_STRING) {
-        // The string's own end (BEL or ST) ends what is dropped of it.
-        bool end = b == 7 || (b == '\\' && d.cp == 27) ||
-                   (b == 0x9C && (d.utf8 || locale_byte(d, b) == KEYS_HIGH_NONE));
+        // The string's own end (BEL or ST) ends what is dropped of it. Under
+        // UTF-8 a byte 0x9C is ST after an ASCII byte or as U+009C, never when
+        // it may continue a character (a missed ST only drops more).
+        bool st = d.utf8 ? d.cp < 0x80 || d.cp == 0xC2 : locale_byte(d, b) == KEYS_HIGH_NONE;
+        bool end = b == 7 || (b == '\\' && d.cp == 27) || (b == 0x9C && st);
         d.cp = b;
         if (end) {
             d.stalled = STALL_NONE;
