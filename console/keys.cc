@@ -770,8 +770,8 @@ void feed_stalled(KeyDecoder& d, uint8_t b, int64_t gap) {
         // The string's own end (BEL or ST) ends what is dropped of it. Under
         // UTF-8 a byte 0x9C is ST after an ASCII byte or as U+009C, never when
         // it may continue a character (a missed ST only drops more).
-        bool st = d.utf8 ? d.cp < 0x80 || d.cp == 0xC2 : locale_byte(d, b) == KEYS_HIGH_NONE;
-        bool end = b == 7 || (b == '\\' && d.cp == 27) || (b == 0x9C && st);
+        bool st = b == 0x9C && (d.utf8 ? d.cp < 0x80 || d.cp == 0xC2 : locale_byte(d, b) == KEYS_HIGH_NONE);
+        bool end = b == 7 || (b == '\\' && d.cp == 27) || st;
         d.cp = b;
         if (end) {
             d.stalled = STALL_NONE;

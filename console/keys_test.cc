@@ -245,6 +245,8 @@ TEST(KeyDecoder, EachPressIsOneKeyOrNothing) {
          {{"\x1b]", 100}, {"8", 1000}, {"\r", 1000}, {"\x03", 1000}, {"\r", IDLE}}, "13"},
         {"a string that goes on past its bound: the burst under way is dropped", endless, "97"},
         {"a reply past its bound in runs 100 ms apart: every run dropped", slow_reply, "13"},
+        {"C: a string past its bound, then a key and a raw ST", {{"\x1b]0;", KEYS_STRING_MS}, {"ab\x9c", 100},
+                                                                {"7", IDLE}}, "55", C_LOCALE},
         {"a reply past its bound: a 0x9C inside a character is no ST, U+009C is",
          {{"\x1b]0;", KEYS_STRING_MS}, {"ab\xc5\x9c" "cd", 20}, {"ef\xc2\x9c", 100}, {"8", IDLE}}, "56"},
         {"a reply past its bound, its ST inside a character, then more of it", {{"\x1b]0;", KEYS_STRING_MS},
