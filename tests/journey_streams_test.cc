@@ -330,16 +330,21 @@ TEST_P(ScreenBytesUnder, KeyboardGivenBackAsItWas) {
         EXPECT_EQ(t.kitty_stack[0], shell_flags);
     }
 
+    size_t suspended = t.sent.size();
     ASSERT_TRUE(vt_step(t, "\x1a", "(at the shell)"));
     EXPECT_EQ(t.kitty_stack[0], shell_flags);
     EXPECT_EQ(t.kitty_flags, 1);
-    EXPECT_NE(t.sent.find("\x1b[>4m"), std::string::npos);
+    EXPECT_NE(t.sent.find("\x1b[>4m", suspended), std::string::npos);
     EXPECT_EQ(t.other_keys, 0);
 
+    size_t resumed = t.sent.size();
     vt_send(t, "\r");
     ASSERT_TRUE(vt_wait_for(t, "Press any key for the main menu...")) << vt_text(t);
     vt_settle(t, 200);
     EXPECT_EQ(t.kitty_flags, 0);
+    // The input modes again after the return, S7C1T among them.
+    EXPECT_NE(t.sent.find("\x1b[?9001l", resumed), std::string::npos);
+    EXPECT_EQ(t.sent.find("\x1b F", resumed) != std::string::npos, std::string(GetParam()) != "linux");
     ASSERT_TRUE(vt_step(t, " ", PICK));
     size_t mark = t.sent.size();
     ASSERT_TRUE(vt_step(t, "8", "Press any key - back to DOS..."));
