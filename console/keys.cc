@@ -781,7 +781,7 @@ void feed_stalled(KeyDecoder& d, uint8_t b, int64_t gap) {
             return;
         }
     }
-    if (!d.holding && gap < KEYS_BURST_MS) {
+    if (!d.holding && gap < (d.stalled == STALL_STRING ? KEYS_ALONE_MS : KEYS_BURST_MS)) {
         // The stream goes on without a pause: a string's rest is dropped.
         if (d.stalled == STALL_PASTE) {
             d.stalled = STALL_NONE;

@@ -21,9 +21,10 @@
 // - A stream that stops short of its end (a paste with no byte for
 //   KEYS_PASTE_STALL_MS, a string control at its bound) is told from the keys
 //   a person presses by what arrives next: an arrival (bytes with gaps under
-//   KEYS_BURST_MS) that holds one key press alone ends it and is that key;
-//   any other arrival is the stream's (a paste's text, a string's dropped).
-//   A reply goes on in runs of bytes; a person's keys come one at a time.
+//   KEYS_BURST_MS) that holds one key press alone, after a pause of
+//   KEYS_ALONE_MS, ends it and is that key; any other arrival is the stream's
+//   (a paste's text, a string's dropped). A reply goes on in runs of bytes; a
+//   person's keys come one at a time.
 // - Bytes 3 (Ctrl-C) and 28 (Ctrl-\) are keys 3 and 28 with KEY_CTRL when
 //   typed and nothing inside a paste, and byte 26 (Ctrl-Z) likewise; the
 //   decoder never treats them as signals. What they do is the caller's choice.
@@ -82,6 +83,10 @@ constexpr int KEYS_BURST_MS = 50;
 constexpr int KEYS_PASTE_STALL_MS = 500;
 // An arrival of more bytes than this is never one key press.
 constexpr int KEYS_ARRIVAL_MAX = 16;
+// After a string control's bound, an arrival is a key press only after a pause this long
+// with no byte: a reply slowed down to single bytes (a loaded machine, a slow link) keeps
+// shorter gaps than a person's keys after it.
+constexpr int KEYS_ALONE_MS = 250;
 
 // Without UTF-8, what a byte 0x80-0xFF is in the locale (KeyDecoder::high): its code page
 // 437 code (0-255), or one of these.

@@ -99,6 +99,11 @@ TEST(KeyDecoder, EachPressIsOneKeyOrNothing) {
     for (int i = 0; i < 72; ++i) slow_reply.push_back({std::string(170, "1y8D"[i % 4]), 100});
     slow_reply.push_back({"\x07", 500});
     slow_reply.push_back({"\r", IDLE});
+    // A reply that trickles in one byte every 200 ms (a loaded machine), then Enter pressed.
+    std::vector<Chunk> trickle = {{"\x1b]0;", 200}};
+    for (int i = 0; i < 25; ++i) trickle.push_back({std::string(1, "18Dy"[i % 4]), 200});
+    trickle.push_back({"\x07", 400});
+    trickle.push_back({"\r", IDLE});
     // clang-format off
     const DecodeCase cases[] = {
         // Typed bytes.
@@ -250,7 +255,8 @@ TEST(KeyDecoder, EachPressIsOneKeyOrNothing) {
         {"a reply past its bound: a 0x9C inside a character is no ST, U+009C is",
          {{"\x1b]0;", KEYS_STRING_MS}, {"ab\xc5\x9c" "cd", 20}, {"ef\xc2\x9c", 100}, {"8", IDLE}}, "56"},
         {"a reply past its bound, its ST inside a character, then more of it", {{"\x1b]0;", KEYS_STRING_MS},
-         {"ab\xc5\x9c", 60}, {"8", 20}, {"9", 100}, {"\r", IDLE}}, "13"},
+         {"ab\xc5\x9c", 60}, {"8", 20}, {"9", 300}, {"\r", IDLE}}, "13"},
+        {"a reply one byte at a time, 200 ms apart, past its bound: all dropped", trickle, "13"},
         {"a string past its bound, then keys each second: the first acts", {{"\x1b]52;c;", KEYS_STRING_MS},
                                                                            {"7", 1000}, {"8", IDLE}}, "55 56"},
         // X10 mouse reports: three items after ESC [ M, each a byte or a UTF-8 character.
