@@ -75,10 +75,6 @@ void shown_term(const char* term, char* out, size_t size) {
     out[i] = '\0';
 }
 
-}  // namespace
-
-namespace {
-
 // Input that is gone for good (the terminal closed) ends the program as a hangup would.
 [[noreturn]] void input_gone() {
     term_close();
