@@ -17,6 +17,7 @@ struct ConScreen {
     ConCell cell[CON_ROWS][CON_COLS];
     int16_t cursor_row;  // the visible cursor
     int16_t cursor_col;
+    bool fresh;  // the screen was blanked since it was last presented: a new screen
 };
 
 extern ConScreen con_screen;

@@ -142,6 +142,7 @@ void con_set_bg(int colour) { con_attr = static_cast<uint8_t>((con_attr & 0x0F) 
 
 void con_clear() {
     scroll_window(0, con_attr);
+    con_screen.fresh = true;
     con_row = 0;
     con_col = 0;
     con_set_cursor();
@@ -187,17 +188,21 @@ int16_t con_read_key() {
         pending_scan = -1;
         return k;
     }
-    int k = con_source_key(editing);
-    if (k == CON_KEY_CTRL_C) {
+    // The one place a key becomes PC codes.
+    Key k = con_source_key(editing);
+    if (k.kind == KEY_SPECIAL) {
+        // Every special key is 0 and then the neutral second code: a reader
+        // that skips the 0 (a pause, then a typed answer) meets a code that
+        // no screen takes as a pick, an answer or a character.
+        pending_scan = KEYS_NEUTRAL;
+        return 0;
+    }
+    if (k.code == 3 && (k.mods & KEY_CTRL)) {
         // Ctrl-C leaves through the quit screen: the way back starts with this key.
         leaving = true;
         return 27;
     }
-    if (k & TERM_EXT) {
-        pending_scan = static_cast<int16_t>(k & 0xFF);
-        return 0;
-    }
-    return static_cast<int16_t>(k & 0xFF);
+    return k.code;
 }
 
 int16_t con_end_leaving() {
@@ -214,10 +219,10 @@ int16_t con_read_key_echo() {
 
 int16_t con_wait_unless_stopped(struct pollfd* fds, int16_t count) {
     for (;;) {
-        int k = con_source_key_or(fds, count);
-        if (k == CON_SOURCE_READY) return 0;
+        Key k{};
+        if (con_source_key_or(fds, count, k)) return 0;
         // Here Ctrl-C stops the wait only: it starts no way back to the quit screen.
-        if (k == 27 || k == 3 || k == CON_KEY_CTRL_C) return 27;
+        if (k.kind == KEY_CHAR && (k.code == 27 || k.code == 3)) return 27;
     }
 }
 
@@ -283,7 +288,11 @@ int16_t con_read_line(const char* prompt, char* buf, int16_t limit) {
     }
 }
 
-void con_forget_pending() {
+void con_reset() {
+    con_source_reset();
     pending_scan = -1;
     leaving = false;
+    editing = false;
+    con_attr = 0x07;
+    con_clear();
 }

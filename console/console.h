@@ -65,3 +65,6 @@ int16_t con_usable(char* why, int16_t size);
 int16_t con_open();
 // Gives the terminal back as it was; also done at exit and on a fatal signal. Safe to repeat.
 void con_close();
+// Starts the console afresh: blank screen in 0x07, cursors at 0,0, con_attr 0x07, nothing owed from earlier key
+// reads, and (headless) no keys queued.
+void con_reset();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/headless.h"
+#include "console/keys.h"
 #include "tests/test.h"
 
 namespace {
@@ -323,10 +324,10 @@ TEST(Keys, PauseShowsItsPromptAsText) {
 
 TEST(Keys, ExtendedKeyAtAPauseLeavesItsSecondCode) {
     start_at(6, 0);
-    con_headless_ext(59);
+    con_headless_special();
     con_pause(nullptr);
-    EXPECT_EQ(con_headless_keys_left(), 1);
-    EXPECT_EQ(con_read_key(), 59);
+    EXPECT_EQ(con_headless_keys_left(), 0);
+    EXPECT_EQ(con_read_key(), KEYS_NEUTRAL);
 }
 
 TEST(Keys, EchoShowsTheKeyAtTheVisibleCursorInThatCellsColours) {
@@ -348,11 +349,11 @@ TEST(Keys, EchoShowsTheKeyAtTheVisibleCursorInThatCellsColours) {
 
 TEST(Keys, EchoOfAnExtendedKeyShowsOnlyItsSecondCode) {
     start_at(6, 0);
-    con_headless_ext(72);
+    con_headless_special();
     EXPECT_EQ(con_read_key_echo(), 0);
     EXPECT_EQ(con_headless_char(6, 0), ' ');
-    EXPECT_EQ(con_read_key_echo(), 72);
-    EXPECT_EQ(con_headless_char(6, 0), 'H');
+    EXPECT_EQ(con_read_key_echo(), KEYS_NEUTRAL);
+    EXPECT_EQ(con_headless_char(6, 0), KEYS_NEUTRAL);
 }
 
 TEST(Keys, EnterAndEscapeAreNotEchoed) {

@@ -11,64 +11,66 @@
 #include <string>
 
 #include "console/cells.h"
-#include "console/console.h"
 #include "console/headless.h"
 #include "console/key_source.h"
 
 namespace {
 
-std::deque<int> key_queue;
+std::deque<Key> key_queue;
 // Keys pressed while the program waits on something else: the next such wait takes them.
-std::deque<int> wait_queue;
+std::deque<Key> wait_queue;
+
+// The screen as text, for the message of a test that ran out of keys.
+std::string screen_text() {
+    std::string s;
+    for (int r = 0; r < CON_ROWS; ++r) s += con_headless_row(r) + "\n";
+    return s;
+}
 
 }  // namespace
 
-int con_source_key(bool) {
+Key con_source_key(bool) {
     if (key_queue.empty()) {
         std::fprintf(stderr, "headless console: a key was awaited but no key is queued; the screen:\n%s",
-                     con_headless_text().c_str());
+                     screen_text().c_str());
         std::abort();
     }
-    int k = key_queue.front();
+    Key k = key_queue.front();
     key_queue.pop_front();
     return k;
 }
 
-int con_source_key_or(struct pollfd* fds, int count) {
+bool con_source_key_or(struct pollfd* fds, int count, Key& key) {
     if (!wait_queue.empty()) {
-        int k = wait_queue.front();
+        key = wait_queue.front();
         wait_queue.pop_front();
-        return k;
+        return false;
     }
     while (poll(fds, static_cast<nfds_t>(count), -1) < 0 && errno == EINTR) {
     }
-    return CON_SOURCE_READY;
+    return true;
 }
 
 void con_source_drop_typeahead() {}
 
-void con_headless_start() {
+void con_source_reset() {
     key_queue.clear();
     wait_queue.clear();
-    con_forget_pending();
-    con_attr = 0x07;
-    con_clear();
 }
 
 void con_headless_keys(const char* text) {
-    for (; *text; ++text) key_queue.push_back(static_cast<unsigned char>(*text));
+    for (; *text; ++text) con_headless_key(static_cast<unsigned char>(*text));
 }
 
-void con_headless_key(int code) { key_queue.push_back(static_cast<uint8_t>(code)); }
+void con_headless_key(int code) { key_queue.push_back(Key{KEY_CHAR, static_cast<uint8_t>(code), 0}); }
 
-void con_headless_ctrl_c() { key_queue.push_back(CON_KEY_CTRL_C); }
+void con_headless_ctrl_c() { key_queue.push_back(Key{KEY_CHAR, 3, KEY_CTRL}); }
 
-void con_headless_ext(int scan) {
-    key_queue.push_back(0);
-    key_queue.push_back(static_cast<uint8_t>(scan));
+void con_headless_special() { key_queue.push_back(Key{KEY_SPECIAL, KEYS_NEUTRAL, 0}); }
+
+void con_headless_key_in_wait(int code) {
+    wait_queue.push_back(Key{KEY_CHAR, static_cast<uint8_t>(code), static_cast<uint8_t>(code == 3 ? KEY_CTRL : 0)});
 }
-
-void con_headless_key_in_wait(int code) { wait_queue.push_back(code); }
 
 int con_headless_keys_left() { return static_cast<int>(key_queue.size()); }
 
@@ -78,11 +80,7 @@ std::string con_headless_row(int row) {
     return s;
 }
 
-std::string con_headless_text() {
-    std::string s;
-    for (int r = 0; r < CON_ROWS; ++r) s += con_headless_row(r) + "\n";
-    return s;
-}
+std::string con_headless_text() { return screen_text(); }
 
 uint8_t con_headless_char(int row, int col) { return con_screen.cell[row][col].ch; }
 

@@ -6,20 +6,22 @@
 #include <cstdint>
 #include <string>
 
+#include "console/console.h"
+
 // Starts headless mode afresh: blank grid in 0x07, cursors at 0,0, con_attr 0x07, no keys queued.
-void con_headless_start();
+inline void con_headless_start() { con_reset(); }
 // Queues every byte of text as one key code.
 void con_headless_keys(const char* text);
-// Queues one key code 0-255 (0 for the first code of an extended key).
+// Queues one key with its own code 0-255 (a 0 and the code after it read as the two codes of a special key).
 void con_headless_key(int code);
 // Queues Ctrl-C as a terminal gives it (from then on every key read gives ESC until the quit screen).
 void con_headless_ctrl_c();
-// Queues an extended key: 0, then its scan code.
-void con_headless_ext(int scan);
+// Queues a special key (a cursor or function key): read as 0, then the neutral second code.
+void con_headless_special();
 // Queues a key pressed while the program waits on something other than keys (a printer job): the
 // next such wait takes it; 3 is Ctrl-C there. Other key reads never take it.
 void con_headless_key_in_wait(int code);
-// The number of key codes still queued.
+// The number of keys still queued.
 int con_headless_keys_left();
 // The 80 characters of a row, as code page 437 bytes.
 std::string con_headless_row(int row);

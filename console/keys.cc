@@ -12,7 +12,7 @@
 //
 // What a terminal sends that is not a key press is read whole the same way and
 // gives nothing: CSI and SS3 also in their 8-bit form (U+009B and U+008F in
-// UTF-8; the bytes 0x9B and 0x8F where the locale has no character there), the
+// UTF-8, and the bytes 0x9B and 0x8F wherever they are part of no character), the
 // string controls OSC, DCS, APC, PM and SOS up to BEL or ST or their time
 // bound, the X10 mouse report (ESC [ M and three items, each a byte or a
 // UTF-8 character), key releases, cursor position reports, and escape
@@ -32,7 +32,7 @@ enum DecoderState : uint8_t {
     MOUSE,       // the three bytes of an X10 mouse report (count: how many are still to come)
     STRING,      // inside a string control (count: its bytes so far)
     STRING_ESC,  // after ESC inside a string control: ESC \ ends it
-    DRAIN,       // every byte is dropped until the input pauses
+    DRAIN,       // a string control went past its bound: its rest is dropped (see stalled)
 };
 
 // Where the decoder is with respect to bracketed paste.
@@ -40,12 +40,18 @@ enum PasteState : uint8_t {
     PASTE_NONE,
     PASTE_ON,    // between the start and end codes: bytes are pasted text, never keys
     PASTE_TAIL,  // right after an end code: what comes within KEYS_BURST_MS of it is still the paste's
-    PASTE_LOST,  // the end code never came: the next burst is dropped, then keys are keys again
 };
 
-// The end code of a paste, the one control a paste holds.
-constexpr uint8_t PASTE_END[] = {0x1b, '[', '2', '0', '1', '~'};
-constexpr uint8_t PASTE_END_LEN = sizeof PASTE_END;
+// A stream that stopped short of its end: what arrives next is its, unless it is one key press alone.
+enum Stalled : uint8_t {
+    STALL_NONE,
+    STALL_PASTE,   // a paste with no byte for KEYS_PASTE_STALL_MS: an arrival of text goes on with it
+    STALL_STRING,  // a string control past its bound (state DRAIN): its rest is dropped
+};
+
+// The end code of a paste after its introducer (ESC [, the byte 0x9B or U+009B), the one control a paste holds.
+constexpr uint8_t PASTE_END_TAIL[] = {'2', '0', '1', '~'};
+constexpr uint8_t PASTE_END_TAIL_LEN = sizeof PASTE_END_TAIL;
 
 // Named keys before the PC code is chosen.
 enum NamedKey { K_NONE, K_UP, K_DOWN, K_LEFT, K_RIGHT, K_HOME, K_END, K_PGUP, K_PGDN, K_INS, K_DEL, K_BEGIN, K_BTAB,
@@ -93,43 +99,52 @@ bool second_code_allowed(int scan) {
     return true;
 }
 
-void emit(KeyDecoder& d, int key) {
-    if (d.out_count < sizeof d.out / sizeof d.out[0]) d.out[d.out_count++] = key;
+// Every key goes out here, the one place that knows a paste: inside one
+// (and in the burst after its end code) only its characters go out.
+void emit(KeyDecoder& d, Key k) {
+    if (d.paste != PASTE_NONE && k.kind != KEY_PASTED) return;
+    if (d.out_count < sizeof d.out / sizeof d.out[0]) d.out[d.out_count++] = k;
 }
+
+void emit_char(KeyDecoder& d, int code, int mods = 0) {
+    emit(d, Key{KEY_CHAR, static_cast<uint8_t>(code), static_cast<uint8_t>(mods)});
+}
+
+void emit_pasted(KeyDecoder& d, int code) { emit(d, Key{KEY_PASTED, static_cast<uint8_t>(code), 0}); }
 
 // A special key: its own PC code, or the neutral one where its own could be an answer.
-void emit_ext(KeyDecoder& d, int scan) {
-    if (d.paste != PASTE_NONE) return;
-    emit(d, TERM_EXT | (scan > 0 && scan < 256 && second_code_allowed(scan) ? scan : KEYS_NEUTRAL));
+void emit_ext(KeyDecoder& d, int scan, int mods = 0) {
+    int code = scan > 0 && scan < 256 && second_code_allowed(scan) ? scan : KEYS_NEUTRAL;
+    emit(d, Key{KEY_SPECIAL, static_cast<uint8_t>(code), static_cast<uint8_t>(mods & 0xFF)});
 }
 
-// The ESC key, unless inside a paste.
-void emit_esc(KeyDecoder& d) {
-    if (d.paste == PASTE_NONE) emit(d, 27);
-}
+// The ESC key.
+void emit_esc(KeyDecoder& d) { emit_char(d, 27); }
 
-// One byte outside any code, typed or pasted.
+// One byte outside any code, typed: a control byte is Ctrl with its key.
 void emit_byte(KeyDecoder& d, uint8_t b) {
-    if (d.paste != PASTE_NONE) {
-        if (b >= 32 && b != 127) emit(d, TERM_PASTED | b);  // line ends and controls are dropped
-        return;
-    }
     switch (b) {
-        case 13: d.cr = true; emit(d, 13); return;
-        case 10: emit(d, 13); return;
-        case 8: case 127: emit(d, 8); return;
-        case 12: emit(d, TERM_REPAINT); return;
+        case 13:
+            d.cr = true;
+            emit_char(d, 13);
+            return;
+        case 10: emit_char(d, 13); return;
+        case 8:
+        case 127: emit_char(d, 8); return;
+        case 9:
+        case 27: emit_char(d, b); return;
+        case 12: emit(d, Key{KEY_REPAINT, 0, 0}); return;
         // A NUL (Ctrl-@) is the PC's extended key 3, so that a lone 0 never
         // stands for the first half of another key.
-        case 0: emit(d, TERM_EXT | 3); return;
-        default: emit(d, b); return;
+        case 0: emit_ext(d, 3, MOD_CTRL); return;
+        default: emit_char(d, b, b < 32 ? MOD_CTRL : 0); return;
     }
 }
 
 // A named key with its modifiers, as a PC key; the PC has no code for two
 // modifiers at once, so such a key gives the neutral one.
 void emit_named(KeyDecoder& d, int key, int mods) {
-    if (d.paste != PASTE_NONE || key == K_NONE) return;
+    if (key == K_NONE) return;
     mods &= ~MOD_LOCKS;
     if (key >= K_F1) {
         int n = key - K_F1;  // 0-11
@@ -140,31 +155,31 @@ void emit_named(KeyDecoder& d, int key, int mods) {
             case MOD_SHIFT: row = 1; break;
             case MOD_CTRL: row = 2; break;
             case MOD_ALT: row = 3; break;
-            default: return emit_ext(d, KEYS_NEUTRAL);
+            default: return emit_ext(d, KEYS_NEUTRAL, mods);
         }
-        emit_ext(d, n < 10 ? BASE[row][0] + n : BASE[row][1] + (n - 10));
+        emit_ext(d, n < 10 ? BASE[row][0] + n : BASE[row][1] + (n - 10), mods);
         return;
     }
     const PcCodes& c = NAV_CODES[key];
     switch (mods) {
-        case 0: case MOD_SHIFT: emit_ext(d, c.plain); return;
-        case MOD_CTRL: emit_ext(d, c.ctrl); return;
-        case MOD_ALT: emit_ext(d, c.alt); return;
-        default: emit_ext(d, KEYS_NEUTRAL); return;
+        case 0:
+        case MOD_SHIFT: emit_ext(d, c.plain, mods); return;
+        case MOD_CTRL: emit_ext(d, c.ctrl, mods); return;
+        case MOD_ALT: emit_ext(d, c.alt, mods); return;
+        default: emit_ext(d, KEYS_NEUTRAL, mods); return;
     }
 }
 
 // ESC and one more byte (Alt with that key), as a PC key: letters, digits,
 // '-' and '=' have their own codes, every other key the neutral one.
 void emit_alt(KeyDecoder& d, uint32_t b) {
-    if (d.paste != PASTE_NONE) return;
-    if (b >= 'a' && b <= 'z') return emit_ext(d, ALT_LETTER[b - 'a']);
-    if (b >= 'A' && b <= 'Z') return emit_ext(d, ALT_LETTER[b - 'A']);
-    if (b >= '1' && b <= '9') return emit_ext(d, 120 + static_cast<int>(b - '1'));
-    if (b == '0') return emit_ext(d, 129);
-    if (b == '-') return emit_ext(d, 130);
-    if (b == '=') return emit_ext(d, 131);
-    emit_ext(d, KEYS_NEUTRAL);
+    if (b >= 'a' && b <= 'z') return emit_ext(d, ALT_LETTER[b - 'a'], MOD_ALT);
+    if (b >= 'A' && b <= 'Z') return emit_ext(d, ALT_LETTER[b - 'A'], MOD_ALT);
+    if (b >= '1' && b <= '9') return emit_ext(d, 120 + static_cast<int>(b - '1'), MOD_ALT);
+    if (b == '0') return emit_ext(d, 129, MOD_ALT);
+    if (b == '-') return emit_ext(d, 130, MOD_ALT);
+    if (b == '=') return emit_ext(d, 131, MOD_ALT);
+    emit_ext(d, KEYS_NEUTRAL, MOD_ALT);
 }
 
 // A code's parameters: up to four, each with up to three sub-parameters
@@ -207,14 +222,13 @@ int mods_from_param(int p) { return p <= 1 ? 0 : p - 1; }
 // A key named by its character code with modifiers (the newer protocols);
 // shifted is the character Shift makes of it when the terminal says so, else 0.
 void emit_by_code(KeyDecoder& d, int code, int shifted, int mods) {
-    if (d.paste != PASTE_NONE) return;
     mods &= ~MOD_LOCKS;
     int plain_mods = mods & ~MOD_SHIFT;
     if (code >= 57344 && code <= 63743) {
         // The functional keys of the private use area.
         if (code >= 57399 && code <= 57416) {  // the keypad's characters and Enter
             static constexpr char KEYPAD[] = "0123456789./*-+\r=,";
-            if (mods != 0) return emit_ext(d, KEYS_NEUTRAL);
+            if (mods != 0) return emit_ext(d, KEYS_NEUTRAL, mods);
             char c = KEYPAD[code - 57399];
             return emit_byte(d, static_cast<uint8_t>(c));
         }
@@ -225,19 +239,19 @@ void emit_by_code(KeyDecoder& d, int code, int shifted, int mods) {
         }
         // A modifier or lock key pressed alone is no key, as on the PC.
         if ((code >= 57441 && code <= 57454) || (code >= 57358 && code <= 57360)) return;
-        return emit_ext(d, KEYS_NEUTRAL);  // F13-F35, media keys, Print, Pause, Menu
+        return emit_ext(d, KEYS_NEUTRAL, mods);  // F13-F35, media keys, Print, Pause, Menu
     }
     switch (code) {
-        case 27: return emit(d, 27);  // ESC is ESC whatever is held with it, as terminals send it
+        case 27: return emit_char(d, 27);  // ESC is ESC whatever is held with it, as terminals send it
         case 13:
-            if (plain_mods & ~MOD_CTRL) return emit_ext(d, KEYS_NEUTRAL);
+            if (plain_mods & ~MOD_CTRL) return emit_ext(d, KEYS_NEUTRAL, mods);
             return emit_byte(d, 13);
         case 9:
             if (mods == 0) return emit_byte(d, 9);
-            return mods == MOD_SHIFT ? emit_named(d, K_BTAB, 0) : emit_ext(d, KEYS_NEUTRAL);
+            return mods == MOD_SHIFT ? emit_named(d, K_BTAB, 0) : emit_ext(d, KEYS_NEUTRAL, mods);
         case 8:
         case 127:
-            if (plain_mods & ~MOD_CTRL) return emit_ext(d, KEYS_NEUTRAL);
+            if (plain_mods & ~MOD_CTRL) return emit_ext(d, KEYS_NEUTRAL, mods);
             return emit_byte(d, 8);
         default: break;
     }
@@ -250,7 +264,7 @@ void emit_by_code(KeyDecoder& d, int code, int shifted, int mods) {
             else if (code >= 'a' && code <= 'z')
                 c = code - 'a' + 'A';
             else if (!(code >= 'A' && code <= 'Z'))
-                return emit_ext(d, KEYS_NEUTRAL);  // its shifted character is unknown
+                return emit_ext(d, KEYS_NEUTRAL, mods);  // its shifted character is unknown
         }
         if (c < 128) return emit_byte(d, static_cast<uint8_t>(c));
         int cp = term_cp437_from_unicode(static_cast<char32_t>(c));
@@ -261,10 +275,10 @@ void emit_by_code(KeyDecoder& d, int code, int shifted, int mods) {
         // Ctrl with a letter or one of @ [ \ ] ^ _ and space is the control byte terminals send for it.
         int u = code >= 'a' && code <= 'z' ? code - 'a' + 'A' : code;
         if ((u >= '@' && u <= '_') || u == ' ') return emit_byte(d, static_cast<uint8_t>(u & 0x1F));
-        return emit_ext(d, KEYS_NEUTRAL);
+        return emit_ext(d, KEYS_NEUTRAL, mods);
     }
     if (mods == MOD_ALT && code < 128) return emit_alt(d, static_cast<uint32_t>(code));
-    emit_ext(d, KEYS_NEUTRAL);
+    emit_ext(d, KEYS_NEUTRAL, mods);
 }
 
 int key_from_final(uint8_t f) {
@@ -380,11 +394,11 @@ void finish_ss3(KeyDecoder& d, int extra_mods, bool together) {
     // The keypad in application mode: its characters and Enter.
     static constexpr char KEYPAD[] = "*+,-./0123456789";  // ESC O j to ESC O y
     if (f == 'M' || f == 'X' || (f >= 'j' && f <= 'y')) {
-        if (!together || d.paste != PASTE_NONE) return;
-        if ((mods & ~MOD_LOCKS) != 0) return emit_ext(d, KEYS_NEUTRAL);
-        if (f == 'M') return emit(d, 13);
-        if (f == 'X') return emit(d, '=');
-        return emit(d, KEYPAD[f - 'j']);
+        if (!together) return;
+        if ((mods & ~MOD_LOCKS) != 0) return emit_ext(d, KEYS_NEUTRAL, mods);
+        if (f == 'M') return emit_char(d, 13);
+        if (f == 'X') return emit_char(d, '=');
+        return emit_char(d, KEYPAD[f - 'j']);
     }
     emit_named(d, key_from_final(f), mods);
 }
@@ -402,7 +416,7 @@ void keep(KeyDecoder& d, uint8_t b) {
 // Back between keys; the paste state and a pending CR stay.
 void to_ground(KeyDecoder& d) {
     d.state = GROUND;
-    d.stage = 0;
+    d.waits = 0;
     d.alt = false;
     d.c1 = false;
     d.foreign = false;
@@ -446,14 +460,20 @@ void c1_control(KeyDecoder& d, uint32_t c, bool alt) {
     }
 }
 
-// Without UTF-8: whether byte b (0x80-0x9F) is a character of the locale.
-bool locale_char(const KeyDecoder& d, uint8_t b) { return (d.c1_chars >> (b - 0x80)) & 1; }
+// Without UTF-8: what byte b (0x80-0xFF) is in the locale (KEYS_HIGH_*, or its code page 437 code).
+int locale_byte(const KeyDecoder& d, uint8_t b) { return d.high[b - 0x80]; }
+
+// Whether a byte 0x80-0x9F read on its own (continuing no character) is the 8-bit control it names.
+bool lone_c1(const KeyDecoder& d, uint8_t b) {
+    return b >= 0x80 && b <= 0x9F && (d.utf8 || locale_byte(d, b) == KEYS_HIGH_NONE);
+}
 
 // The first byte of a UTF-8 character; false for a byte that cannot start one.
 // The range of the next byte rules out overlong forms, surrogates and code
 // points past U+10FFFF, so no character has two spellings. Under a locale that
-// is not UTF-8 the character is read whole all the same (foreign) and gives
-// nothing, unless it is one of U+0080-U+009F, which no key types.
+// is not UTF-8 and has no character at that byte, the character is read whole
+// all the same (foreign) and is a special key, unless it is one of
+// U+0080-U+009F, which no key types.
 bool start_utf8(KeyDecoder& d, uint8_t b, bool alt, bool foreign) {
     to_ground(d);
     uint8_t lo = 0x80, hi = 0xBF;
@@ -492,21 +512,42 @@ Utf8Step utf8_continue(KeyDecoder& d, uint8_t b) {
     return --d.need > 0 ? UTF8_MORE : UTF8_DONE;
 }
 
+// A character of the locale typed (its code page 437 code, or KEYS_HIGH_FOREIGN).
+void emit_locale_char(KeyDecoder& d, int code, bool alt) {
+    if (code < 0x80 || alt) return emit_ext(d, KEYS_NEUTRAL);  // no code page 437 code, or Alt with it
+    emit_byte(d, static_cast<uint8_t>(code));
+}
+
+// A byte 0x80-0xFF between keys (alt: after ESC). Under UTF-8 it starts a
+// character, or (0x80-0x9F continuing none) is the 8-bit control it names.
+// Otherwise the locale says what it is: a character, or none, and then a
+// UTF-8 character typed on a terminal that sends UTF-8 under a locale that is
+// not, or the 8-bit control it names.
+void feed_high(KeyDecoder& d, uint8_t b, bool alt) {
+    if (d.utf8) {
+        if (start_utf8(d, b, alt, false)) return;
+    } else {
+        int code = locale_byte(d, b);
+        if (code != KEYS_HIGH_NONE) {
+            to_ground(d);
+            return emit_locale_char(d, code, alt);
+        }
+        if (start_utf8(d, b, alt, true)) return;
+    }
+    if (lone_c1(d, b)) return c1_control(d, b, alt);
+    // A byte that is part of no character here: a key the code page lacks, except a stray continuation byte.
+    to_ground(d);
+    if (!d.utf8) emit_ext(d, KEYS_NEUTRAL);
+}
+
 void feed_ground(KeyDecoder& d, uint8_t b) {
     if (b == 27) {
         to_ground(d);
         d.state = ESCAPE;
     } else if (b < 0x80) {
         emit_byte(d, b);
-    } else if (d.utf8) {
-        // A byte that can only continue a character never starts a control: alone it is dropped.
-        start_utf8(d, b, false, false);
-    } else if (start_utf8(d, b, false, true)) {
-        // A UTF-8 character typed on a terminal that sends UTF-8 under a locale that is not.
-    } else if (b <= 0x9F && !locale_char(d, b)) {
-        c1_control(d, b, false);
     } else {
-        emit_byte(d, b);
+        feed_high(d, b, false);
     }
 }
 
@@ -529,14 +570,8 @@ void feed_escape(KeyDecoder& d, uint8_t b) {
     } else if (b < 0x80) {
         to_ground(d);
         emit_alt(d, b);
-    } else if (d.utf8) {
-        if (!start_utf8(d, b, true, false)) to_ground(d);  // Alt with a character: read it whole
-    } else if (start_utf8(d, b, true, true)) {
-    } else if (b <= 0x9F && !locale_char(d, b)) {
-        c1_control(d, b, true);
     } else {
-        to_ground(d);
-        emit_alt(d, b);  // Alt with a character of the locale
+        feed_high(d, b, true);  // Alt with a character, read whole, or an 8-bit control
     }
 }
 
@@ -559,8 +594,10 @@ void feed_code(KeyDecoder& d, uint8_t b) {
         bool unknown = d.len >= 2 && d.seq[1] == 0xFF;
         int extra = d.alt ? MOD_ALT : 0;
         if (!unknown) {
-            if (is_csi) finish_csi(d, extra, d.stage >= 1);
-            else if (d.stage < 2) finish_ss3(d, extra, d.stage == 0);
+            if (is_csi)
+                finish_csi(d, extra, d.waits >= 1);
+            else if (d.waits < 2)
+                finish_ss3(d, extra, d.waits == 0);
         }
         to_ground(d);
     } else if (b == 27) {
@@ -575,7 +612,7 @@ void feed_code(KeyDecoder& d, uint8_t b) {
 // ESC [ digits $ with nothing after it at once: rxvt's Shift with an editing
 // or function key (a reply such as ESC [ 4 ; 2 $ y comes whole).
 bool rxvt_dollar(const KeyDecoder& d) {
-    if (d.state != CSI || d.stage != 0 || d.len < 3 || d.seq[d.len - 1] != '$') return false;
+    if (d.state != CSI || d.waits != 0 || d.len < 3 || d.seq[d.len - 1] != '$') return false;
     for (int i = 1; i + 1 < d.len; ++i)
         if (d.seq[i] < '0' || d.seq[i] > '9') return false;
     return true;
@@ -584,7 +621,7 @@ bool rxvt_dollar(const KeyDecoder& d) {
 // A byte of a string control. ST is ESC \, byte 0x9C, or in UTF-8 U+009C (a
 // 0x9C that continues a character of the string is no ST).
 void feed_string(KeyDecoder& d, uint8_t b) {
-    bool st = b == 0x9C && (d.utf8 || !locale_char(d, b));
+    bool st = b == 0x9C && (d.utf8 || locale_byte(d, b) == KEYS_HIGH_NONE);
     if (d.utf8) {
         if (b >= 0x80 && b <= 0xBF && d.need > 0) {
             --d.need;
@@ -609,11 +646,12 @@ int string_left(const KeyDecoder& d) {
     return left < 0 ? 0 : static_cast<int>(left);
 }
 
-// A string control at its bound: it is over, and the rest of the burst under way is dropped.
+// A string control at its bound: it is over, and what arrives next is dropped until a key press arrives alone.
 void end_string_at_bound(KeyDecoder& d) {
     to_ground(d);
     d.state = DRAIN;
-    d.drain_ms = KEYS_BURST_MS;
+    d.stalled = STALL_STRING;
+    d.holding = false;
 }
 
 // A byte of a paste's text: characters are pasted, controls (C0, C1, DEL) dropped.
@@ -625,253 +663,401 @@ void paste_text(KeyDecoder& d, uint8_t b) {
             uint32_t cp = d.cp;
             bool foreign = d.foreign;
             to_ground(d);
+            if (cp == 0x9B) {  // U+009B: an 8-bit CSI, which may begin the end code
+                d.end_match = 2;
+                d.end_c1 = true;
+                return;
+            }
             if (foreign || cp <= 0x9F) return;
             int code = term_cp437_from_unicode(cp);
-            if (code >= 32) emit(d, TERM_PASTED | code);
+            if (code >= 32) emit_pasted(d, code);
             return;
         }
         to_ground(d);  // the character broke off: this byte is taken afresh
     }
     if (b < 0x80) {
-        if (b >= 32 && b != 127) emit(d, TERM_PASTED | b);
+        if (b >= 32 && b != 127) emit_pasted(d, b);  // line ends and controls are dropped
         return;
     }
-    if (start_utf8(d, b, false, !d.utf8) || d.utf8) return;
-    if (b <= 0x9F && !locale_char(d, b)) return;
-    emit(d, TERM_PASTED | b);
+    if (!d.utf8) {
+        int code = locale_byte(d, b);
+        if (code >= 32) return emit_pasted(d, code);
+        if (code == KEYS_HIGH_FOREIGN) return;  // a character the code page lacks
+    }
+    if (start_utf8(d, b, false, !d.utf8)) return;
+    if (b == 0x9B && lone_c1(d, b)) {  // the 8-bit CSI, which may begin the end code
+        d.end_match = 2;
+        d.end_c1 = true;
+    }
 }
 
-// A byte inside a paste: only the end code is a control; everything else,
-// ESC sequences and 8-bit controls included, is the paste's text.
+// A byte inside a paste: only the end code, in its 7-bit or 8-bit form, is a
+// control; everything else, ESC sequences and 8-bit controls included, is the
+// paste's text (the controls dropped).
 void feed_paste(KeyDecoder& d, uint8_t b) {
-    if (b == PASTE_END[d.end_match]) {
-        if (d.end_match == 0 && d.state == UTF8) to_ground(d);  // a character cut by the ESC
-        if (++d.end_match == PASTE_END_LEN) {
-            d.end_match = 0;
-            d.paste = PASTE_TAIL;
-            d.paste_end_ms = d.last_ms;
-        }
-        return;
-    }
-    if (d.end_match > 0) {
-        // Not the end code after all: what was read of it is text, its ESC a control.
-        uint8_t n = d.end_match;
+    if (d.end_match == 1) {
         d.end_match = 0;
-        for (uint8_t i = 1; i < n; ++i) paste_text(d, PASTE_END[i]);
-        if (b == PASTE_END[0]) {
-            d.end_match = 1;
+        if (b == '[') {
+            d.end_match = 2;
+            d.end_c1 = false;
             return;
         }
+    } else if (d.end_match >= 2) {
+        if (b == PASTE_END_TAIL[d.end_match - 2]) {
+            if (++d.end_match - 2 == PASTE_END_TAIL_LEN) {
+                d.end_match = 0;
+                d.paste = PASTE_TAIL;
+                d.paste_end_ms = d.last_ms;
+            }
+            return;
+        }
+        // Not the end code after all: what was read of it is text, its introducer a control.
+        uint8_t n = d.end_match - 2;
+        bool bracket = !d.end_c1;
+        d.end_match = 0;
+        if (bracket) paste_text(d, '[');
+        for (uint8_t i = 0; i < n; ++i) paste_text(d, PASTE_END_TAIL[i]);
+    }
+    if (b == 27) {
+        if (d.state == UTF8) to_ground(d);  // a character cut by the ESC
+        d.end_match = 1;
+        return;
     }
     paste_text(d, b);
 }
 
+// The held arrival after a stalled stream: when it is one key press alone,
+// the stream is over and the key is given; otherwise the arrival is the
+// stream's. Either way nothing is held any more.
+void settle_arrival(KeyDecoder& d) {
+    KeyDecoder k = d;
+    k.stalled = STALL_NONE;
+    k.holding = false;
+    k.paste = PASTE_NONE;
+    k.end_match = 0;
+    k.cr = false;
+    k.out_count = 0;
+    to_ground(k);
+    // One key alone: no byte comes after the one that gave it.
+    bool alone = true;
+    for (uint8_t i = 0; i < d.held_len && alone; ++i) {
+        alone = k.out_count == 0;
+        keys_feed(k, d.held[i], d.last_ms);
+    }
+    for (int i = 0; i < 8 && keys_wait_ms(k) >= 0; ++i) keys_settle(k);
+    bool one_key = alone && k.state == GROUND && k.paste == PASTE_NONE && k.out_count == 1 &&
+                   k.out[0].kind != KEY_PASTED;
+    d.holding = false;
+    if (one_key) {
+        d.stalled = STALL_NONE;
+        d.paste = PASTE_NONE;
+        d.end_match = 0;
+        to_ground(d);
+        emit(d, k.out[0]);
+        return;
+    }
+    if (d.stalled == STALL_PASTE) {
+        // The paste goes on: the arrival is its text.
+        d.stalled = STALL_NONE;
+        for (uint8_t i = 0; i < d.held_len; ++i) feed_paste(d, d.held[i]);
+    }
+    d.held_len = 0;
+}
+
+// A byte after a stream stalled: held while it may be one key press arriving alone.
+void feed_stalled(KeyDecoder& d, uint8_t b, int64_t gap) {
+    if (d.stalled == STALL_STRING) {
+        // The string's own end (BEL or ST) ends what is dropped of it. Under
+        // UTF-8 a byte 0x9C is ST after an ASCII byte or as U+009C, never when
+        // it may continue a character (a missed ST only drops more).
+        bool st = b == 0x9C && (d.utf8 ? d.cp < 0x80 || d.cp == 0xC2 : locale_byte(d, b) == KEYS_HIGH_NONE);
+        bool end = b == 7 || (b == '\\' && d.cp == 27) || st;
+        d.cp = b;
+        if (end) {
+            d.stalled = STALL_NONE;
+            d.holding = false;
+            d.held_len = 0;
+            to_ground(d);
+            return;
+        }
+    }
+    if (!d.holding && gap < (d.stalled == STALL_STRING ? KEYS_ALONE_MS : KEYS_BURST_MS)) {
+        // The stream goes on without a pause: a string's rest is dropped.
+        if (d.stalled == STALL_PASTE) {
+            d.stalled = STALL_NONE;
+            feed_paste(d, b);
+        }
+        return;
+    }
+    if (!d.holding) {
+        d.holding = true;
+        d.held_len = 0;
+    }
+    if (d.held_len < KEYS_ARRIVAL_MAX) {
+        d.held[d.held_len++] = b;
+        return;
+    }
+    // Too long for one key press: the stream's, and so is this byte.
+    uint8_t stalled = d.stalled;
+    d.held_len = KEYS_ARRIVAL_MAX;
+    d.holding = false;
+    if (stalled == STALL_PASTE) {
+        d.stalled = STALL_NONE;
+        for (uint8_t i = 0; i < d.held_len; ++i) feed_paste(d, d.held[i]);
+        feed_paste(d, b);
+    }
+    d.held_len = 0;
+}
+
+// The rules of each state of the decoder, side by side: what a byte does
+// there (feed), how long the state waits for the next byte (wait: -1 for no
+// limit, counted from the last byte), and what the end of that wait does
+// (settle). A paste, a stalled stream and a held arrival come before any
+// state (keys_feed, keys_wait_ms, keys_settle).
+
+// GROUND: between keys. Its only wait is the one after a CR, for an LF read with it.
+void ground_feed(KeyDecoder& d, uint8_t b) { feed_ground(d, b); }
+int ground_wait(const KeyDecoder& d) { return d.cr ? 0 : -1; }
+void ground_settle(KeyDecoder& d) { d.cr = false; }
+
+// ESCAPE: after ESC. With nothing after it within the delay it is the ESC key
+// (ESC pressed twice within the delay is one ESC either way).
+void escape_feed(KeyDecoder& d, uint8_t b) { feed_escape(d, b); }
+int escape_wait(const KeyDecoder&) { return KEYS_ESC_DELAY_MS; }
+void escape_settle(KeyDecoder& d) {
+    to_ground(d);
+    emit_esc(d);
+}
+
+// CSI: after ESC [. After one wait the code is late: it is read on to its
+// final byte, which gives nothing; after a second it is dropped. ESC [
+// digits $ alone is rxvt's Shift with a key, its $ the final byte.
+void csi_feed(KeyDecoder& d, uint8_t b) { feed_code(d, b); }
+int csi_wait(const KeyDecoder& d) {
+    if (rxvt_dollar(d)) return 0;
+    return d.waits == 0 ? KEYS_SPLIT_MS : KEYS_CODE_MS;
+}
+void csi_settle(KeyDecoder& d) {
+    if (rxvt_dollar(d)) {
+        finish_csi(d, d.alt ? MOD_ALT : 0, false);
+        to_ground(d);
+    } else if (d.waits == 0) {
+        d.waits = 1;
+    } else {
+        to_ground(d);
+    }
+}
+
+// SS3: after ESC O. The first wait (0) tells whether the code came whole;
+// after the second, ESC O alone is Alt with O and a byte still to come ends
+// the code and gives nothing; after the third it is dropped.
+void ss3_feed(KeyDecoder& d, uint8_t b) { feed_code(d, b); }
+int ss3_wait(const KeyDecoder& d) { return d.waits == 0 ? 0 : d.waits == 1 ? KEYS_SPLIT_MS : KEYS_CODE_MS; }
+void ss3_settle(KeyDecoder& d) {
+    if (d.waits >= 2) return to_ground(d);
+    if (++d.waits == 2 && d.len == 1 && !d.alt && !d.c1) emit_alt(d, 'O');
+}
+
+// LINUX_F: after ESC [ [, the Linux console's F1-F5; late after one wait, as CSI.
+void linux_f_feed(KeyDecoder& d, uint8_t b) {
+    int extra = d.alt ? MOD_ALT : 0;
+    bool late = d.waits >= 1;
+    to_ground(d);
+    if (b >= 'A' && b <= 'E') {
+        if (!late) emit_named(d, K_F1 + (b - 'A'), extra);
+    } else if (b == 27) {
+        d.state = ESCAPE;
+    }
+}
+int linux_f_wait(const KeyDecoder& d) { return d.waits == 0 ? KEYS_SPLIT_MS : KEYS_CODE_MS; }
+void linux_f_settle(KeyDecoder& d) {
+    if (d.waits == 0)
+        d.waits = 1;
+    else
+        to_ground(d);
+}
+
+// UTF8: inside a UTF-8 character; one left unfinished is dropped.
+void utf8_feed(KeyDecoder& d, uint8_t b) {
+    Utf8Step step = utf8_continue(d, b);
+    if (step == UTF8_BROKEN) {
+        // The character broke off: drop it and take this byte afresh.
+        to_ground(d);
+        keys_feed(d, b, d.last_ms);
+        return;
+    }
+    if (step == UTF8_MORE) return;
+    bool alt = d.alt;
+    bool foreign = d.foreign;
+    uint32_t cp = d.cp;
+    to_ground(d);
+    // No key types U+0080-U+009F: as UTF-8 it is the 8-bit control a
+    // terminal sends, under any locale. Any other character typed under
+    // a locale that is not UTF-8, or that the code page lacks, is a
+    // special key; so is Alt with a character.
+    if (cp <= 0x9F) return c1_control(d, cp, alt);
+    int code = foreign ? -1 : term_cp437_from_unicode(cp);
+    if (code < 0x80 || alt) return emit_ext(d, KEYS_NEUTRAL, alt ? MOD_ALT : 0);
+    emit_byte(d, static_cast<uint8_t>(code));
+}
+int utf8_wait(const KeyDecoder&) { return KEYS_CODE_MS; }
+void utf8_settle(KeyDecoder& d) { to_ground(d); }
+
+// ESC_INTER: after ESC and intermediate bytes: an escape sequence, which gives
+// nothing, or (ESC and one of them alone) Alt with that key.
+void esc_inter_feed(KeyDecoder& d, uint8_t b) {
+    if (b >= 0x20 && b <= 0x2F) {
+        keep(d, b);
+    } else if (b == 27) {
+        to_ground(d);
+        d.state = ESCAPE;
+    } else {
+        to_ground(d);  // its final byte, or a byte that breaks it: either way nothing
+    }
+}
+int esc_inter_wait(const KeyDecoder&) { return 0; }
+void esc_inter_settle(KeyDecoder& d) {
+    bool alt_key = d.len == 1 && !d.alt;
+    uint8_t b = d.seq[0];
+    to_ground(d);
+    if (alt_key) emit_alt(d, b);
+}
+
+// MOUSE: the three items of an X10 mouse report (count: how many are still to
+// come), each a byte or (mode 1005) a UTF-8 character of two bytes.
+void mouse_feed(KeyDecoder& d, uint8_t b) {
+    if (d.mouse_lead) {
+        d.mouse_lead = false;
+        if (b >= 0x80 && b <= 0xBF) {
+            if (--d.count == 0) to_ground(d);
+            return;
+        }
+        if (--d.count == 0) {  // the lead byte was an item of its own, and the last
+            to_ground(d);
+            keys_feed(d, b, d.last_ms);
+            return;
+        }
+    }
+    if (b >= 0xC2 && b <= 0xDF) {
+        d.mouse_lead = true;
+        return;
+    }
+    if (--d.count == 0) to_ground(d);
+}
+int mouse_wait(const KeyDecoder&) { return KEYS_CODE_MS; }
+void mouse_settle(KeyDecoder& d) { to_ground(d); }
+
+// STRING: inside a string control (count: its bytes so far), up to BEL or ST
+// or its bound. ESC P, ESC ] and the like with nothing after them within the
+// first wait are Alt with that key, typed: no string follows.
+void string_feed(KeyDecoder& d, uint8_t b) { feed_string(d, b); }
+int string_wait(const KeyDecoder& d) {
+    int left = string_left(d);
+    return d.waits == 0 && left > KEYS_SPLIT_MS ? KEYS_SPLIT_MS : left;
+}
+void string_settle(KeyDecoder& d) {
+    if (d.waits == 0 && d.count == 0 && string_left(d) > 0) {
+        bool key = !d.c1 && !d.alt;
+        uint8_t letter = d.seq[0];
+        to_ground(d);
+        if (key) emit_alt(d, letter);
+    } else if (d.waits == 0 && string_left(d) > 0) {
+        d.waits = 1;
+    } else {
+        end_string_at_bound(d);
+    }
+}
+
+// STRING_ESC: after ESC inside a string control: ESC \ ends it; ESC and the
+// start of another code end it and begin that one.
+void string_esc_feed(KeyDecoder& d, uint8_t b) {
+    to_ground(d);
+    if (b == 27)
+        d.state = ESCAPE;
+    else if (b != '\\')
+        start_by_letter(d, b, false);
+}
+int string_esc_wait(const KeyDecoder& d) { return string_left(d); }
+void string_esc_settle(KeyDecoder& d) { end_string_at_bound(d); }
+
+// DRAIN: a string control went past its bound; its bytes are taken while stalled.
+void drain_feed(KeyDecoder&, uint8_t) {}
+int drain_wait(const KeyDecoder&) { return -1; }
+void drain_settle(KeyDecoder& d) { to_ground(d); }
+
+struct StateRules {
+    void (*feed)(KeyDecoder&, uint8_t);
+    int (*wait)(const KeyDecoder&);
+    void (*settle)(KeyDecoder&);
+};
+
+// One row per state, in the order of DecoderState.
+constexpr StateRules RULES[] = {
+    {ground_feed, ground_wait, ground_settle},
+    {escape_feed, escape_wait, escape_settle},
+    {csi_feed, csi_wait, csi_settle},
+    {ss3_feed, ss3_wait, ss3_settle},
+    {linux_f_feed, linux_f_wait, linux_f_settle},
+    {utf8_feed, utf8_wait, utf8_settle},
+    {esc_inter_feed, esc_inter_wait, esc_inter_settle},
+    {mouse_feed, mouse_wait, mouse_settle},
+    {string_feed, string_wait, string_settle},
+    {string_esc_feed, string_esc_wait, string_esc_settle},
+    {drain_feed, drain_wait, drain_settle},
+};
+static_assert(sizeof RULES / sizeof RULES[0] == DRAIN + 1, "one row of rules per state");
+
 }  // namespace
 
-void keys_start(KeyDecoder& d, bool utf8, uint32_t c1_chars) {
+void keys_start(KeyDecoder& d, bool utf8, const int16_t* high) {
     d = KeyDecoder{};
     d.utf8 = utf8;
-    d.c1_chars = utf8 ? 0 : c1_chars;
+    for (int i = 0; i < 128; ++i) d.high[i] = high != nullptr && !utf8 ? high[i] : KEYS_HIGH_NONE;
 }
 
 void keys_feed(KeyDecoder& d, uint8_t b, int64_t now_ms) {
     bool cr = d.cr;
     d.cr = false;
+    int64_t gap = now_ms - d.last_ms;
     d.last_ms = now_ms;
+    if (d.stalled != STALL_NONE) return feed_stalled(d, b, gap);
     if (d.paste == PASTE_ON || d.paste == PASTE_TAIL) return feed_paste(d, b);
-    switch (d.state) {
-        case GROUND:
-            if (d.paste == PASTE_LOST) {
-                // The first byte after a lost paste: the rest of it, or a key
-                // pressed to wake the keyboard. Its whole burst is dropped.
-                d.paste = PASTE_NONE;
-                d.state = DRAIN;
-                d.drain_ms = KEYS_DRAIN_MS;
-                return;
-            }
-            if (cr && b == 10) return;  // CR LF together: one Enter
-            feed_ground(d, b);
-            return;
-        case ESCAPE:
-            feed_escape(d, b);
-            return;
-        case CSI:
-        case SS3:
-            feed_code(d, b);
-            return;
-        case LINUX_F: {
-            int extra = d.alt ? MOD_ALT : 0;
-            bool late = d.stage >= 1;
-            to_ground(d);
-            if (b >= 'A' && b <= 'E') {
-                if (!late) emit_named(d, K_F1 + (b - 'A'), extra);
-            } else if (b == 27) {
-                d.state = ESCAPE;
-            }
-            return;
-        }
-        case UTF8: {
-            Utf8Step step = utf8_continue(d, b);
-            if (step == UTF8_BROKEN) {
-                // The character broke off: drop it and take this byte afresh.
-                to_ground(d);
-                keys_feed(d, b, now_ms);
-                return;
-            }
-            if (step == UTF8_MORE) return;
-            bool alt = d.alt;
-            bool foreign = d.foreign;
-            uint32_t cp = d.cp;
-            to_ground(d);
-            // No key types U+0080-U+009F: as UTF-8 it is the 8-bit control a
-            // terminal sends, under any locale. Any other character typed under
-            // a locale that is not UTF-8 gives nothing.
-            if (cp <= 0x9F) return c1_control(d, cp, alt);
-            if (foreign) return;
-            if (alt) return emit_ext(d, KEYS_NEUTRAL);  // Alt with a character
-            int code = term_cp437_from_unicode(cp);
-            if (code >= 0) emit_byte(d, static_cast<uint8_t>(code));
-            return;
-        }
-        case ESC_INTER:
-            if (b >= 0x20 && b <= 0x2F) {
-                keep(d, b);
-            } else if (b == 27) {
-                to_ground(d);
-                d.state = ESCAPE;
-            } else {
-                to_ground(d);  // its final byte, or a byte that breaks it: either way nothing
-            }
-            return;
-        case MOUSE:
-            // Three items, each a byte or (mode 1005) a UTF-8 character of two bytes.
-            if (d.mouse_lead) {
-                d.mouse_lead = false;
-                if (b >= 0x80 && b <= 0xBF) {
-                    if (--d.count == 0) to_ground(d);
-                    return;
-                }
-                if (--d.count == 0) {  // the lead byte was an item of its own, and the last
-                    to_ground(d);
-                    keys_feed(d, b, now_ms);
-                    return;
-                }
-            }
-            if (b >= 0xC2 && b <= 0xDF) {
-                d.mouse_lead = true;
-                return;
-            }
-            if (--d.count == 0) to_ground(d);
-            return;
-        case STRING:
-            feed_string(d, b);
-            return;
-        case STRING_ESC:
-            // ESC \ ends the string; ESC and the start of another code end it and begin that one.
-            to_ground(d);
-            if (b == 27) d.state = ESCAPE;
-            else if (b != '\\') start_by_letter(d, b, false);
-            return;
-        case DRAIN:
-            return;
-    }
+    if (d.state == GROUND && cr && b == 10) return;  // CR LF together: one Enter
+    RULES[d.state].feed(d, b);
 }
 
 int keys_wait_ms(const KeyDecoder& d) {
-    if (d.paste == PASTE_ON) return KEYS_PASTE_LOST_MS;
+    if (d.holding) return KEYS_BURST_MS;
+    if (d.stalled != STALL_NONE) return -1;  // until the next arrival
+    if (d.paste == PASTE_ON) return KEYS_PASTE_STALL_MS;
     if (d.paste == PASTE_TAIL) {
         int64_t left = d.paste_end_ms + KEYS_BURST_MS - d.last_ms;
         return left < 0 ? 0 : static_cast<int>(left);
     }
-    switch (d.state) {
-        case GROUND: return d.cr ? 0 : -1;
-        case ESCAPE: return KEYS_ESC_DELAY_MS;
-        case CSI:
-            if (rxvt_dollar(d)) return 0;
-            return d.stage == 0 ? KEYS_SPLIT_MS : KEYS_CODE_MS;
-        case LINUX_F: return d.stage == 0 ? KEYS_SPLIT_MS : KEYS_CODE_MS;
-        case SS3: return d.stage == 0 ? 0 : d.stage == 1 ? KEYS_SPLIT_MS : KEYS_CODE_MS;
-        case ESC_INTER: return 0;
-        case STRING: {
-            int left = string_left(d);
-            return d.stage == 0 && left > KEYS_SPLIT_MS ? KEYS_SPLIT_MS : left;
-        }
-        case STRING_ESC: return string_left(d);
-        case DRAIN: return d.drain_ms;
-        default: return KEYS_CODE_MS;  // UTF8, MOUSE
-    }
+    return RULES[d.state].wait(d);
 }
 
 void keys_settle(KeyDecoder& d) {
-    if (d.paste == PASTE_ON || d.paste == PASTE_TAIL) {
-        // No end code for a long while: the paste is lost. After its end code: the burst is over.
-        d.paste = d.paste == PASTE_ON ? PASTE_LOST : PASTE_NONE;
+    if (d.holding) return settle_arrival(d);
+    if (d.paste == PASTE_ON) {
+        // No byte for a while: the paste has stalled, and what arrives next tells whether it goes on.
+        d.stalled = STALL_PASTE;
+        return;
+    }
+    if (d.paste == PASTE_TAIL) {
+        // After its end code: the burst is over.
+        d.paste = PASTE_NONE;
         d.end_match = 0;
         to_ground(d);
         return;
     }
-    switch (d.state) {
-        case GROUND: d.cr = false; return;
-        case ESCAPE:
-            // A lone ESC, or ESC pressed twice within the delay: one ESC either way.
-            to_ground(d);
-            emit_esc(d);
-            return;
-        case CSI:
-            if (rxvt_dollar(d)) {
-                finish_csi(d, d.alt ? MOD_ALT : 0, false);  // the $ is its final byte
-                to_ground(d);
-                return;
-            }
-            [[fallthrough]];
-        case LINUX_F:
-            if (d.stage == 0) d.stage = 1;  // late: read on to the final byte, which gives nothing
-            else to_ground(d);
-            return;
-        case SS3:
-            if (d.stage < 2) {
-                // ESC O with nothing after it is Alt with O; a byte that comes
-                // later still ends the code and gives nothing.
-                if (++d.stage == 2 && d.len == 1 && !d.alt && !d.c1) emit_alt(d, 'O');
-                return;
-            }
-            to_ground(d);
-            return;
-        case ESC_INTER: {
-            // ESC and one intermediate byte on its own is Alt with that key.
-            bool alt_key = d.len == 1 && !d.alt;
-            uint8_t b = d.seq[0];
-            to_ground(d);
-            if (alt_key) emit_alt(d, b);
-            return;
-        }
-        case STRING:
-            if (d.stage == 0 && d.count == 0 && string_left(d) > 0) {
-                // ESC P, ESC ] and the like with nothing after them are Alt with that
-                // key, typed: no string follows, and the keys after it are keys.
-                bool key = !d.c1 && !d.alt;
-                uint8_t letter = d.seq[0];
-                to_ground(d);
-                if (key) emit_alt(d, letter);
-                return;
-            }
-            if (d.stage == 0 && string_left(d) > 0) {
-                d.stage = 1;
-                return;
-            }
-            end_string_at_bound(d);
-            return;
-        case STRING_ESC: end_string_at_bound(d); return;
-        default:  // UTF8, MOUSE, DRAIN
-            to_ground(d);
-            return;
-    }
+    RULES[d.state].settle(d);
 }
 
-int keys_next(KeyDecoder& d) {
+int16_t keys_next(KeyDecoder& d, Key& k) {
     if (d.out_count == 0) return -1;
-    int k = d.out[0];
+    k = d.out[0];
     for (int i = 1; i < d.out_count; ++i) d.out[i - 1] = d.out[i];
     --d.out_count;
-    return k;
+    return 0;
 }

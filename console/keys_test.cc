@@ -1,5 +1,7 @@
 #include "console/keys.h"
 
+#include "console/cp437.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,25 +15,41 @@ struct Chunk {
     int gap_ms;
 };
 
-// The locales a decoder is started for: UTF-8; one whose bytes 0x80-0x9F are
-// no characters (C, POSIX, ISO 8859); one where they all are (KOI8-R, CP1252).
-enum Locale { UTF8, C_LOCALE, C1_CHARS };
+// The locales a decoder is started for: UTF-8; C, where no byte 0x80-0xFF is a
+// character; ISO 8859-1, whose 0x80-0x9F are none; one where they all are
+// (KOI8-R, CP1252: here each byte stands for the code page code of its value).
+enum Locale { UTF8, C_LOCALE, LATIN1, C1_CHARS };
+
+// What bytes 0x80-0xFF are in a locale, as the terminal layer gives it to the decoder.
+const int16_t* high_table(Locale locale) {
+    static int16_t latin1[128], c1_chars[128];
+    for (int b = 0x80; b <= 0xFF; ++b) {
+        int cp = term_cp437_from_unicode(static_cast<char32_t>(b));
+        latin1[b - 0x80] = b <= 0x9F ? KEYS_HIGH_NONE : cp >= 0x80 ? static_cast<int16_t>(cp) : KEYS_HIGH_FOREIGN;
+        c1_chars[b - 0x80] = static_cast<int16_t>(b);
+    }
+    return locale == LATIN1 ? latin1 : locale == C1_CHARS ? c1_chars : nullptr;
+}
 
 // Decodes the chunks as the key wait would: the bytes of a chunk come at once,
 // then its gap passes, and every wait that ends within it settles (waits count
-// from the last byte). Keys are listed as their codes, an extended key as
+// from the last byte). Keys are listed as their codes, a special key as
 // x<scan>, a pasted character as p<code>, Ctrl-L as R.
 std::string decode(const std::vector<Chunk>& chunks, Locale locale = UTF8) {
     KeyDecoder d;
-    keys_start(d, locale == UTF8, locale == C1_CHARS ? 0xFFFFFFFFu : 0);
+    keys_start(d, locale == UTF8, high_table(locale));
     std::string out;
     auto take = [&] {
-        for (int k = keys_next(d); k >= 0; k = keys_next(d)) {
+        for (Key k; keys_next(d, k) == 0;) {
             if (!out.empty()) out += ' ';
-            if (k == TERM_REPAINT) out += 'R';
-            else if (k & TERM_EXT) out += 'x' + std::to_string(k & 0xFF);
-            else if (k & TERM_PASTED) out += 'p' + std::to_string(k & 0xFF);
-            else out += std::to_string(k);
+            if (k.kind == KEY_REPAINT)
+                out += 'R';
+            else if (k.kind == KEY_SPECIAL)
+                out += 'x' + std::to_string(k.code);
+            else if (k.kind == KEY_PASTED)
+                out += 'p' + std::to_string(k.code);
+            else
+                out += std::to_string(k.code);
         }
     };
     int64_t now = 1000;
@@ -76,6 +94,17 @@ TEST(KeyDecoder, EachPressIsOneKeyOrNothing) {
     for (int t = 0; t < KEYS_STRING_MS + 200; t += 20) endless.push_back({"yy", 20});
     endless.push_back({"8", IDLE});  // 20 ms after the last: still the burst under way
     endless.push_back({"a", IDLE});
+    // A 12 KB reply on a slow link: runs of 170 bytes every 100 ms, then Enter pressed.
+    std::vector<Chunk> slow_reply = {{"\x1b]52;c;", 100}};
+    for (int i = 0; i < 72; ++i) slow_reply.push_back({std::string(170, "1y8D"[i % 4]), 100});
+    slow_reply.push_back({"\x07", 500});
+    slow_reply.push_back({"\r", IDLE});
+    // A reply that trickles in one byte every 200 ms (a loaded machine), then Enter pressed.
+    std::vector<Chunk> trickle = {{"\x1b]0;", 200}};
+    for (int i = 0; i < 25; ++i) trickle.push_back({std::string(1, "18Dy"[i % 4]), 200});
+    trickle.push_back({"\x07", 400});
+    trickle.push_back({"\r", IDLE});
+    // clang-format off
     const DecodeCase cases[] = {
         // Typed bytes.
         {"letters", {{"aZ~ ", IDLE}}, "97 90 126 32"},
@@ -88,22 +117,32 @@ TEST(KeyDecoder, EachPressIsOneKeyOrNothing) {
         {"NUL is extended key 3", {{nul, IDLE}}, "x3"},
         {"Ctrl-L repaints", {{"\x0c", IDLE}}, "R"},
         {"UTF-8 to code page 437", {{"\xc3\xa9\xc2\xa3", IDLE}}, "130 156"},
-        {"a character without a code", {{"\xe2\x82\xac" "a", IDLE}}, "97"},
+        {"characters the code page lacks are special keys: euro, zhe, an emoji",
+         {{"\xe2\x82\xac" "a\xd0\xb6\xf0\x9f\x98\x80", IDLE}}, XN " 97 " XN " " XN},
         {"a broken character", {{"\xc3" "A", IDLE}}, "65"},
         {"a character in two writes", {{"\xc3", 200}, {"\xa9", IDLE}}, "130"},
         {"overlong forms and surrogates", {{"\xe0\x81\x84\xc1\x84\xf0\x80\x81\x84\xed\xa0\x80", IDLE}}, ""},
         {"past U+10FFFF, and stray continuation bytes", {{"\xf4\x90\x80\x80\x84\xbf", IDLE}}, ""},
         {"8-bit controls in UTF-8 are no keys", {{"\xc2\x85\xc2\x9c\xc2\x84", IDLE}}, ""},
-        // Locales: a byte that can be part of a character never starts a control.
-        {"UTF-8: a byte 0x80-0x9F alone starts nothing", {{"\x9b" "D\x8f" "P\x9d" "8\x90" "e", IDLE}}, "68 80 56 101"},
-        {"C: a UTF-8 character typed is nothing, and the keys after it keys", {{"\xc3\x9f" "e5\r", IDLE}}, "101 53 13",
-         C_LOCALE},
+        // Locales: a byte that can be part of a character never starts a control;
+        // a lone 0x80-0x9F that continues none is the 8-bit control it names.
+        {"UTF-8: a lone 0x80-0x9F is an 8-bit control", {{"\x9b" "D\x8f" "P\x9b" "6~\x9d" "8\x07" "e", IDLE}},
+         "x75 x59 x81 101"},
+        {"UTF-8: a 0x9B that continues a character is part of it", {{"\xc3\x9b" "D", IDLE}}, XN " 68"},
+        {"UTF-8: an 8-bit reply is no key", {{"\x9b?64;1;2c\x9b" "1;1R" "a", IDLE}}, "97"},
+        {"C: a UTF-8 character typed is a special key, and the keys after it keys", {{"\xc3\x9f" "e5\r", IDLE}},
+         XN " 101 53 13", C_LOCALE},
         {"C: U+0080-U+009F as UTF-8 are still controls", {{"\xc2\x9b" "D\xc2\x9d" "8\x07\xc3\x9f" "e", IDLE}},
-         "x75 101", C_LOCALE},
-        {"C: a UTF-8 character in parts, then a key", {{"\xe2\x82", 200}, {"\xac", 100}, {"\r", IDLE}}, "13", C_LOCALE},
-        {"C: a UTF-8 lead byte broken by a key", {{"\xc3", 100}, {"y", IDLE}}, "121", C_LOCALE},
-        {"C: other bytes 0xA0-0xFF are codes, 0x80-0x9F controls", {{"\xc3\xa9\x82\xa0\xff", IDLE}}, "160 255",
+         "x75 " XN " 101", C_LOCALE},
+        {"C: a UTF-8 character in parts, then a key", {{"\xe2\x82", 200}, {"\xac", 100}, {"\r", IDLE}}, XN " 13",
          C_LOCALE},
+        {"C: a UTF-8 lead byte broken by a key", {{"\xc3", 100}, {"y", IDLE}}, "121", C_LOCALE},
+        {"C: other bytes 0xA0-0xFF are special keys, 0x80-0x9F controls", {{"\xc3\xa9\x82\xa0\xff", IDLE}},
+         XN " " XN " " XN, C_LOCALE},
+        {"Latin-1: characters through the locale", {{"\xe4\xdf\xe4\xb0\xa4" "a", IDLE}}, "132 225 132 248 " XN " 97",
+         LATIN1},
+        {"Latin-1: 8-bit controls", {{"\x9b" "6~\x9b" "A\x8f" "P\x9b?64c\x9d" "0;x\x9c" "a", IDLE}}, "x81 x72 x59 97",
+         LATIN1},
         {"C: a stray 0x90 ends unanswered, and keys go on", {{"\x90", 300}, {"8", IDLE}}, "56", C_LOCALE},
         {"a locale whose 0x80-0x9F are characters", {{"\x9b" "D\x90" "8", IDLE}}, "155 68 144 56", C1_CHARS},
         // ESC: a key only when nothing follows within the delay.
@@ -148,6 +187,7 @@ TEST(KeyDecoder, EachPressIsOneKeyOrNothing) {
          C_LOCALE},
         {"8-bit CSI whose final comes late", {{"\x9b", 300}, {"D", IDLE}}, "", C_LOCALE},
         {"8-bit CSI and SS3 in UTF-8", {{"\xc2\x9b" "D\xc2\x8f" "P\xc2\x9b" "A", IDLE}}, "x75 x59 x72"},
+        {"8-bit CSI as a byte in UTF-8", {{"\x9b" "D\x9b" "1;5D\x8f" "P\x9b" "6~", IDLE}}, "x75 x115 x59 x81"},
         // A cursor position report is no key; F3 is ESC [ R, or ESC [ 1 ; m R with a modifier.
         {"cursor position reports", {{"\x1b[1;1R\x1b[24;80R\x1b[5;1R\x1b[1;1;1R", IDLE}}, ""},
         {"F3 and F3 with modifiers in the CSI form", {{"\x1b[R\x1b[1;2R\x1b[1;5R\x1b[1;3R", IDLE}},
@@ -209,6 +249,16 @@ TEST(KeyDecoder, EachPressIsOneKeyOrNothing) {
         {"a mistyped Alt-] and keys at 1 s gaps: lost only to its bound",
          {{"\x1b]", 100}, {"8", 1000}, {"\r", 1000}, {"\x03", 1000}, {"\r", IDLE}}, "13"},
         {"a string that goes on past its bound: the burst under way is dropped", endless, "97"},
+        {"a reply past its bound in runs 100 ms apart: every run dropped", slow_reply, "13"},
+        {"C: a string past its bound, then a key and a raw ST", {{"\x1b]0;", KEYS_STRING_MS}, {"ab\x9c", 100},
+                                                                {"7", IDLE}}, "55", C_LOCALE},
+        {"a reply past its bound: a 0x9C inside a character is no ST, U+009C is",
+         {{"\x1b]0;", KEYS_STRING_MS}, {"ab\xc5\x9c" "cd", 20}, {"ef\xc2\x9c", 100}, {"8", IDLE}}, "56"},
+        {"a reply past its bound, its ST inside a character, then more of it", {{"\x1b]0;", KEYS_STRING_MS},
+         {"ab\xc5\x9c", 60}, {"8", 20}, {"9", 300}, {"\r", IDLE}}, "13"},
+        {"a reply one byte at a time, 200 ms apart, past its bound: all dropped", trickle, "13"},
+        {"a string past its bound, then keys each second: the first acts", {{"\x1b]52;c;", KEYS_STRING_MS},
+                                                                           {"7", 1000}, {"8", IDLE}}, "55 56"},
         // X10 mouse reports: three items after ESC [ M, each a byte or a UTF-8 character.
         {"a click whose bytes are answers", {{click + " D5" + click + "#D5" + click + "y*5", IDLE}}, ""},
         {"a click on picks and row 24", {{click + " 18" + click + "#18" + click + " 28", IDLE}}, ""},
@@ -234,8 +284,10 @@ TEST(KeyDecoder, EachPressIsOneKeyOrNothing) {
          "p110 p111 p116 p101 p32 p51 p71 p97 p114 p97 p103 p101 56"},
         {"input within 50 ms of an end code is the paste's",
          {{"\x1b[200~a\x1b[201~", 20}, {"b", 20}, {"c", 10}, {"d", IDLE}, {"e", IDLE}}, "p97 p98 p99 100 101"},
-        {"a paste under C: UTF-8 text and C1 controls dropped", {{"\x1b[200~a\xc3\xa9\x9d" "b\xa3\x1b[201~", IDLE}},
-         "p97 p98 p163", C_LOCALE},
+        {"a paste under C: UTF-8 text, C1 controls and other bytes dropped",
+         {{"\x1b[200~a\xc3\xa9\x9d" "b\xa3\x1b[201~", IDLE}}, "p97 p98", C_LOCALE},
+        {"a paste under Latin-1: through the locale", {{"\x1b[200~\xe4\x9d\xa4\xdf\x1b[201~", IDLE}}, "p132 p225",
+         LATIN1},
         {"a paste in parts", {{"\x1b[200~ab", 300}, {"c\x1b[20", 30}, {"1~", IDLE}, {"d", IDLE}}, "p97 p98 p99 100"},
         {"a paste with Ctrl-C, Ctrl-\\ and ESC inside", {{"\x1b[200~a\x03\x1c\x1b", IDLE}, {"b\x1b[201~", IDLE}},
          "p97 p98"},
@@ -243,12 +295,28 @@ TEST(KeyDecoder, EachPressIsOneKeyOrNothing) {
          {{"\x1b[200~Kettle is ", 1500}, {"Dented, ", 10000}, {"yes\x1b[201~", IDLE}},
          "p75 p101 p116 p116 p108 p101 p32 p105 p115 p32 p68 p101 p110 p116 p101 p100 p44 p32 p121 p101 p115"},
         {"a paste end code that comes late", {{"\x1b[200~a\x1b[20", 600}, {"1~", IDLE}, {"b", IDLE}}, "p97 98"},
-        {"a paste whose end never comes: its next burst is dropped",
-         {{"\x1b[200~ab", KEYS_PASTE_LOST_MS}, {"Dy", 500}, {"y", KEYS_DRAIN_MS}, {"c", IDLE}}, "p97 p98 99"},
-        {"a lost paste's end code", {{"\x1b[200~a", KEYS_PASTE_LOST_MS}, {"b\x1b[201~", KEYS_DRAIN_MS}, {"c", IDLE}},
-         "p97 99"},
+        {"a paste whose end never comes, then a key each second: each acts",
+         {{"\x1b[200~ab", 1000}, {"7", 1000}, {"\x03", 1000}, {"\x1b[A", IDLE}}, "p97 p98 55 3 x72"},
+        {"a stalled paste whose rest comes in a run", {{"\x1b[200~ab", 1000}, {"cdef\x1b[201~", IDLE}, {"g", IDLE}},
+         "p97 p98 p99 p100 p101 p102 103"},
+        {"a stalled paste whose rest is longer than any key", {{"\x1b[200~a", 1000}, {std::string(40, 'b'), 1000},
+                                                              {"\x1b[201~", IDLE}, {"c", IDLE}},
+         "p97 " + repeated("p98", 40) + " 99"},
+        {"a stalled paste cut at its end code", {{"\x1b[200~a\x1b[20", 1000}, {"1~", IDLE}, {"b", IDLE}}, "p97 98"},
+        // The end code in its 8-bit forms, in every locale.
+        {"UTF-8: an 8-bit paste", {{"\x9b" "200~Den\x9b" "201~", IDLE}, {"\r", IDLE}}, "p68 p101 p110 13"},
+        {"C: an 8-bit paste", {{"\x9b" "200~Den\x9b" "201~", IDLE}, {"\r", IDLE}}, "p68 p101 p110 13", C_LOCALE},
+        {"Latin-1: an 8-bit paste", {{"\x9b" "200~Den\x9b" "201~", IDLE}, {"\r", IDLE}}, "p68 p101 p110 13", LATIN1},
+        {"a 7-bit start with an 8-bit end, and U+009B", {{"\x1b[200~a\x9b" "201~", IDLE},
+                                                        {"\xc2\x9b" "200~b\xc2\x9b" "201~", IDLE}, {"\r", IDLE}},
+         "p97 p98 13"},
+        {"an 8-bit start with a 7-bit end", {{"\x9b" "200~a\x1b[201~", IDLE}, {"\r", IDLE}}, "p97 13", C_LOCALE},
+        {"a 0x9B that continues a pasted character ends nothing", {{"\x1b[200~\xc3\x9b" "201~x\x1b[201~", IDLE}},
+         "p50 p48 p49 p126 p120"},
+        {"an 8-bit introducer that is no end code", {{"\x1b[200~a\x9b" "20x\x1b[201~", IDLE}}, "p97 p50 p48 p120"},
         {"an end code outside a paste", {{"\x1b[201~a", IDLE}}, "97"},
     };
+    // clang-format on
     for (const DecodeCase& c : cases) EXPECT_EQ(decode(c.chunks, c.locale), c.want) << c.what;
 }
 
@@ -273,15 +341,43 @@ TEST(KeyDecoder, NoSecondCodeIsADigitOrAnotherLetter) {
             keys_start(d, true, 0);
             for (char b : alt + code) keys_feed(d, static_cast<uint8_t>(b), 0);
             for (int wait = keys_wait_ms(d); wait >= 0; wait = keys_wait_ms(d)) keys_settle(d);
-            for (int k = keys_next(d); k >= 0; k = keys_next(d)) {
-                if (!(k & TERM_EXT)) continue;
-                int scan = k & 0xFF;
+            for (Key k; keys_next(d, k) == 0;) {
+                if (k.kind != KEY_SPECIAL) continue;
+                int scan = k.code;
                 bool letter = (scan >= 'A' && scan <= 'Z') || (scan >= 'a' && scan <= 'z');
                 bool cursor = (scan >= 'G' && scan <= 'S') || (scan >= 's' && scan <= 'w');
                 EXPECT_FALSE(scan >= '0' && scan <= '9') << code.substr(1) << " gives " << scan;
                 EXPECT_TRUE(!letter || cursor) << code.substr(1) << " gives " << scan;
             }
         }
+    }
+}
+
+// The modifiers a special key or a control code came with.
+TEST(KeyDecoder, KeysCarryTheirModifiers) {
+    const struct {
+        const char* bytes;
+        Key want;
+    } cases[] = {
+        {"\x03", {KEY_CHAR, 3, KEY_CTRL}},
+        {"c", {KEY_CHAR, 'c', 0}},
+        {"\x1b[99;5u", {KEY_CHAR, 3, KEY_CTRL}},
+        {"\x1b[1;5D", {KEY_SPECIAL, 115, KEY_CTRL}},
+        {"\x1b[1;6D", {KEY_SPECIAL, KEYS_NEUTRAL, KEY_CTRL | KEY_SHIFT}},
+        {"\x1bx", {KEY_SPECIAL, 45, KEY_ALT}},
+        {"\x1b[A", {KEY_SPECIAL, 72, 0}},
+        {"\r", {KEY_CHAR, 13, 0}},
+    };
+    for (const auto& c : cases) {
+        KeyDecoder d;
+        keys_start(d, true, nullptr);
+        for (const char* b = c.bytes; *b; ++b) keys_feed(d, static_cast<uint8_t>(*b), 0);
+        for (int wait = keys_wait_ms(d); wait >= 0; wait = keys_wait_ms(d)) keys_settle(d);
+        Key k{};
+        ASSERT_EQ(keys_next(d, k), 0) << c.bytes + 1;
+        EXPECT_EQ(k.kind, c.want.kind) << c.bytes + 1;
+        EXPECT_EQ(k.code, c.want.code) << c.bytes + 1;
+        EXPECT_EQ(k.mods, c.want.mods) << c.bytes + 1;
     }
 }
 

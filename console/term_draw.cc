@@ -27,6 +27,9 @@ constexpr const char* ENLARGE = "Please enlarge the window to 80 x 25.";
 
 Colours colours = Colours::none;
 
+// The cells as last presented: what the terminal shows.
+ConCell shown[CON_ROWS][CON_COLS];
+
 // PC colour numbers order blue and red the other way round from curses.
 constexpr short PC_TO_CURSES[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
@@ -184,6 +187,15 @@ void term_present() {
         term_shared.need_full = false;
     }
     for (int r = 0; r < CON_ROWS; ++r) present_row(r);
+    if (con_screen.fresh) {
+        // A new screen: each row that differs from what the terminal shows is
+        // written whole, so that nothing of it is left standing from the screen
+        // before (a screen reader that speaks what is written hears all of it).
+        for (int r = 0; r < CON_ROWS; ++r)
+            if (std::memcmp(shown[r], con_screen.cell[r], sizeof shown[r]) != 0) wredrawln(stdscr, r, 1);
+        con_screen.fresh = false;
+    }
+    std::memcpy(shown, con_screen.cell, sizeof shown);
     move(con_screen.cursor_row, con_screen.cursor_col);
     refresh();
 }

@@ -17,8 +17,6 @@ bool term_plain_begin() {
     term_shared.saved_modes[0] = old;
     term_shared.have_modes[0] = true;
     term_shared.have_modes[1] = false;
-    std::memcpy(term_shared.restore_seq, TERM_PASTE_OFF, TERM_PASTE_OFF_LEN);
-    term_shared.restore_len = isatty(1) ? TERM_PASTE_OFF_LEN : 0;
     term_shared.plain_raw = true;
     term_install_handlers();
     term_catch_wait_signals();
@@ -30,11 +28,14 @@ bool term_plain_begin() {
     plain.c_cc[VTIME] = 0;
     tcsetattr(0, TCSANOW, &plain);
     term_input_modes_on();
+    term_shared.restore_len = isatty(1)
+                                  ? term_input_modes_off_seq(term_shared.restore_seq, sizeof term_shared.restore_seq)
+                                  : 0;
     return true;
 }
 
 void term_plain_end() {
-    if (term_shared.restore_len > 0) term_write_raw(TERM_PASTE_OFF, TERM_PASTE_OFF_LEN);
+    term_input_modes_off();
     tcsetattr(0, TCSANOW, &term_shared.saved_modes[0]);
     term_shared.plain_raw = false;
     term_shared.have_modes[0] = false;
@@ -43,9 +44,9 @@ void term_plain_end() {
 }
 
 // Keys from standard input without curses: one key press, without waiting for a whole line.
-int term_read_plain_key() {
+int16_t term_read_plain_key(Key& k) {
     bool tty = term_plain_begin();
-    int k = term_next_key(false);
+    int16_t r = term_next_key(false, k);
     if (tty) term_plain_end();
-    return k;
+    return r;
 }

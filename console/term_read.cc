@@ -13,6 +13,7 @@
 #include <ctime>
 #include <cwchar>
 
+#include "console/cp437.h"
 #include "console/keys.h"
 #include "console/term_shared.h"
 #include "console/terminal.h"
@@ -39,15 +40,9 @@ long long now_ms() {
     return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// Input that is gone for good (the terminal closed) ends the program as a hangup would.
-[[noreturn]] void input_gone() {
-    term_close();
-    if (term_shared.plain_raw) term_restore_from_signal();
-    raise(SIGHUP);
-    std::_Exit(1);
-}
-
-enum Fill { FILLED, TIMED_OUT, INTERRUPTED, END_OF_INPUT, ALSO_READY };
+// END_OF_INPUT: standard input, no terminal, has ended; GONE: the terminal is gone for good;
+// ALSO_READY: one of the other descriptors is ready and no input is there.
+enum Fill { FILLED, TIMED_OUT, INTERRUPTED, END_OF_INPUT, GONE, ALSO_READY };
 
 // Sleeps until input, a signal, one of the other descriptors or timeout_ms (-1: no limit),
 // and reads what is there. Input that is there goes first.
@@ -64,10 +59,7 @@ Fill fill_input(int timeout_ms) {
     }
     int r = ppoll(p, static_cast<nfds_t>(count), limit,
                   term_shared.wait_signals_caught ? &term_shared.wait_mask : nullptr);
-    if (r < 0) {
-        if (errno == EINTR) return INTERRUPTED;
-        input_gone();
-    }
+    if (r < 0) return errno == EINTR ? INTERRUPTED : GONE;
     if (r == 0) return TIMED_OUT;
     for (int i = 0; i < also_count; ++i) also_fds[i].revents = p[1 + i].revents;
     if (p[0].revents == 0) return ALSO_READY;
@@ -79,8 +71,7 @@ Fill fill_input(int timeout_ms) {
         return FILLED;
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return INTERRUPTED;
-    if (!term_shared.attached) return END_OF_INPUT;
-    input_gone();
+    return term_shared.attached ? GONE : END_OF_INPUT;
 }
 
 }  // namespace
@@ -90,17 +81,25 @@ bool term_locale_is_utf8() {
     return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 }
 
-// Under a locale that is not UTF-8, the bytes 0x80-0x9F that are characters
-// of it (bit i for byte 0x80 + i): those never start a control. In a locale
-// with characters of several bytes, any of them may be part of one.
-uint32_t locale_c1_chars() {
-    if (MB_CUR_MAX > 1) return 0xFFFFFFFFu;
-    uint32_t chars = 0;
-    for (int b = 0x80; b <= 0x9F; ++b) {
-        wint_t wc = btowc(b);
-        if (wc != WEOF && !(wc >= 0x80 && wc <= 0x9F)) chars |= 1u << (b - 0x80);
+// Under a locale that is not UTF-8, what each byte 0x80-0xFF is there
+// (KeyDecoder::high): a character of the locale as its code page 437 code, a
+// character the code page lacks, or no character (then 0x80-0x9F are the
+// 8-bit controls). In a locale with characters of several bytes, each such
+// byte stands for a character the code page lacks.
+void locale_high(int16_t* high) {
+    for (int b = 0x80; b <= 0xFF; ++b) {
+        int16_t v = KEYS_HIGH_FOREIGN;
+        if (MB_CUR_MAX == 1) {
+            wint_t wc = btowc(b);
+            if (wc == WEOF || (wc >= 0x80 && wc <= 0x9F)) {
+                v = KEYS_HIGH_NONE;
+            } else {
+                int cp = term_cp437_from_unicode(static_cast<char32_t>(wc));
+                if (cp >= 0x80) v = static_cast<int16_t>(cp);
+            }
+        }
+        high[b - 0x80] = v;
     }
-    return chars;
 }
 
 // The decoder starts once, with the locale's encoding, at the first key read,
@@ -108,33 +107,37 @@ uint32_t locale_c1_chars() {
 void term_ready_decoder() {
     if (!decoder_ready) {
         bool utf8 = term_locale_is_utf8();
-        keys_start(decoder, utf8, utf8 ? 0 : locale_c1_chars());
+        int16_t high[128];
+        if (!utf8) locale_high(high);
+        keys_start(decoder, utf8, utf8 ? nullptr : high);
         decoder_ready = true;
     }
 }
 
 // Feeds the decoder the bytes that are there, sleeps for more only as long as
 // an unfinished code needs, and otherwise until input or a signal.
-int term_next_key(bool editing) {
+int16_t term_next_key(bool editing, Key& key) {
     term_ready_decoder();
     for (;;) {
-        int k = keys_next(decoder);
-        if (k >= 0) {
-            if (k == term_shared.suspend_key) {
+        Key k;
+        if (keys_next(decoder, k) == 0) {
+            if (k.kind == KEY_CHAR && k.code == term_shared.suspend_key) {
                 term_suspend_now();
                 continue;
             }
-            if (k == TERM_REPAINT) {
+            if (k.kind == KEY_REPAINT) {
                 term_shared.need_full = true;
                 continue;
             }
-            if (k & TERM_PASTED) {
+            if (k.kind == KEY_PASTED) {
+                // A paste is typed text in the line editor and nothing elsewhere.
                 if (!editing) continue;
-                k &= 0xFF;
+                k = Key{KEY_CHAR, k.code, 0};
             }
             // Keys typed while the window is too small to show the screen are dropped.
             if (term_shared.attached && term_shared.too_small) continue;
-            return k;
+            key = k;
+            return 0;
         }
         if (in_pos < in_len) {
             keys_feed(decoder, in_bytes[in_pos++], in_time_ms);
@@ -149,43 +152,31 @@ int term_next_key(bool editing) {
         }
         switch (fill_input(wait)) {
             case TIMED_OUT: keys_settle(decoder); break;
-            case END_OF_INPUT: return 13;
-            case ALSO_READY: return TERM_ALSO_READY;
+            case END_OF_INPUT: key = Key{KEY_CHAR, 13, 0}; return 0;
+            case GONE: return -1;
+            case ALSO_READY: return 1;
             default: break;
         }
     }
 }
 
-int term_read_key(bool editing) {
-    if (!term_shared.attached) return term_read_plain_key();
-    return term_next_key(editing);
-}
-
-int term_read_key_or(struct pollfd* fds, int count) {
-    if (count > ALSO_MAX) count = ALSO_MAX;
-    if (!term_shared.attached) {
-        // No screen to read keys from: only the descriptors are waited for.
-        while (poll(fds, static_cast<nfds_t>(count), -1) < 0 && errno == EINTR) {
-        }
-        return TERM_ALSO_READY;
-    }
+int16_t term_next_key_or(struct pollfd* fds, int count, Key& key) {
     also_fds = fds;
-    also_count = count;
-    int k = term_next_key(false);
+    also_count = count > ALSO_MAX ? ALSO_MAX : count;
+    int16_t r = term_next_key(false, key);
     also_fds = nullptr;
     also_count = 0;
-    return k;
+    return r;
 }
 
-void term_drop_typeahead() {
+void term_drop_keys() {
     term_ready_decoder();
-    bool plain = !term_shared.attached && term_plain_begin();
     // Nothing is shown here: a key that comes once the question is on the
     // screen must not be taken for one typed before it. Every byte already
     // here goes through the decoder, so that a code half read is still known
     // as one when its rest comes; the keys are dropped.
     for (;;) {
-        while (keys_next(decoder) >= 0) {
+        for (Key k; keys_next(decoder, k) == 0;) {
         }
         if (in_pos < in_len) {
             keys_feed(decoder, in_bytes[in_pos++], in_time_ms);
@@ -193,5 +184,4 @@ void term_drop_typeahead() {
         }
         if (fill_input(0) != FILLED) break;
     }
-    if (plain) term_plain_end();
 }

@@ -68,16 +68,6 @@ int terminal_suspend_key() {
 
 }  // namespace
 
-void term_write_raw(const char* data, size_t n) {
-    while (n > 0) {
-        ssize_t w = write(1, data, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return;
-        data += w;
-        n -= static_cast<size_t>(w);
-    }
-}
-
 void term_restore_from_signal() {
     for (int fd = 0; fd < 2; ++fd)
         if (term_shared.have_modes[fd]) tcsetattr(fd, TCSANOW, &term_shared.saved_modes[fd]);
@@ -134,7 +124,7 @@ void term_release_wait_signals() {
 
 void term_suspend_now() {
     if (term_shared.attached) endwin();  // the next refresh brings the program's modes and screen back
-    if (isatty(1)) term_write_raw(TERM_PASTE_OFF, TERM_PASTE_OFF_LEN);
+    term_input_modes_off();
     for (int fd = 0; fd < 2; ++fd)
         if (term_shared.have_modes[fd]) tcsetattr(fd, TCSANOW, &term_shared.saved_modes[fd]);
     struct sigaction dfl {};

@@ -7,8 +7,11 @@
 #endif
 #include "console/terminal.h"
 
+#include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,42 +29,45 @@ TermShared term_shared = [] {
     return s;
 }();
 
-// Bracketed paste: the terminal marks pasted text, so a paste is never taken
-// for typed keys. Off again whenever the terminal is given back.
-const char TERM_PASTE_OFF[] = "\033[?2004l";
-const size_t TERM_PASTE_OFF_LEN = sizeof TERM_PASTE_OFF - 1;
-
 namespace {
 
 SCREEN* term_screen = nullptr;
 bool exit_hook = false;
 
-// Input modes while keys are read: bracketed paste on, and every mouse and
-// focus report a program before this one may have left on switched off (X10
-// clicks, normal, highlight, button-event and any-event tracking, focus events,
-// and the UTF-8, SGR, urxvt and SGR-pixel report forms), so that a click sends
-// nothing, and the newer keyboard protocols off (modifyOtherKeys, and the
-// kitty protocol's flags), so that keys come in the forms terminals send by
-// default. Written when the screen opens and again after every suspension.
-constexpr char INPUT_ON[] =
-    "\033[?2004h"
-    "\033[?9l\033[?1000l\033[?1001l\033[?1002l\033[?1003l\033[?1004l"
-    "\033[?1005l\033[?1006l\033[?1015l\033[?1016l"
-    "\033[>4;0m\033[=0;1u";
-
 // Sent after curses lets the terminal go on a terminal without an alternate
 // screen: the cursor to the top left of the blank screen left behind.
-bool alternate_screen = true;
 char home_seq[64];
 size_t home_len = 0;
 
-void append_cap(const char* name) {
-    char* s = tigetstr(name);
-    if (s == nullptr || s == reinterpret_cast<char*>(-1)) return;
-    size_t n = std::strlen(s);
+void append_restore(const char* s, size_t n) {
     if (term_shared.restore_len + n >= sizeof term_shared.restore_seq) return;
     std::memcpy(term_shared.restore_seq + term_shared.restore_len, s, n);
     term_shared.restore_len += n;
+}
+
+// A terminfo string, or nullptr when the terminal has none.
+const char* cap(const char* name) {
+    char* s = tigetstr(name);
+    return s == nullptr || s == reinterpret_cast<char*>(-1) ? nullptr : s;
+}
+
+void append_cap(const char* name) {
+    if (const char* s = cap(name)) append_restore(s, std::strlen(s));
+}
+
+// What shows the cursor: only the showing part of cnorm (ESC [ ? 25 h where it
+// has one), so that the user's cursor shape and blink stay as they were.
+char show_cursor[32];
+size_t show_cursor_len = 0;
+
+void find_show_cursor() {
+    static constexpr char SHOW[] = "\033[?25h";
+    const char* cnorm = cap("cnorm");
+    const char* s = cnorm == nullptr ? nullptr : std::strstr(cnorm, SHOW);
+    size_t n = s != nullptr ? sizeof SHOW - 1 : cnorm != nullptr ? std::strlen(cnorm) : 0;
+    if (s == nullptr) s = cnorm;
+    show_cursor_len = n < sizeof show_cursor ? n : 0;
+    if (show_cursor_len > 0) std::memcpy(show_cursor, s, show_cursor_len);
 }
 
 // A TERM value as it may be shown: printable ASCII, the rest as '?'.
@@ -71,10 +77,39 @@ void shown_term(const char* term, char* out, size_t size) {
     out[i] = '\0';
 }
 
+// Input that is gone for good (the terminal closed) ends the program as a hangup would.
+[[noreturn]] void input_gone() {
+    term_close();
+    if (term_shared.plain_raw) term_restore_from_signal();
+    raise(SIGHUP);
+    std::_Exit(1);
+}
+
 }  // namespace
 
-void term_input_modes_on() {
-    if (isatty(1)) term_write_raw(INPUT_ON, sizeof INPUT_ON - 1);
+Key term_read_key(bool editing) {
+    Key k{KEY_CHAR, 13, 0};
+    int16_t r = term_shared.attached ? term_next_key(editing, k) : term_read_plain_key(k);
+    if (r != 0) input_gone();
+    return k;
+}
+
+bool term_read_key_or(struct pollfd* fds, int count, Key& key) {
+    if (!term_shared.attached) {
+        // No screen to read keys from: only the descriptors are waited for.
+        while (poll(fds, static_cast<nfds_t>(count), -1) < 0 && errno == EINTR) {
+        }
+        return true;
+    }
+    int16_t r = term_next_key_or(fds, count, key);
+    if (r < 0) input_gone();
+    return r == 1;
+}
+
+void term_drop_typeahead() {
+    bool plain = !term_shared.attached && term_plain_begin();
+    term_drop_keys();
+    if (plain) term_plain_end();
 }
 
 int16_t term_usable(char* why, size_t size) {
@@ -136,22 +171,24 @@ int16_t term_open() {
         tcsetattr(0, TCSANOW, &modes);
         def_prog_mode();
     }
-    curs_set(1);
+    // The cursor is shown by its showing part alone (curses' own cursor call
+    // would send all of cnorm, which resets the user's shape and blink).
+    find_show_cursor();
+    term_write_raw(show_cursor, show_cursor_len);
     term_setup_colours();
-    std::memcpy(term_shared.restore_seq, TERM_PASTE_OFF, TERM_PASTE_OFF_LEN);
-    term_shared.restore_len = TERM_PASTE_OFF_LEN;
-    append_cap("sgr0");
-    append_cap("cnorm");
-    append_cap("rmcup");
     home_len = 0;
-    char* smcup = tigetstr("smcup");
-    alternate_screen = smcup != nullptr && smcup != reinterpret_cast<char*>(-1) && smcup[0] != '\0';
+    const char* smcup = cap("smcup");
+    term_shared.alternate = smcup != nullptr && smcup[0] != '\0';
     term_shared.enter_alternate_len = 0;
-    if (alternate_screen && std::strlen(smcup) < sizeof term_shared.enter_alternate) {
+    if (term_shared.alternate && std::strlen(smcup) < sizeof term_shared.enter_alternate) {
         term_shared.enter_alternate_len = std::strlen(smcup);
         std::memcpy(term_shared.enter_alternate, smcup, term_shared.enter_alternate_len);
     }
-    if (!alternate_screen) {
+    // Every cell of a new screen is written as it is: never slid along its row
+    // by inserting or deleting characters (a screen reader that speaks what is
+    // written would miss what was slid).
+    idcok(stdscr, FALSE);
+    if (!term_shared.alternate) {
         char* home = tigetstr("home");
         if (home == nullptr || home == reinterpret_cast<char*>(-1)) home = nullptr;
         if (home != nullptr && std::strlen(home) < sizeof home_seq) {
@@ -159,11 +196,18 @@ int16_t term_open() {
             std::memcpy(home_seq, home, home_len);
         }
     }
+    term_shared.attached = true;
+    // The input modes go to the screen where keys are read: curses may switch
+    // to the alternate screen only at its first update, so switch now (again).
+    if (term_shared.alternate) term_write_raw(term_shared.enter_alternate, term_shared.enter_alternate_len);
     term_input_modes_on();
+    term_shared.restore_len = term_input_modes_off_seq(term_shared.restore_seq, sizeof term_shared.restore_seq);
+    append_cap("sgr0");
+    append_restore(show_cursor, show_cursor_len);
+    append_cap("rmcup");
     term_ready_decoder();
     term_shared.too_small = false;
     term_shared.need_full = true;
-    term_shared.attached = true;
     if (!exit_hook) {
         std::atexit(term_close);
         exit_hook = true;
@@ -175,13 +219,14 @@ void term_close() {
     if (!term_shared.attached) return;
     // Without an alternate screen, what the program last drew stays on the
     // terminal: show it (after the quit pause, the blank screen) before leaving.
-    bool no_alternate = !alternate_screen;
+    bool no_alternate = !term_shared.alternate;
     if (no_alternate) term_present();
     term_shared.attached = false;
     endwin();
     delscreen(term_screen);
     term_screen = nullptr;
-    term_write_raw(TERM_PASTE_OFF, TERM_PASTE_OFF_LEN);
+    term_input_modes_off();
+    term_write_raw(show_cursor, show_cursor_len);
     // curses leaves the cursor on the bottom row; the blank screen has it at the top left.
     if (no_alternate) term_write_raw(home_seq, home_len);
     for (int fd = 0; fd < 2; ++fd)

@@ -1,6 +1,8 @@
 // The terminal layer: presents the cell screen on the user's terminal through
-// curses and reads keys through the key decoder (keys.h). terminal.cc is the
-// only code that includes curses or reads the terminal.
+// curses and reads keys through the key decoder (keys.h). Its files
+// (terminal.cc and term_*.cc, term_shared.h names them) are the only code that
+// reads the terminal; of them terminal.cc, term_draw.cc and term_signals.cc
+// include curses.
 #pragma once
 
 #include <cstddef>
@@ -12,15 +14,13 @@ struct pollfd;
 
 // Presents con_screen on the terminal (only what changed is sent).
 void term_present();
-// Presents the screen, then waits for one key: a code 0-255, or TERM_EXT | scan code. A paste
-// gives its characters while editing is true and is dropped whole otherwise. Without an open
-// terminal, reads standard input the same way (13 at end of input) without showing anything.
-int term_read_key(bool editing);
-// term_read_key_or's result when one of the descriptors is ready before a key comes.
-constexpr int TERM_ALSO_READY = -2;
-// As term_read_key (not editing), and also wakes when one of fds (at most four) is ready:
-// TERM_ALSO_READY with their revents set. Without an open terminal, waits for fds alone.
-int term_read_key_or(struct pollfd* fds, int count);
+// Presents the screen, then waits for one key: KEY_CHAR or KEY_SPECIAL (keys.h). A paste gives
+// its characters (as KEY_CHAR) while editing is true and is dropped whole otherwise. Without an
+// open terminal, reads standard input the same way (Enter at end of input) without showing anything.
+Key term_read_key(bool editing);
+// As term_read_key (not editing), and also wakes when one of fds (at most four) is ready: true with
+// their revents set, else false with the key. Without an open terminal, waits for fds alone.
+bool term_read_key_or(struct pollfd* fds, int count, Key& key);
 // Drops every key already typed (the next key wait then shows the screen and waits afresh).
 void term_drop_typeahead();
 // Starts terminal mode on standard input and output: 0 (also when already started); -1 when they are not a terminal

@@ -23,6 +23,22 @@
 
 namespace {
 
+// A decoded key as one int, for the checks: its code, with a bit for its kind.
+constexpr int TERM_EXT = 0x100;
+constexpr int TERM_PASTED = 0x200;
+constexpr int TERM_REPAINT = 0x400;
+
+int next_key(KeyDecoder& d) {
+    Key k;
+    if (keys_next(d, k) != 0) return -1;
+    switch (k.kind) {
+        case KEY_SPECIAL: return TERM_EXT | k.code;
+        case KEY_PASTED: return TERM_PASTED | k.code;
+        case KEY_REPAINT: return TERM_REPAINT;
+        default: return k.code;
+    }
+}
+
 struct Known {
     const char* bytes;
     int keys[2];  // -1 ends the list
@@ -68,7 +84,7 @@ struct Run {
 };
 
 void take(Run& r) {
-    for (int k = keys_next(r.d); k >= 0; k = keys_next(r.d)) r.got.push_back(k);
+    for (int k = next_key(r.d); k >= 0; k = next_key(r.d)) r.got.push_back(k);
 }
 
 // Time passes with no byte: every wait that ends within it settles.
@@ -106,7 +122,7 @@ bool is_string_end(uint8_t b) { return b == 0x07 || b == 0x1b || b == 0xc2 || b 
 
 void run_events(const uint8_t* data, size_t size) {
     Run r;
-    keys_start(r.d, true, 0);
+    keys_start(r.d, true, nullptr);
     size_t i = 0;
     auto next = [&]() -> int { return i < size ? data[i++] : 0; };
     while (i < size) {
@@ -165,7 +181,7 @@ void run_events(const uint8_t* data, size_t size) {
                 FUZZ_CHECK(r.got.size() == 1 && r.got[0] == 27);
                 break;
             }
-            case 4: {  // a paste of arbitrary text, with pauses up to 14 s: characters only, never a key
+            case 4: {  // a paste of arbitrary text, with pauses short of a stall: characters only, never a key
                 std::string text;
                 size_t n = next() % 24;
                 for (size_t j = 0; j < n; ++j) {
@@ -174,7 +190,7 @@ void run_events(const uint8_t* data, size_t size) {
                     text += static_cast<char>(c == 0x1b || c == 0xc2 || (c >= 0x80 && c <= 0x9f) ? ' ' : c);
                 }
                 feed(r, "\x1b[200~");
-                feed_in_parts(r, text, KEYS_PASTE_LOST_MS - 1000, next);
+                feed_in_parts(r, text, KEYS_PASTE_STALL_MS - 100, next);
                 feed(r, "\x1b[201~");
                 pass(r, IDLE);
                 for (int k : r.got) FUZZ_CHECK((k & TERM_PASTED) && (k & 0xFF) >= 32 && (k & 0xFF) != 127);
@@ -231,7 +247,10 @@ bool second_code_ok(int k) {
 
 void run_raw(const uint8_t* data, size_t size) {
     KeyDecoder d;
-    keys_start(d, (size & 1) != 0, size & 2 ? 0xFFFFFFFFu : 0);
+    // Without UTF-8: a locale with no character at 128-255 (C), or one where each is the code page's.
+    int16_t chars[128];
+    for (int b = 0; b < 128; ++b) chars[b] = static_cast<int16_t>(0x80 + b);
+    keys_start(d, (size & 1) != 0, size & 2 ? chars : nullptr);
     int64_t now = 0;
     int last = -1;    // the byte fed last, with no delay since
     int before = -1;  // the byte fed before it
@@ -244,7 +263,7 @@ void run_raw(const uint8_t* data, size_t size) {
         for (size_t at = recent.find('M'); at != std::string::npos; at = recent.find('M', at + 1))
             mouse_esc = mouse_esc ||
                         (at > 0 && recent.size() - at <= 7 && (recent[at - 1] == '[' || recent[at - 1] == '\x9b'));
-        for (int k = keys_next(d); k >= 0; k = keys_next(d)) {
+        for (int k = next_key(d); k >= 0; k = next_key(d)) {
             // An ESC key comes from a delay, from two ESCs and another byte, or
             // from a code of the newer protocols.
             if (k == 27) FUZZ_CHECK((last == 0x1b && before == 0x1b && b != 0x1b) || b == 'u' || b == '~');
@@ -263,8 +282,9 @@ void run_raw(const uint8_t* data, size_t size) {
         for (int wait = keys_wait_ms(d); wait >= 0 && wait <= gap; wait = keys_wait_ms(d)) {
             bool lone = last == 0x1b;
             keys_settle(d);
-            for (int k = keys_next(d); k >= 0; k = keys_next(d)) {
-                if (k == 27) FUZZ_CHECK(lone && wait == KEYS_ESC_DELAY_MS);
+            for (int k = next_key(d); k >= 0; k = next_key(d)) {
+                // ...or from one arriving alone after a stream stalled.
+                if (k == 27) FUZZ_CHECK((lone && wait == KEYS_ESC_DELAY_MS) || wait == KEYS_BURST_MS);
                 FUZZ_CHECK(second_code_ok(k));
             }
             last = -1;

@@ -40,13 +40,32 @@ bool env_is_ours(const char* e) {
     return false;
 }
 
+// The kitty flags of the screen shown, as the terminal keeps them: a stack
+// for each screen, whose newest entry is in force (none: no flags).
+void kitty_code(VtTerm& t, char leader, const int* params) {
+    std::vector<int>& stack = t.kitty_stack[t.kitty_on_alt ? 1 : 0];
+    int n = params[0] < 0 ? 0 : params[0];
+    if (leader == '>') {
+        stack.push_back(n);
+    } else if (leader == '<') {
+        for (int i = 0; i < (n < 1 ? 1 : n) && !stack.empty(); ++i) stack.pop_back();
+    } else {
+        if (stack.empty()) stack.push_back(0);
+        int how = params[1] < 0 ? 1 : params[1];
+        int& top = stack.back();
+        top = how == 1 ? n : how == 2 ? (top | n) : (top & ~n);
+    }
+    t.kitty_flags = stack.empty() ? 0 : stack.back();
+}
+
 // Follows the input modes this emulator does not track itself in what the
 // terminal gets: focus reporting (mode 1004), modifyOtherKeys and the kitty
-// keyboard protocol's flags (one level, not its stack). tail keeps the last
-// bytes of the chunk before, so a code split across chunks is seen; a code
-// seen twice that way sets the same state again.
+// keyboard protocol's flags (a stack for each screen). tail keeps the last
+// bytes of the chunk before, so a code split across chunks is seen (a code
+// that stands whole in the tail is not taken again).
 void follow_input_modes(VtTerm& t, std::string& tail, const char* data, size_t n) {
     std::string s = tail + std::string(data, n);
+    size_t fresh = tail.size();  // codes that end before this were taken with the chunk before
     for (size_t at = s.find("\x1b["); at != std::string::npos; at = s.find("\x1b[", at + 1)) {
         size_t i = at + 2;
         char leader = i < s.size() && std::strchr("<=>?", s[i]) != nullptr && s[i] != '\0' ? s[i++] : 0;
@@ -60,12 +79,16 @@ void follow_input_modes(VtTerm& t, std::string& tail, const char* data, size_t n
             params[np] = (params[np] < 0 ? 0 : params[np] * 10) + (s[i] - '0');
         }
         if (i >= s.size()) break;
+        if (i < fresh) continue;
         char f = s[i];
         if (leader == '?' && params[0] == 1004 && (f == 'h' || f == 'l')) t.focus_reports = f == 'h';
+        if (leader == '?' && (params[0] == 1049 || params[0] == 1047 || params[0] == 47) && (f == 'h' || f == 'l')) {
+            t.kitty_on_alt = f == 'h';
+            const std::vector<int>& stack = t.kitty_stack[t.kitty_on_alt ? 1 : 0];
+            t.kitty_flags = stack.empty() ? 0 : stack.back();
+        }
         if (leader == '>' && f == 'm' && params[0] == 4) t.other_keys = params[1] < 0 ? 0 : params[1];
-        if (leader == '>' && f == 'u') t.kitty_flags = params[0] < 0 ? 0 : params[0];
-        if (leader == '=' && f == 'u') t.kitty_flags = params[0] < 0 ? 0 : params[0];
-        if (leader == '<' && f == 'u') t.kitty_flags = 0;
+        if (f == 'u' && (leader == '>' || leader == '<' || leader == '=')) kitty_code(t, leader, params);
     }
     tail = s.size() > 16 ? s.substr(s.size() - 16) : s;
 }
@@ -147,7 +170,11 @@ bool vt_start(VtTerm& t, const VtLaunch& launch) {
     t.focus_reports = false;
     t.other_keys = 0;
     t.kitty_flags = 0;
+    t.kitty_stack[0].clear();
+    t.kitty_stack[1].clear();
+    t.kitty_on_alt = false;
     t.bytes = 0;
+    t.sent.clear();
     t.output_tail.clear();
     t.exited = false;
 
@@ -244,6 +271,7 @@ bool vt_pump(VtTerm& t, int timeout_ms) {
         ssize_t n = read(t.fd, buf, sizeof buf);
         if (n > 0) {
             t.bytes += static_cast<size_t>(n);
+            t.sent.append(buf, static_cast<size_t>(n));
             follow_input_modes(t, t.output_tail, buf, static_cast<size_t>(n));
             vterm_input_write(t.vt, buf, static_cast<size_t>(n));
             flush_replies(t);

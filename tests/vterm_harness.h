@@ -36,8 +36,13 @@ struct VtTerm {
     int mouse = 0;               // the mouse reports the terminal sends (VTERM_PROP_MOUSE_*)
     bool focus_reports = false;  // the terminal reports focus changes (mode 1004)
     int other_keys = 0;          // the terminal's modifyOtherKeys level (CSI > 4 ; n m)
-    int kitty_flags = 0;         // the kitty keyboard protocol's flags (CSI > n u, CSI = n ; 1 u, CSI < u)
+    int kitty_flags =
+        0;  // the kitty keyboard protocol's flags on the screen shown (CSI > n u, CSI = n ; m u, CSI < n u)
+    std::vector<int>
+        kitty_stack[2];          // the flags pushed on the main screen [0] and the alternate one [1], the newest last
+    bool kitty_on_alt = false;   // the alternate screen is shown, as far as the kitty flags go
     size_t bytes = 0;            // every byte the program has sent to the terminal
+    std::string sent;            // those bytes, in order
     bool exited = false;
     int status = 0;              // wait status once exited
     struct termios start_modes{};  // the terminal modes the program was started with
