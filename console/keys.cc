@@ -703,10 +703,15 @@ void feed_paste(KeyDecoder& d, uint8_t b) {
             return;
         }
     } else if (d.end_match >= 2) {
-        if (b == PASTE_END_TAIL[d.end_match - 2]) {
+        // Right after an end code, a start code begins the next paste at once
+        // (its 200 in place of 201): the text goes on as a paste.
+        bool start = d.paste == PASTE_TAIL && d.end_match == 4 && b == '0';
+        if (b == PASTE_END_TAIL[d.end_match - 2] || start) {
+            if (start) d.restart = true;
             if (++d.end_match - 2 == PASTE_END_TAIL_LEN) {
                 d.end_match = 0;
-                d.paste = PASTE_TAIL;
+                d.paste = d.restart ? PASTE_ON : PASTE_TAIL;
+                d.restart = false;
                 d.paste_end_ms = d.last_ms;
             }
             return;
@@ -714,9 +719,11 @@ void feed_paste(KeyDecoder& d, uint8_t b) {
         // Not the end code after all: what was read of it is text, its introducer a control.
         uint8_t n = d.end_match - 2;
         bool bracket = !d.end_c1;
+        bool restart = d.restart;
+        d.restart = false;
         d.end_match = 0;
         if (bracket) paste_text(d, '[');
-        for (uint8_t i = 0; i < n; ++i) paste_text(d, PASTE_END_TAIL[i]);
+        for (uint8_t i = 0; i < n; ++i) paste_text(d, i == 2 && restart ? '0' : PASTE_END_TAIL[i]);
     }
     if (b == 27) {
         if (d.state == UTF8) to_ground(d);  // a character cut by the ESC
@@ -1027,7 +1034,7 @@ void keys_feed(KeyDecoder& d, uint8_t b, int64_t now_ms) {
 }
 
 int keys_wait_ms(const KeyDecoder& d) {
-    if (d.holding) return KEYS_BURST_MS;
+    if (d.holding) return KEYS_ALONE_MS;
     if (d.stalled != STALL_NONE) return -1;  // until the next arrival
     if (d.paste == PASTE_ON) return KEYS_PASTE_STALL_MS;
     if (d.paste == PASTE_TAIL) {

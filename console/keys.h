@@ -21,10 +21,11 @@
 // - A stream that stops short of its end (a paste with no byte for
 //   KEYS_PASTE_STALL_MS, a string control at its bound) is told from the keys
 //   a person presses by what arrives next: an arrival (bytes with gaps under
-//   KEYS_BURST_MS) that holds one key press alone, after a pause of
+//   KEYS_ALONE_MS) that holds one key press alone, after a pause of
 //   KEYS_ALONE_MS, ends it and is that key; any other arrival is the stream's
-//   (a paste's text, a string's dropped). A reply goes on in runs of bytes; a
-//   person's keys come one at a time.
+//   (a paste's text, a string's dropped). A reply goes on in runs of bytes,
+//   even when a loaded machine hands them over a few at a time; a person's
+//   keys come one at a time.
 // - Bytes 3 (Ctrl-C) and 28 (Ctrl-\) are keys 3 and 28 with KEY_CTRL when
 //   typed and nothing inside a paste, and byte 26 (Ctrl-Z) likewise; the
 //   decoder never treats them as signals. What they do is the caller's choice.
@@ -83,9 +84,9 @@ constexpr int KEYS_BURST_MS = 50;
 constexpr int KEYS_PASTE_STALL_MS = 500;
 // An arrival of more bytes than this is never one key press.
 constexpr int KEYS_ARRIVAL_MAX = 16;
-// After a string control's bound, an arrival is a key press only after a pause this long
-// with no byte: a reply slowed down to single bytes (a loaded machine, a slow link) keeps
-// shorter gaps than a person's keys after it.
+// After a stream stalled, an arrival is one key press only with no byte for this long
+// before it (after a string control's bound) and after it: a reply or paste slowed down
+// to single bytes (a loaded machine, a slow link) keeps shorter gaps than a person's keys.
 constexpr int KEYS_ALONE_MS = 250;
 
 // Without UTF-8, what a byte 0x80-0xFF is in the locale (KeyDecoder::high): its code page
@@ -109,6 +110,7 @@ struct KeyDecoder {
     uint8_t paste;      // outside a paste, inside one, or right after its end code
     uint8_t end_match;  // inside a paste: how much of its end code was read (1 ESC, 2 its introducer, then 201~)
     bool end_c1;        // that end code began with the 8-bit CSI
+    bool restart;       // right after an end code: what is read is a start code (a paste that follows at once)
     uint8_t stalled;    // a stream stopped short of its end: a paste that stalled, or a string dropped at its bound
     bool holding;       // an arrival is held until it is known whether it is one key press alone
     uint8_t held_len;

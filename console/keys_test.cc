@@ -257,6 +257,12 @@ TEST(KeyDecoder, EachPressIsOneKeyOrNothing) {
         {"a reply past its bound, its ST inside a character, then more of it", {{"\x1b]0;", KEYS_STRING_MS},
          {"ab\xc5\x9c", 60}, {"8", 20}, {"9", 300}, {"\r", IDLE}}, "13"},
         {"a reply one byte at a time, 200 ms apart, past its bound: all dropped", trickle, "13"},
+        {"a reply past its bound whose tail comes a byte every 60 ms", {{"\x1b]0;" + std::string(100, 'D'), 3300},
+         {"8", 60}, {"z", 60}, {"\x07", 400}, {"y", IDLE}}, "121"},
+        {"a paste that starts right after another ends", {{"\x1b[200~a\x1b[201~\x1b[200~b", 600}, {"xy\x1b[201~", IDLE},
+         {"c", IDLE}}, "p97 p98 p120 p121 99"},
+        {"a stalled paste whose rest comes a byte every 100 ms", {{"\x1b[200~ab", 1000}, {"8", 100}, {"c", 100},
+         {"\x1b[201~", 400}, {"d", IDLE}}, "p97 p98 p56 p99 100"},
         {"a string past its bound, then keys each second: the first acts", {{"\x1b]52;c;", KEYS_STRING_MS},
                                                                            {"7", 1000}, {"8", IDLE}}, "55 56"},
         // X10 mouse reports: three items after ESC [ M, each a byte or a UTF-8 character.

@@ -284,7 +284,7 @@ void run_raw(const uint8_t* data, size_t size) {
             keys_settle(d);
             for (int k = next_key(d); k >= 0; k = next_key(d)) {
                 // ...or from one arriving alone after a stream stalled.
-                if (k == 27) FUZZ_CHECK((lone && wait == KEYS_ESC_DELAY_MS) || wait == KEYS_BURST_MS);
+                if (k == 27) FUZZ_CHECK((lone && wait == KEYS_ESC_DELAY_MS) || wait == KEYS_ALONE_MS);
                 FUZZ_CHECK(second_code_ok(k));
             }
             last = -1;
