@@ -99,7 +99,7 @@ void lock_why_text(int16_t lock_why, char* out, int16_t cap) {
         case LOCK_STRANGE:
         case LOCK_DENIED: std::snprintf(out, n, "The lock file beside HRTHOLD.DAT cannot be taken for writing."); return;
         case LOCK_NO_LOCKS: std::snprintf(out, n, "The disk that holds HRTHOLD.DAT takes no locks."); return;
-        default: std::snprintf(out, n, "Another window may have HRTHOLD.DAT open - close it, then save again."); return;
+        default: save_why_text(WHY_LOCKED_OUT, 0, out, cap); return;
     }
 }
 

@@ -259,10 +259,9 @@ int disk_open(const char* path, int16_t how, mode_t mode, int16_t& why) {
     return refuse(why, WHY_SYSTEM, EEXIST);
 }
 
-int16_t disk_judge_written(const char* path, int16_t how, int16_t& why) {
+int16_t disk_judge_written(const char* path, const struct stat& st, int16_t how, int16_t& why) {
     why = WHY_NONE;
-    struct stat st {};
-    if (lstat(path, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    if (!S_ISREG(st.st_mode)) return 0;
     why = written_why(path, st, how);
     return why == WHY_NONE ? int16_t{0} : refuse(why, why, EACCES);
 }
@@ -441,11 +440,6 @@ int16_t write_all(int fd, const char* data, size_t size) {
         size -= static_cast<size_t>(n);
     }
     return 0;
-}
-
-int16_t rewrite_whole_fd(int fd, const char* data, size_t size) {
-    bool ok = ftruncate(fd, 0) == 0 && write_all(fd, data, size) == 0;
-    return close(fd) == 0 && ok ? 0 : -1;
 }
 
 int16_t split_path(const char* path, char* folder, size_t size, const char** name) {

@@ -91,8 +91,9 @@ struct FileBytes {
 int16_t disk_resolve(const char* path, char* out, size_t size, int16_t& why);
 // Opens path as how says (links as disk_resolve, never waiting): a descriptor of a regular file, or -1 with why.
 int disk_open(const char* path, int16_t how, mode_t mode, int16_t& why);
-// Judges the file at path (no link followed) as disk_open judges a file it opens to write (how): 0, or -1 with why.
-int16_t disk_judge_written(const char* path, int16_t how, int16_t& why);
+// Judges the file st (a look at path, no link followed) as disk_open judges a file it opens to write (how): 0 (also
+// when it is no regular file), or -1 with why.
+int16_t disk_judge_written(const char* path, const struct stat& st, int16_t how, int16_t& why);
 // Makes a new private file (0600) with a unique name "<folder>/.<name>.tmp-XXXXXX" into out: its descriptor, or -1.
 int disk_make_temp(const char* folder, const char* name, char* out, size_t size, int16_t& why);
 // Reads the file at path whole into f (freeing what f held), by disk_open: f's state.
@@ -130,8 +131,6 @@ int16_t save_why_of(int err);
 
 // Writes all size bytes to fd through short and interrupted writes: 0, or -1 on any error.
 int16_t write_all(int fd, const char* data, size_t size);
-// Empties the file of fd, writes all size bytes and closes fd (also on failure): 0, or -1.
-int16_t rewrite_whole_fd(int fd, const char* data, size_t size);
 // 1 when fd's file is data_path's book, or is named like the book's files (its name up to the dot, also after a dot) or
 // lock_name, in the current folder or beside the file data_path's links lead to (named like that file, too); else 0.
 int16_t disk_is_own(int fd, const char* data_path, const char* lock_name);

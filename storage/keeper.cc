@@ -156,17 +156,37 @@ int lock_side_of(const char* path) {
     return same ? ours : -1;
 }
 
-// A descriptor on the file at path to take a lease through: the lock's own
+// A write lease on a file for one step of a save (see disk_lease).
+struct Lease {
+    int fd;        // the descriptor it is taken through (-1: none)
+    bool opened;   // that descriptor was opened for it (else it is the lock's own)
+    int16_t held;  // as disk_lease gave: 0 taken, 1 another program has the file open, -1 no lease here
+};
+
+constexpr Lease NO_LEASE{-1, false, -1};
+
+// Takes a write lease on the file at path, through the lock's own descriptor
 // when it holds that very file (a second open file of this process would
-// stand in the lease's way), else one opened here (opened is then true).
-int lease_fd(const char* path, bool& opened) {
-    opened = false;
-    int ours = lock_side_of(path);
-    if (ours >= 0) return ours;
-    int16_t why = WHY_NONE;
-    int fd = disk_open(path, DISK_READ | DISK_NO_LINK, 0, why);
-    opened = fd >= 0;
-    return fd;
+// stand in the lease's way), else through one opened here.
+Lease lease_take(const char* path) {
+    Lease l = NO_LEASE;
+    l.fd = lock_side_of(path);
+    if (l.fd < 0) {
+        int16_t why = WHY_NONE;
+        l.fd = disk_open(path, DISK_READ | DISK_NO_LINK, 0, why);
+        l.opened = l.fd >= 0;
+    }
+    if (l.fd >= 0) l.held = disk_lease(l.fd);
+    return l;
+}
+
+// Gives up what lease_take took; errno stays as it was.
+void lease_give(Lease& l) {
+    int err = errno;
+    if (l.held == 0) disk_unlease(l.fd);
+    if (l.opened) close(l.fd);
+    l = NO_LEASE;
+    errno = err;
 }
 
 // The old file is rewritten in place: judged on the bytes read through the
@@ -230,15 +250,13 @@ int16_t write_by_rename(Save& s, Replacement& r) {
     Judgement j = judge(facts_of(s, now));
     bool late = file_bytes_same(now, s.disk) == 0;
     bool writes = j.verdict == VERDICT_WRITE || j.verdict == VERDICT_KEEP_WRITE;
-    bool opened = false;
-    int fd = writes && now.state == FILE_READ ? lease_fd(r.path, opened) : -1;
-    int16_t held = fd >= 0 ? disk_lease(fd) : -1;
+    Lease lease = writes && now.state == FILE_READ ? lease_take(r.path) : NO_LEASE;
     int16_t result = 0;
     int16_t kept = 0;
     if (j.verdict == VERDICT_KEEP_WRITE) {
         char* name = name_for(s, j, late);
-        kept = held == 1 ? keep_file_itself(r.path, 1, name) : keep_file(r.path, now, 1, name);
-    } else if (writes && held == 1) {
+        kept = lease.held == 1 ? keep_file_itself(r.path, 1, name) : keep_file(r.path, now, 1, name);
+    } else if (writes && lease.held == 1) {
         kept = keep_file_itself(r.path, 1, s.seen.held_name);
     }
     if (kept < 0) {
@@ -252,8 +270,7 @@ int16_t write_by_rename(Save& s, Replacement& r) {
         replace_discard(r);
         result = nothing_to_write(s, j, now, late);
     }
-    if (held == 0) disk_unlease(fd);
-    if (opened) close(fd);
+    lease_give(lease);
     file_bytes_free(now);
     return result;
 }
@@ -264,18 +281,16 @@ int16_t write_by_rename(Save& s, Replacement& r) {
 // for the removal keeps any program from opening it meanwhile. 0, or -1 when
 // it had to be kept and could not be (r.temp then still holds it).
 int16_t keep_or_drop_displaced(Save& s, Replacement& r, const FileBytes& gone, const Judgement& j, bool late) {
-    bool opened = false;
-    int fd = lease_fd(r.temp, opened);
-    int16_t held = fd >= 0 ? disk_lease(fd) : -1;
+    Lease lease = lease_take(r.temp);
     int16_t result = 0;
     if (j.verdict == VERDICT_KEEP_WRITE) {
         char* name = name_for(s, j, late);
-        if ((held == 1 ? keep_file_itself(r.temp, 0, name) : keep_file(r.temp, gone, 0, name)) >= 0) {
+        if ((lease.held == 1 ? keep_file_itself(r.temp, 0, name) : keep_file(r.temp, gone, 0, name)) >= 0) {
             r.temp[0] = '\0';  // the displaced file is the numbered copy now
         } else {
             result = -1;
         }
-    } else if (held == 1) {
+    } else if (lease.held == 1) {
         // This run's last version, which a program still writes into: kept.
         // Should even that fail, it stays under the temporary name, where
         // the next start keeps it.
@@ -284,10 +299,7 @@ int16_t keep_or_drop_displaced(Save& s, Replacement& r, const FileBytes& gone, c
     } else {
         replace_discard(r);
     }
-    int err = errno;
-    if (held == 0) disk_unlease(fd);
-    if (opened) close(fd);
-    errno = err;
+    lease_give(lease);
     return result;
 }
 
@@ -409,7 +421,7 @@ bool own_left_over(const char* path, FileBytes& f) {
     struct stat st {};
     int16_t why = WHY_NONE;
     if (disk_look(path, st, 0) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) return false;
-    if (static_cast<size_t>(st.st_size) > book_text_max() || disk_judge_written(path, 0, why) != 0) return false;
+    if (static_cast<size_t>(st.st_size) > book_text_max() || disk_judge_written(path, st, 0, why) != 0) return false;
     if (file_look(path, f) != FILE_READ || f.uid != geteuid() || f.size > book_text_max()) return false;
     const char header[] = BOOK_FILE_HEADER "\r\n";
     size_t n = f.size < sizeof header - 1 ? f.size : sizeof header - 1;

@@ -73,7 +73,7 @@ int16_t replace_prepare(const char* path, const char* data, size_t size, int16_t
         return fail(r, save_why_of(errno), errno);  // a file not looked at is neither replaced nor taken for none
     }
     if (r.had_old != 0 && !S_ISREG(old_st.st_mode)) return fail(r, WHY_NOT_A_FILE, EISDIR);
-    if (r.had_old != 0 && disk_judge_written(r.path, how, why) != 0) return fail(r, why, EACCES);
+    if (r.had_old != 0 && disk_judge_written(r.path, old_st, how, why) != 0) return fail(r, why, EACCES);
     if (r.had_old != 0 && disk_frozen(r.path) != 0) return fail(r, WHY_FROZEN, EPERM);
     if (r.had_old != 0 && access(r.path, W_OK) != 0) return fail(r, WHY_READ_ONLY, errno);
 
