@@ -13,40 +13,42 @@ BookState book_state{};
 
 namespace {
 
+// What the screen says of a kept version, by what it is and where it went
+// (%s: its name). The lines come in this table's order, whatever order the
+// save kept them in.
+struct KeptLine {
+    int16_t what;
+    int16_t where;
+    const char* line;
+};
+
+constexpr KeptLine KEPT_LINES[] = {
+    {KEPT_UNREADABLE, KEPT_AS_COPY, "  The book that could not be read is kept as %s.\r\n"},
+    {KEPT_UNREADABLE, KEPT_ITSELF, "  The book that could not be read is kept as %s.\r\n"},
+    {KEPT_UNWRITTEN, KEPT_AS_COPY, "  HRTHOLD.DAT held text that a save would drop - it is kept as %s.\r\n"},
+    {KEPT_UNWRITTEN, KEPT_ITSELF, "  HRTHOLD.DAT held text that a save would drop - it is kept as %s.\r\n"},
+    {KEPT_CHANGED, KEPT_STAYS, "  Another program changed HRTHOLD.DAT - its version stays the book.\r\n"},
+    {KEPT_CHANGED, KEPT_AS_COPY, "  Another program changed HRTHOLD.DAT - its version is kept as %s.\r\n"},
+    {KEPT_CHANGED, KEPT_ITSELF, "  Another program changed HRTHOLD.DAT - its version is kept as %s.\r\n"},
+    {KEPT_CHANGED, KEPT_NOWHERE, "  Another program changed HRTHOLD.DAT, and no copy of it could be made.\r\n"},
+    {KEPT_LATE, KEPT_AS_COPY, "  Another program changed HRTHOLD.DAT during the save - kept as %s.\r\n"},
+    {KEPT_LATE, KEPT_ITSELF, "  Another program changed HRTHOLD.DAT during the save - kept as %s.\r\n"},
+    {KEPT_LATE, KEPT_STAYS, "  Another program changed HRTHOLD.DAT during the save, and it stays.\r\n"},
+    {KEPT_LATE, KEPT_NOWHERE, "  Another program changed HRTHOLD.DAT during the save, and it stays.\r\n"},
+    {KEPT_MINE, KEPT_AS_COPY, "  This window's version is kept as %s.\r\n"},
+    {KEPT_HELD, KEPT_AS_COPY, "  A program has HRTHOLD.DAT open for writing - its text is kept as %s.\r\n"},
+    {KEPT_HELD, KEPT_ITSELF, "  A program has HRTHOLD.DAT open for writing - its writes go to %s.\r\n"},
+    {KEPT_HELD, KEPT_STAYS, "  A program has HRTHOLD.DAT open for writing - it stays the book.\r\n"},
+    {KEPT_BESIDE, KEPT_TEMP_NAME, "  Another version stays beside HRTHOLD.DAT, as %s.\r\n"},
+};
+
 // The yellow lines naming every version this save kept or left in place.
 void show_kept(const OutsideChange& seen) {
     con_set_fg(14);
-    if (seen.unreadable_name[0] != '\0') {
-        con_printf("  The book that could not be read is kept as %s.\r\n", seen.unreadable_name);
+    for (const KeptLine& row : KEPT_LINES) {
+        const Kept* k = kept_entry(seen, row.what);
+        if (k != nullptr && k->where == row.where) con_printf(row.line, k->name);
     }
-    if (seen.unwritten_name[0] != '\0') {
-        con_printf("  HRTHOLD.DAT held text that a save would drop - it is kept as %s.\r\n", seen.unwritten_name);
-    }
-    if (seen.changed != 0) {
-        if (seen.left_theirs != 0) {
-            con_printf("  Another program changed HRTHOLD.DAT - its version stays the book.\r\n");
-        } else if (seen.copy_name[0] != '\0') {
-            con_printf("  Another program changed HRTHOLD.DAT - its version is kept as %s.\r\n", seen.copy_name);
-        } else {
-            con_printf("  Another program changed HRTHOLD.DAT, and no copy of it could be made.\r\n");
-        }
-    }
-    if (seen.late != 0) {
-        if (seen.late_name[0] != '\0') {
-            con_printf("  Another program changed HRTHOLD.DAT during the save - kept as %s.\r\n", seen.late_name);
-        } else {
-            con_printf("  Another program changed HRTHOLD.DAT during the save, and it stays.\r\n");
-        }
-    }
-    if (seen.mine_name[0] != '\0') con_printf("  This window's version is kept as %s.\r\n", seen.mine_name);
-    if (seen.held_name[0] != '\0') {
-        if (seen.held_in_place != 0) {
-            con_printf("  A program holds HRTHOLD.DAT open - its last text is kept as %s.\r\n", seen.held_name);
-        } else {
-            con_printf("  A program holds HRTHOLD.DAT open - what it writes goes to %s.\r\n", seen.held_name);
-        }
-    }
-    if (seen.left_beside != 0) con_printf("  Another program's version stays beside HRTHOLD.DAT, under a temporary name.\r\n");
 }
 
 }  // namespace
@@ -112,10 +114,10 @@ int16_t save_step(int16_t after_change) {
     int16_t result = book_save_state(*the_book, DATA_FILE_NAME, book_state, after_change, seen);
     show_kept(seen);
     if (result == 0) {
-        if (seen.nothing_written != 0) {
+        if (seen.done == SAVE_NOTHING) {
             con_set_fg(10);
             con_printf("  Nothing changed - HRTHOLD.DAT was left as it was.\r\n");
-        } else if (seen.left_theirs == 0) {
+        } else if (seen.done == SAVE_WRITTEN) {
             con_set_fg(10);
             con_printf("  Saved to HRTHOLD.DAT.\r\n");
         }

@@ -334,12 +334,15 @@ int16_t file_bytes_same(const FileBytes& a, const FileBytes& b) {
 int16_t disk_frozen(const char* path) {
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return 0;
-    int attrs = 0;
     struct stat st {};
-    bool frozen = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ioctl(fd, FS_IOC_GETFLAGS, &attrs) == 0 &&
-                  (attrs & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+    bool frozen = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && disk_frozen_fd(fd) != 0;
     close(fd);
     return frozen ? 1 : 0;
+}
+
+int16_t disk_frozen_fd(int fd) {
+    int attrs = 0;
+    return ioctl(fd, FS_IOC_GETFLAGS, &attrs) == 0 && (attrs & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0 ? 1 : 0;
 }
 
 int disk_exchange(const char* a, const char* b) {
@@ -400,6 +403,23 @@ int16_t disk_lease(int fd) {
     int err = errno;
     if (leases_held == 0) sigaction(SIGIO, &sigio_before, nullptr);
     errno = err;
+    return err == EAGAIN || err == EBUSY ? 1 : -1;
+}
+
+int16_t disk_writers(const char* path) {
+    if (fault_fires(FILE_STEP_LEASE) != 0) return -1;
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct sigaction ignore {}, before{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGIO, &ignore, &before);
+    // A read lease is refused while any open file has this one open for writing.
+    int rc = fcntl(fd, F_SETLEASE, F_RDLCK);
+    int err = errno;
+    if (rc == 0) fcntl(fd, F_SETLEASE, F_UNLCK);
+    sigaction(SIGIO, &before, nullptr);
+    close(fd);
+    if (rc == 0) return 0;
     return err == EAGAIN || err == EBUSY ? 1 : -1;
 }
 

@@ -106,6 +106,8 @@ void file_bytes_free(FileBytes& f);
 int16_t file_bytes_same(const FileBytes& a, const FileBytes& b);
 // 1 when the file at path (no link followed) is marked append-only or immutable; else 0.
 int16_t disk_frozen(const char* path);
+// 1 when the regular file open as fd is marked append-only or immutable; else 0.
+int16_t disk_frozen_fd(int fd);
 // Exchanges the two names atomically (a step of the seam): 0, or -1 (EINVAL and the like: no exchange here).
 int disk_exchange(const char* a, const char* b);
 // Renames from to to; with no_replace 1 an existing to is never replaced (a step of the seam): 0, or -1.
@@ -122,6 +124,10 @@ DIR* disk_scan(const char* folder);
 // held; a step of the seam): 0 taken, so no other process has the file open and one that opens it waits until
 // disk_unlease; 1 another process has it open; -1 no lease here (another owner's file, a file system without leases).
 int16_t disk_lease(int fd);
+// 1 when another process has the file at path (no link followed) open for writing, 0 when none has (readers only, or
+// nobody), -1 when this cannot be told (no leases here: see disk_lease); this process must hold no descriptor of it
+// open for writing (a step of the seam).
+int16_t disk_writers(const char* path);
 // Gives up the lease disk_lease took on fd.
 void disk_unlease(int fd);
 // 1 when err says the file system has no such call (no exchange, no link, no no-replace rename); else 0.

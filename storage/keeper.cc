@@ -42,19 +42,82 @@ Judgement judge(const SaveFacts& f) {
     return {f.known_ours != 0 ? int16_t{VERDICT_YIELD_KEEP} : int16_t{VERDICT_YIELD}, KEEP_NONE};
 }
 
+Plan plan_of(const Judgement& j, int16_t late, int16_t openers) {
+    Plan p{0, -1, 0};
+    p.writes = j.verdict == VERDICT_WRITE || j.verdict == VERDICT_KEEP_WRITE ? int16_t{1} : int16_t{0};
+    if (j.verdict == VERDICT_KEEP_WRITE) {
+        p.keep = late != 0                    ? int16_t{KEPT_LATE}
+                 : j.keep == KEEP_UNREADABLE ? int16_t{KEPT_UNREADABLE}
+                 : j.keep == KEEP_UNWRITTEN  ? int16_t{KEPT_UNWRITTEN}
+                                             : int16_t{KEPT_CHANGED};
+        p.itself = openers == OPENERS_WRITE ? int16_t{1} : int16_t{0};
+    } else if (p.writes != 0 && openers == OPENERS_WRITE) {
+        // This run's last version, which a program writes on into.
+        p.keep = KEPT_HELD;
+        p.itself = 1;
+    } else if (j.verdict == VERDICT_YIELD_KEEP) {
+        p.keep = KEPT_MINE;
+    }
+    return p;
+}
+
+const Kept* kept_entry(const OutsideChange& seen, int16_t what) {
+    for (int16_t i = 0; i < seen.count && i < KEPT_MAX; ++i)
+        if (seen.kept[i].what == what) return &seen.kept[i];
+    return nullptr;
+}
+
+const char* kept_name(const OutsideChange& seen, int16_t what) {
+    const Kept* k = kept_entry(seen, what);
+    return k != nullptr ? k->name : "";
+}
+
 namespace {
+
+// The lock's own descriptor when it holds the file at path (no link followed), else -1.
+int lock_side_of(const char* path) {
+    int ours = lock_book_descriptor();
+    struct stat held {}, st {};
+    bool same = ours >= 0 && fstat(ours, &held) == 0 && disk_look(path, st, 0) == 0 && held.st_dev == st.st_dev &&
+                held.st_ino == st.st_ino;
+    return same ? ours : -1;
+}
+
+// The ways a save puts the new version in, which keep a version each their own way.
+enum Way : int16_t {
+    WAY_EXCHANGE = 0,  // the displaced file itself is moved to a numbered name
+    WAY_IN_PLACE,      // the file stays: only a copy of its bytes can be kept
+    WAY_RENAME,        // the file gets a second, numbered name before the rename replaces it
+};
 
 // One save under way.
 struct Save {
     const char* path;
     BookState& state;
-    const FileBytes& disk;  // what the first look found
-    FileBytes mine;         // the bytes this save writes (owned by the caller)
+    FileBytes first;     // what the look found (owned here)
+    FileBytes mine;      // the bytes this save writes (owned by the caller)
     int16_t news;
     OutsideChange& seen;
+    char real[DISK_PATH_MAX];  // the file the book's name leads to
+    int fd;              // the descriptor the look read through (-1: none)
+    bool opened;         // fd was opened for the look (else it is the lock's own)
+    struct stat looked;  // the file fd is
+    int16_t lease;       // disk_lease on fd: 0 held (nobody else has it open; an opener waits), 1 refused, -1 none
+    int16_t openers;     // who else had it open at the look
 };
 
+// Notes that what was kept where (name: the copy's or the temporary file's); one entry for each kind.
+void note(OutsideChange& seen, int16_t what, int16_t where, const char* name = "") {
+    Kept* k = const_cast<Kept*>(kept_entry(seen, what));
+    if (k == nullptr && seen.count < KEPT_MAX) k = &seen.kept[seen.count++];
+    if (k == nullptr) return;
+    k->what = what;
+    k->where = where;
+    std::snprintf(k->name, sizeof k->name, "%s", name);
+}
+
 int16_t refuse(OutsideChange& seen, int16_t why, int err) {
+    seen.done = SAVE_REFUSED;
     seen.why = why;
     seen.err = err;
     return -1;
@@ -77,42 +140,6 @@ SaveFacts facts_of(const Save& s, const FileBytes& now) {
     return f;
 }
 
-// Where the name of a version kept for j goes; late: it changed after the first look.
-char* name_for(Save& s, const Judgement& j, bool late) {
-    if (late) {
-        s.seen.late = 1;
-        return s.seen.late_name;
-    }
-    if (j.keep == KEEP_UNREADABLE) return s.seen.unreadable_name;
-    if (j.keep == KEEP_UNWRITTEN) return s.seen.unwritten_name;
-    s.seen.changed = 1;
-    return s.seen.copy_name;
-}
-
-// A save that wrote nothing for judgement j on now: what it says, and the copy of this run's version it keeps.
-int16_t wrote_nothing(Save& s, const Judgement& j, const FileBytes& now, bool late) {
-    switch (j.verdict) {
-        case VERDICT_NOTHING: s.seen.nothing_written = 1; return 0;
-        case VERDICT_REFUSE:
-            if (late) s.seen.late = 1;
-            if (s.seen.late == 0) s.seen.changed = file_bytes_same(now, s.state.known) == 0 ? int16_t{1} : int16_t{0};
-            return refuse(s.seen, now.why != WHY_NONE ? now.why : int16_t{WHY_NOT_A_FILE}, now.err);
-        default: break;
-    }
-    if (late) {
-        s.seen.late = 1;
-    } else {
-        s.seen.changed = 1;
-    }
-    s.seen.left_theirs = 1;
-    if (j.verdict != VERDICT_YIELD_KEEP) return 0;
-    FileBytes mine = s.mine;
-    mine.uid = now.uid;
-    mine.gid = now.gid;
-    mine.mode = now.mode;
-    return keep_copy(mine, s.path, s.seen.mine_name) == 0 ? int16_t{0} : refuse_copy(s.seen, errno);
-}
-
 // From now on what this run knows of the file is what it wrote.
 void adopt(Save& s) {
     file_bytes_free(s.state.known);
@@ -127,13 +154,58 @@ void adopt(Save& s) {
     s.state.known_ours = 1;
     s.state.unreadable = 0;
     s.state.unwritten_text = 0;
+    s.seen.done = SAVE_WRITTEN;
 }
 
-// A save that judged now and wrote nothing: the same bytes are this run's
-// from now on; anything else is said by wrote_nothing.
-int16_t nothing_to_write(Save& s, const Judgement& j, const FileBytes& now, bool late) {
-    if (j.verdict != VERDICT_SAME) return wrote_nothing(s, j, now, late);
-    adopt(s);
+// Keeps the version at (whose bytes are bytes) as plan p says, the way w allows: 0, or -1 with errno (noted as
+// kept nowhere, or as staying the book when it came late).
+int16_t keep_version(Save& s, const Plan& p, int16_t w, const char* at, const FileBytes& bytes) {
+    char name[KEPT_NAME_MAX] = "";
+    bool itself = p.itself != 0 && w != WAY_IN_PLACE;
+    int16_t rc = 0;
+    if (w == WAY_IN_PLACE) {
+        rc = keep_copy(bytes, s.real, name);
+    } else {
+        int16_t link = w == WAY_RENAME ? int16_t{1} : int16_t{0};
+        rc = itself ? keep_file_itself(at, link, name) : keep_file(at, bytes, link, name);
+    }
+    if (rc < 0) {
+        int err = errno;
+        note(s.seen, p.keep, p.keep == KEPT_LATE || p.keep == KEPT_HELD ? int16_t{KEPT_STAYS} : int16_t{KEPT_NOWHERE});
+        errno = err;
+        return -1;
+    }
+    note(s.seen, p.keep, itself ? int16_t{KEPT_ITSELF} : int16_t{KEPT_AS_COPY}, name);
+    return 0;
+}
+
+// A save that judged now (j) and writes nothing: the same bytes are this
+// run's from now on; another program's newer version stays the book (and
+// this run's version, on no disk then, is kept when the plan says so); or
+// nothing is new over a book this run must not drop; or it is refused.
+int16_t wrote_nothing(Save& s, const Judgement& j, const FileBytes& now, bool late) {
+    switch (j.verdict) {
+        case VERDICT_SAME: adopt(s); return 0;
+        case VERDICT_NOTHING: s.seen.done = SAVE_NOTHING; return 0;
+        case VERDICT_REFUSE:
+            if (late) {
+                note(s.seen, KEPT_LATE, KEPT_STAYS);
+            } else if (file_bytes_same(now, s.state.known) == 0) {
+                note(s.seen, KEPT_CHANGED, KEPT_NOWHERE);
+            }
+            return refuse(s.seen, now.why != WHY_NONE ? now.why : int16_t{WHY_NOT_A_FILE}, now.err);
+        default: break;
+    }
+    note(s.seen, late ? int16_t{KEPT_LATE} : int16_t{KEPT_CHANGED}, KEPT_STAYS);
+    s.seen.done = SAVE_THEIRS;
+    if (j.verdict != VERDICT_YIELD_KEEP) return 0;
+    FileBytes mine = s.mine;
+    mine.uid = now.uid;
+    mine.gid = now.gid;
+    mine.mode = now.mode;
+    char name[KEPT_NAME_MAX] = "";
+    if (keep_copy(mine, s.path, name) != 0) return refuse_copy(s.seen, errno);
+    note(s.seen, KEPT_MINE, KEPT_AS_COPY, name);
     return 0;
 }
 
@@ -144,200 +216,216 @@ int16_t fail_replacement(Save& s, Replacement& r) {
     return refuse(s.seen, why, err);
 }
 
-constexpr int LEASE_TRIES = 5;           // times a rewrite in place asks again for a file held open
+constexpr int LEASE_TRIES = 5;                // times a save asks again for a file a program writes
 constexpr useconds_t LEASE_PAUSE_US = 10000;  // and the pause before each: 50 ms in all
 
-// The lock's own descriptor when it holds the file at path, else -1.
-int lock_side_of(const char* path) {
-    int ours = lock_book_descriptor();
-    struct stat held {}, st {};
-    bool same = ours >= 0 && fstat(ours, &held) == 0 && disk_look(path, st, 0) == 0 && held.st_dev == st.st_dev &&
-                held.st_ino == st.st_ino;
-    return same ? ours : -1;
+// A descriptor of the file at real for the look, never a link: the lock's
+// own when it holds that file (a second open file of this process would
+// stand in the way of the lease), else one opened here, for writing where
+// this user may (a rewrite in place writes through it).
+int open_for_look(Save& s) {
+    s.opened = false;
+    int fd = lock_side_of(s.real);
+    if (fd >= 0) return fd;
+    int16_t why = WHY_NONE;
+    fd = disk_open(s.real, DISK_RDWR | DISK_NO_LINK, 0, why);
+    if (fd < 0 && errno != ENOENT && errno != ELOOP) fd = disk_open(s.real, DISK_READ | DISK_NO_LINK, 0, why);
+    s.opened = fd >= 0;
+    return fd;
 }
 
-// A write lease on a file for one step of a save (see disk_lease).
-struct Lease {
-    int fd;        // the descriptor it is taken through (-1: none)
-    bool opened;   // that descriptor was opened for it (else it is the lock's own)
-    int16_t held;  // as disk_lease gave: 0 taken, 1 another program has the file open, -1 no lease here
-};
-
-constexpr Lease NO_LEASE{-1, false, -1};
-
-// Takes a write lease on the file at path, through the lock's own descriptor
-// when it holds that very file (a second open file of this process would
-// stand in the lease's way), else through one opened here.
-Lease lease_take(const char* path) {
-    Lease l = NO_LEASE;
-    l.fd = lock_side_of(path);
-    if (l.fd < 0) {
-        int16_t why = WHY_NONE;
-        l.fd = disk_open(path, DISK_READ | DISK_NO_LINK, 0, why);
-        l.opened = l.fd >= 0;
+// Who else has the book open, once the lease on it was refused: a program
+// that writes it, or readers only. A read lease tells, and only while no
+// open file of this process writes it, so the look's descriptor is given up
+// for the question (the lock lets go of the book) and taken again after.
+int16_t openers_of(Save& s) {
+    if (s.opened) {
+        close(s.fd);
+    } else {
+        lock_book_let_go();
     }
-    if (l.fd >= 0) l.held = disk_lease(l.fd);
-    return l;
+    int16_t writers = disk_writers(s.real);
+    if (!s.opened) {
+        LockWhy why = LOCK_HELD;
+        lock_keep(why);
+    }
+    s.fd = open_for_look(s);
+    return writers == 0 ? int16_t{OPENERS_READ} : int16_t{OPENERS_WRITE};
 }
 
-// Gives up what lease_take took; errno stays as it was.
-void lease_give(Lease& l) {
-    int err = errno;
-    if (l.held == 0) disk_unlease(l.fd);
-    if (l.opened) close(l.fd);
-    l = NO_LEASE;
-    errno = err;
-}
-
-// The old file is rewritten in place: judged on the bytes read through the
-// very descriptor that then writes. That is the lock's own open file when it
-// holds the book, so the write lease taken on it says whether another program
-// has the file open: its bytes are then kept as a copy first. While the lease
-// is held, a program that opens the file waits until the rewrite is whole.
-int16_t write_in_place(Save& s, Replacement& r) {
-    int lock_side = lock_side_of(r.path);
-    bool shared = lock_side >= 0 && (fcntl(lock_side, F_GETFL) & O_ACCMODE) == O_RDWR;
-    int fd = shared ? dup(lock_side) : replace_open_old(r);
-    if (fd < 0) return fail_replacement(s, r);
-    // A lease says something only when no other open file of this process
-    // holds the file; it stays on hold while replace_in_place closes fd.
-    int hold = shared || lock_side < 0 ? dup(fd) : -1;
-    int16_t held = hold >= 0 ? disk_lease(hold) : -1;
-    // A program that has the file open may be in the middle of writing it
-    // (an editor saving): a rewrite now would mix its text with this one's.
-    // It gets a moment to finish and close it; one that keeps it open longer
-    // (a reader, a shell's descriptor) has its text kept as a copy below.
-    for (int tries = 0; held == 1 && tries < LEASE_TRIES; ++tries) {
+// The look of step 1: the book read through the lock's own descriptor (or
+// one opened for it) under a write lease where one can be had. A program
+// that writes the book (an editor saving) gets a moment to finish and close
+// it; one that keeps it open longer has its text kept by the plan.
+void look(Save& s) {
+    int16_t why = WHY_NONE;
+    if (disk_resolve(s.path, s.real, sizeof s.real, why) != 0) std::snprintf(s.real, sizeof s.real, "%s", s.path);
+    s.fd = open_for_look(s);
+    if (s.fd >= 0) s.lease = disk_lease(s.fd);
+    if (s.lease == 1) s.openers = openers_of(s);
+    for (int tries = 0; s.openers == OPENERS_WRITE && s.fd >= 0 && tries < LEASE_TRIES; ++tries) {
         usleep(LEASE_PAUSE_US);
-        held = disk_lease(hold);
+        s.lease = disk_lease(s.fd);
+        if (s.lease != 1) s.openers = OPENERS_NONE;
     }
-    FileBytes now{};
-    file_look_fd(fd, now);
+    if (s.fd >= 0 && fstat(s.fd, &s.looked) == 0) {
+        file_look_fd(s.fd, s.first);
+    } else {
+        file_look(s.real, s.first);  // no file there, or none that may be opened: said by the look
+    }
+}
+
+// Who waits to open the leased book now (the lease is being broken): a
+// writer, a reader, or nobody. A program that opens the book while the lease
+// is held waits for it to go, on the file it found at the name.
+int16_t waiting_opener(const Save& s) {
+    if (s.lease != 0) return s.openers;
+    int now = fcntl(s.fd, F_GETLEASE);
+    return now == F_WRLCK ? int16_t{OPENERS_NONE} : now == F_RDLCK ? int16_t{OPENERS_READ} : int16_t{OPENERS_WRITE};
+}
+
+// Who else has the file at open, when it is not the leased one (holds
+// false): asked of a lease of its own, given up at once.
+int16_t openers_at(const Save& s, const char* at, bool holds) {
+    if (holds) return waiting_opener(s);
+    int16_t why = WHY_NONE;
+    int fd = disk_open(at, DISK_READ | DISK_NO_LINK, 0, why);
+    if (fd < 0) return OPENERS_NONE;
+    int16_t lease = disk_lease(fd);
+    if (lease == 0) disk_unlease(fd);
+    int16_t openers = lease != 1 ? int16_t{OPENERS_NONE} : disk_writers(at) == 0 ? int16_t{OPENERS_READ} : int16_t{OPENERS_WRITE};
+    close(fd);
+    return openers;
+}
+
+// True when the file at (no link followed) is the one looked at under a
+// lease that still holds: its bytes are the look's. A lease keeps other
+// programs from opening the file, not from renaming another file over it.
+bool look_holds(const Save& s, const char* at) {
+    struct stat st {};
+    return s.lease == 0 && disk_look(at, st, 0) == 0 && st.st_dev == s.looked.st_dev && st.st_ino == s.looked.st_ino;
+}
+
+// Step 2 for a version that stands, or stood, at the name when it is no
+// longer the look's for sure: read again (through fd when given, else at
+// path), judged; late when it is not what the look found.
+bool look_again(Save& s, int fd, const char* path, FileBytes& now) {
+    if (fd >= 0) {
+        file_look_fd(fd, now);
+    } else {
+        int16_t why = WHY_NONE;
+        int opened = disk_open(path, DISK_READ | DISK_NO_LINK, 0, why);
+        if (opened >= 0) {
+            file_look_fd(opened, now);
+            close(opened);
+        } else if (errno == ENOENT) {
+            file_bytes_free(now);
+        } else {
+            file_bytes_free(now);
+            now.state = FILE_UNREADABLE;
+            now.why = why;
+            now.err = errno;
+        }
+    }
+    return file_bytes_same(now, s.first) == 0;
+}
+
+// The old file is rewritten in place through the lock's own descriptor
+// (or one opened here), the look's bytes standing while the lease holds;
+// what the plan keeps is copied first. While the lease is held, a program
+// that opens the file waits until the rewrite is whole.
+int16_t write_in_place(Save& s, Replacement& r) {
+    struct stat st {};
+    bool writable = s.fd >= 0 && (fcntl(s.fd, F_GETFL) & O_ACCMODE) == O_RDWR && disk_look(r.path, st, 0) == 0 &&
+                    st.st_dev == s.looked.st_dev && st.st_ino == s.looked.st_ino;
+    int fd = writable ? dup(s.fd) : replace_open_old(r);
+    if (fd < 0) return fail_replacement(s, r);
+    FileBytes again{};
+    bool holds = look_holds(s, r.path);
+    bool late = !holds && look_again(s, fd, nullptr, again);
+    const FileBytes& now = holds ? s.first : again;
     Judgement j = judge(facts_of(s, now));
-    bool late = file_bytes_same(now, s.disk) == 0;
-    bool writes = j.verdict == VERDICT_WRITE || j.verdict == VERDICT_KEEP_WRITE;
+    Plan p = plan_of(j, late, holds || writable ? s.openers : openers_at(s, r.path, false));
     int16_t result = 0;
-    char* keep_as = j.verdict == VERDICT_KEEP_WRITE ? name_for(s, j, late) : held == 1 && writes ? s.seen.held_name : nullptr;
-    if (keep_as != nullptr && keep_copy(now, r.path, keep_as) != 0) {
-        // Only a copy can keep it: the file itself stays where its other names are.
+    if (p.keep >= 0 && p.keep != KEPT_MINE && keep_version(s, p, WAY_IN_PLACE, r.path, now) != 0) {
         int err = errno;
         close(fd);
         replace_discard(r);
         result = refuse_copy(s.seen, err);
-    } else if (writes) {
-        if (held == 1) s.seen.held_in_place = 1;
+    } else if (p.writes != 0) {
         result = replace_in_place(r, fd, now, s.mine.data, s.mine.size);
         if (result != 0) result = refuse(s.seen, r.why, r.err);
+        if (result == 0) adopt(s);
     } else {
         close(fd);
         replace_discard(r);
-        result = nothing_to_write(s, j, now, late);
+        result = wrote_nothing(s, j, now, late);
     }
-    if (held == 0) disk_unlease(hold);
-    if (hold >= 0) close(hold);
-    if (result == 0 && writes) adopt(s);
-    file_bytes_free(now);
+    file_bytes_free(again);
     return result;
 }
 
-// No exchange on this file system: the last look comes right before a plain
-// rename, and a change that lands between the two is lost. The version to
-// keep gets a second name (the file itself), else a copy; so does this run's
-// own last version when another program holds it open.
+// No exchange on this file system: what stands at the name is kept by a
+// second name (the file itself), else a copy, before a plain rename. Without
+// the lease, a change that lands between the last look and the rename is lost.
 int16_t write_by_rename(Save& s, Replacement& r) {
-    FileBytes now{};
-    file_look(r.path, now);
+    FileBytes again{};
+    bool holds = look_holds(s, r.path);
+    bool late = !holds && look_again(s, -1, r.path, again);
+    const FileBytes& now = holds ? s.first : again;
     Judgement j = judge(facts_of(s, now));
-    bool late = file_bytes_same(now, s.disk) == 0;
-    bool writes = j.verdict == VERDICT_WRITE || j.verdict == VERDICT_KEEP_WRITE;
-    Lease lease = writes && now.state == FILE_READ ? lease_take(r.path) : NO_LEASE;
+    Plan p = plan_of(j, late, openers_at(s, r.path, holds));
     int16_t result = 0;
-    int16_t kept = 0;
-    if (j.verdict == VERDICT_KEEP_WRITE) {
-        char* name = name_for(s, j, late);
-        kept = lease.held == 1 ? keep_file_itself(r.path, 1, name) : keep_file(r.path, now, 1, name);
-    } else if (writes && lease.held == 1) {
-        kept = keep_file_itself(r.path, 1, s.seen.held_name);
-    }
-    if (kept < 0) {
+    if (p.keep >= 0 && p.keep != KEPT_MINE && keep_version(s, p, WAY_RENAME, r.path, now) != 0) {
         int err = errno;
         replace_discard(r);
         result = refuse_copy(s.seen, err);
-    } else if (writes) {
+    } else if (p.writes != 0) {
         result = replace_rename_over(r) == 0 && replace_flush(r, 0) == 0 ? int16_t{0} : fail_replacement(s, r);
         if (result == 0) adopt(s);
     } else {
         replace_discard(r);
-        result = nothing_to_write(s, j, now, late);
+        result = wrote_nothing(s, j, now, late);
     }
-    lease_give(lease);
-    file_bytes_free(now);
+    file_bytes_free(again);
     return result;
 }
 
-// What an exchange displaced, once the exchange is flushed and j judged it:
-// kept under a numbered name (KEEP_WRITE, or whatever another program holds
-// open, so it writes on into the copy), else removed. The write lease taken
-// for the removal keeps any program from opening it meanwhile. 0, or -1 when
-// it had to be kept and could not be (r.temp then still holds it).
-int16_t keep_or_drop_displaced(Save& s, Replacement& r, const FileBytes& gone, const Judgement& j, bool late) {
-    Lease lease = lease_take(r.temp);
-    int16_t result = 0;
-    if (j.verdict == VERDICT_KEEP_WRITE) {
-        char* name = name_for(s, j, late);
-        if ((lease.held == 1 ? keep_file_itself(r.temp, 0, name) : keep_file(r.temp, gone, 0, name)) >= 0) {
-            r.temp[0] = '\0';  // the displaced file is the numbered copy now
-        } else {
-            result = -1;
-        }
-    } else if (lease.held == 1) {
-        // This run's last version, which a program still writes into: kept.
-        // Should even that fail, it stays under the temporary name, where
-        // the next start keeps it.
-        keep_file_itself(r.temp, 0, s.seen.held_name);
-        r.temp[0] = '\0';
-    } else {
-        replace_discard(r);
-    }
-    lease_give(lease);
-    return result;
-}
-
-// After an exchange: what stood at the book's name is at r.temp, judged again.
+// After an exchange: what stood at the book's name is at r.temp. It is the
+// file looked at while the lease held; else it is read and judged again.
+// Once the exchange is flushed, what the plan keeps is kept (the file
+// itself moved to a numbered name) and the rest removed; what cannot be kept
+// goes back and stays the book.
 int16_t settle_displaced(Save& s, Replacement& r) {
-    FileBytes gone{};
-    int16_t why = WHY_NONE;
-    int fd = disk_open(r.temp, DISK_READ | DISK_NO_LINK, 0, why);
-    if (fd >= 0) {
-        file_look_fd(fd, gone);
-        close(fd);
-    } else {
-        gone.state = FILE_UNREADABLE;
-        gone.why = why;
-        gone.err = errno;
-    }
+    FileBytes again{};
+    bool holds = look_holds(s, r.temp);
+    bool late = !holds && look_again(s, -1, r.temp, again);
+    const FileBytes& gone = holds ? s.first : again;
     Judgement j = judge(facts_of(s, gone));
-    bool late = file_bytes_same(gone, s.disk) == 0;
+    Plan p = plan_of(j, late, openers_at(s, r.temp, holds));
     int16_t result = 0;
-    if (j.verdict == VERDICT_WRITE || j.verdict == VERDICT_SAME || j.verdict == VERDICT_KEEP_WRITE) {
-        // Only once the exchange is flushed does the displaced file go or
-        // move (a failed flush puts it back).
+    if (p.writes != 0 || j.verdict == VERDICT_SAME) {
         if (replace_flush(r, 1) != 0) {
             result = fail_replacement(s, r);
-        } else if (keep_or_drop_displaced(s, r, gone, j, late) == 0) {
+        } else if (p.keep < 0 || p.keep == KEPT_MINE) {
+            replace_discard(r);
+            adopt(s);
+        } else if (keep_version(s, p, WAY_EXCHANGE, r.temp, gone) == 0) {
+            r.temp[0] = '\0';  // the displaced file is the numbered copy now
             adopt(s);
         } else {
-            // It cannot be kept: it goes back, and stays the book.
             int err = errno;
             if (replace_undo(r) == 0) {
+                // It cannot be kept: it goes back, and stays the book.
                 replace_discard(r);
                 result = refuse_copy(s.seen, err);
             } else {
-                // It could not go back either: this run's version is the book
-                // now, and the displaced version stays under the temporary
-                // name, which the next start judges.
+                // Nor can it go back: this run's version is the book now, and
+                // the displaced version stays under the temporary name, named
+                // here and judged by the next start.
+                const char* slash = std::strrchr(r.temp, '/');
+                note(s.seen, KEPT_BESIDE, KEPT_TEMP_NAME, slash != nullptr ? slash + 1 : r.temp);
                 r.temp[0] = '\0';
-                s.seen.left_beside = 1;
                 adopt(s);
             }
         }
@@ -348,18 +436,18 @@ int16_t settle_displaced(Save& s, Replacement& r) {
     } else {
         // It could not go back: this run's version is the book now, and what
         // it displaced is kept (or, when not a plain file, left where it is).
-        char* name = name_for(s, Judgement{VERDICT_KEEP_WRITE, KEEP_CHANGED}, true);
-        if (gone.state == FILE_READ) keep_file(r.temp, gone, 0, name);
+        if (gone.state == FILE_READ) keep_version(s, Plan{1, KEPT_LATE, 0}, WAY_EXCHANGE, r.temp, gone);
         r.temp[0] = '\0';
         adopt(s);
     }
-    file_bytes_free(gone);
+    file_bytes_free(again);
     return result;
 }
 
+// Step 3: the new version goes in, by the way the file and its file system allow.
 int16_t write_book(Save& s) {
     Replacement r{};
-    if (replace_prepare(s.path, s.mine.data, s.mine.size, 0, r) != 0) return refuse(s.seen, r.why, r.err);
+    if (replace_prepare(s.path, s.mine.data, s.mine.size, 0, s.fd, r) != 0) return refuse(s.seen, r.why, r.err);
     if (r.in_place != 0) return write_in_place(s, r);
     int16_t swapped = replace_swap(r);
     if (swapped < 0 && r.no_exchange != 0) return write_by_rename(s, r);
@@ -537,28 +625,27 @@ int16_t book_save_state(const Book& book, const char* path, BookState& state, in
     }
     char* text = static_cast<char*>(std::malloc(book_text_max()));
     if (text == nullptr) return refuse(seen, WHY_SYSTEM, ENOMEM);
-    FileBytes disk{};
-    file_look(path, disk);
-    FileBytes mine{FILE_READ, text, book_text(book, text), disk.mode, disk.gid, WHY_NONE, disk.uid, 0};
-    Save s{path, state, disk, mine, news, seen};
-    if (disk.state == FILE_ABSENT) {
-        s.mine.uid = geteuid();
-        s.mine.gid = getegid();
-    }
+    Save s{path, state, FileBytes{}, FileBytes{FILE_READ, text, book_text(book, text), 0, 0, WHY_NONE, 0, 0},
+           news, seen, "", -1, false, {}, -1, OPENERS_NONE};
+    look(s);
+    s.mine.mode = s.first.mode;
+    s.mine.gid = s.first.state == FILE_ABSENT ? getegid() : s.first.gid;
+    s.mine.uid = s.first.state == FILE_ABSENT ? geteuid() : s.first.uid;
 
-    Judgement j = judge(facts_of(s, disk));
-    int16_t result = 0;
-    switch (j.verdict) {
-        case VERDICT_WRITE:
-        case VERDICT_KEEP_WRITE: result = write_book(s); break;
-        default: result = nothing_to_write(s, j, disk, false); break;
-    }
+    Judgement j = judge(facts_of(s, s.first));
+    Plan p = plan_of(j, 0, s.openers);
+    int16_t result = p.writes != 0 ? write_book(s) : wrote_nothing(s, j, s.first, false);
     // Another program's version that a refused save could not keep stays the book: it is named all the same.
-    if (result != 0 && j.keep == KEEP_CHANGED && seen.late == 0) seen.changed = 1;
-    if (result == 0 && seen.left_theirs == 0 && seen.nothing_written == 0) lock_keep(lock_why);
+    if (result != 0 && j.keep == KEEP_CHANGED && kept_entry(seen, KEPT_CHANGED) == nullptr &&
+        kept_entry(seen, KEPT_LATE) == nullptr)
+        note(seen, KEPT_CHANGED, KEPT_NOWHERE);
+    if (s.lease == 0) disk_unlease(s.fd);
+    if (s.opened) close(s.fd);
+    // The lock moves on to the file now at the name (and takes the book again after a probe let go of it).
+    if (seen.done == SAVE_WRITTEN || lock_book_descriptor() < 0) lock_keep(lock_why);
     if (result == 0) state.news = 0;
     std::free(text);
-    file_bytes_free(disk);
+    file_bytes_free(s.first);
     return result;
 }
 

@@ -2,21 +2,29 @@
 // and every save, in one place.
 //
 // The invariant: a version of the book that anyone wrote is never lost by
-// this program. Every save goes the same three steps:
-// - look: what stands at the book's name, against what this run last read
-//   or wrote there (bytes, never time stamps: an editor can keep both);
-// - judge: one pure function of that look and of whether this run has news
-//   says write, keep-then-write, yield, or refuse, and the same function
-//   judges again whatever the write displaced at the last instant;
-// - apply: an exchange of names (the displaced file itself is then kept
-//   under a numbered name or exchanged back, never copied, so a program that
-//   still holds it open keeps writing into it), or a rewrite in place where
-//   a new file would lose the book's owner, access or other names, or a plain
-//   rename where the file system has no exchange.
+// this program, and nothing is written without the one-window lock (a window
+// that may not write the book never holds it).
+//
+// How a save is applied, one way for all:
+// 1. Look once: the file at the book's name, read through the lock's own
+//    open file under a write lease where one can be had. While it is held
+//    no other program has the file open, and one that opens it waits, so
+//    the look stays true until the lease goes; where it cannot be had, the
+//    other openers are told apart: writers, or readers only.
+// 2. Judge: one pure function of the look (bytes, never time stamps) says
+//    write, keep-then-write, yield, or refuse (judge); one pure function of
+//    the verdict says what is kept and how (a copy of its bytes, or the file
+//    itself, which a writer goes on writing into).
+// 3. Put the new version in: an exchange of names; a rewrite in place where
+//    a new file would lose the book's owner, access or other names; a plain
+//    rename where the file system has no exchange.
+// 4. What the exchange displaced is the file looked at when the lease held,
+//    else it is read and judged again (a change that came meanwhile); what
+//    was to be kept is kept before anything is dropped, or the save is
+//    undone and refused.
 // No copy holds nothing new: none identical to the book or to a kept copy,
-// none of a version this window loaded and never changed. Nothing is written
-// without the one-window lock, and a window that may not write the book never
-// holds that lock.
+// none of a version this window loaded and never changed, none for a
+// program that only reads the book.
 #pragma once
 
 #include <cstddef>
@@ -54,25 +62,57 @@ struct StartLook {
     LoadRefusal refusal;                           // when it was read but did not load: the line and the rule
 };
 
-// What a save found, kept and did.
-struct OutsideChange {
-    int16_t changed;                      // 1 when the file on disk was not as the run last left it
-    char copy_name[COPY_NAME_MAX];        // where that version was kept; "" when none was made
-    int16_t left_theirs;                  // 1: nothing new here, so that version stays the book
-    char mine_name[COPY_NAME_MAX];        // where this run's version was kept then; "" when on disk already
-    int16_t late;                         // 1 when the file changed again while the save was under way
-    char late_name[COPY_NAME_MAX];        // where that version was kept; "" when none was made
-    char unwritten_name[COPY_NAME_MAX];   // the file as loaded, kept for text the writer does not write back
-    char unreadable_name[COPY_NAME_MAX];  // the book that could not be read, kept before it was replaced
-    int16_t nothing_written;              // 1: nothing new over a book this run must not drop, so nothing was written
-    int16_t why;                          // a SaveWhy when refused
-    int err;                              // the system's error number when refused
-    int16_t lock_why;                     // a LockWhy when why is WHY_LOCKED_OUT
-    char held_name[COPY_NAME_MAX];        // this run's last version, which another program held open, kept here
-    int16_t held_in_place;                // 1: another program held the book open while it was rewritten in place
-    int16_t left_beside;                  // 1: a displaced version could be neither kept nor put back: it stays
-                                          //    beside the book under the save's temporary name
+// What a save kept: one entry per version it kept, or had to leave.
+enum KeptWhat : int16_t {
+    KEPT_UNREADABLE = 0,  // the book that could not be read at start-up, kept before it was replaced
+    KEPT_UNWRITTEN,       // the book as loaded, holding text the writer does not write back
+    KEPT_CHANGED,         // another program's version, found at the save's look
+    KEPT_LATE,            // another program's version that came while the save was under way
+    KEPT_MINE,            // this run's last version, on no disk once another program's stays the book
+    KEPT_HELD,            // this run's last version, which another program holds open for writing
+    KEPT_BESIDE,          // a displaced version that could be neither kept nor put back
 };
+
+// Where a kept version is now.
+enum KeptWhere : int16_t {
+    KEPT_AS_COPY = 0,  // a numbered copy of its bytes (name)
+    KEPT_ITSELF,       // the file itself under a numbered name (name): what its holder writes goes there
+    KEPT_NOWHERE,      // no copy could be made: the save was refused
+    KEPT_STAYS,        // it stays the book
+    KEPT_TEMP_NAME,    // beside the book under the save's temporary name (name)
+};
+
+constexpr int16_t KEPT_MAX = 8;     // entries in one report (at most one of each KeptWhat)
+constexpr int KEPT_NAME_MAX = 40;   // a copy's or a temporary file's name and its zero
+
+struct Kept {
+    int16_t what;                // a KeptWhat
+    int16_t where;               // a KeptWhere
+    char name[KEPT_NAME_MAX];    // where it is, when it has a name of its own
+};
+
+// What a save did.
+enum SaveDone : int16_t {
+    SAVE_WRITTEN = 0,  // this run's version is the book (written now, or there already)
+    SAVE_NOTHING,      // nothing new over a book this run must not drop: nothing was written
+    SAVE_THEIRS,       // nothing new here, so another program's newer version stays the book
+    SAVE_REFUSED,      // nothing was written: why says why
+};
+
+// What a save found, kept and did: the outcome, the kept versions, the refusal.
+struct OutsideChange {
+    int16_t done;           // a SaveDone
+    int16_t count;          // entries in kept, in the order they happened
+    Kept kept[KEPT_MAX];
+    int16_t why;            // a SaveWhy when refused
+    int err;                // the system's error number when refused
+    int16_t lock_why;       // a LockWhy when why is WHY_LOCKED_OUT
+};
+
+// The entry for what in seen, or null when there is none.
+const Kept* kept_entry(const OutsideChange& seen, int16_t what);
+// The name under which what was kept ("" when there is no entry or it has no name).
+const char* kept_name(const OutsideChange& seen, int16_t what);
 
 // What the judge is told of one moment of a save.
 struct SaveFacts {
@@ -111,6 +151,24 @@ struct Judgement {
 
 // The judge: what a save does with what stands at the book's name, from facts alone.
 Judgement judge(const SaveFacts& facts);
+
+// Who else has the book open, as a save's look found out.
+enum Openers : int16_t {
+    OPENERS_NONE = 0,  // nobody (or no lease here to tell: only another program's changed version is kept)
+    OPENERS_READ,      // programs that only read it
+    OPENERS_WRITE,     // a program that has it open for writing (also when readers and writers cannot be told apart)
+};
+
+// What a save does with one version that stands, or stood, at the book's name.
+struct Plan {
+    int16_t writes;  // 1: the new version goes in
+    int16_t keep;    // the KeptWhat it is kept as, or -1: not kept (KEPT_MINE: this run's version is kept instead)
+    int16_t itself;  // 1: the file itself is kept, since a program writes on into it; 0: its bytes
+};
+
+// The one decision of every way of a save: from the judgement of a version, whether it came after the look (late),
+// and who else has it open.
+Plan plan_of(const Judgement& j, int16_t late, int16_t openers);
 
 // Before anything is read: refuses a book reached through a planted link (why), then takes the
 // one-window lock when this user may write the book (lock_why). 0, or -1 with why (WHY_LOCKED_OUT: see lock_why).

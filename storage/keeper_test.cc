@@ -25,6 +25,9 @@
 
 namespace {
 
+// 1 when the save noted a version of that kind (kept, staying, or kept nowhere).
+int16_t has(const OutsideChange& seen, int16_t what) { return kept_entry(seen, what) != nullptr ? 1 : 0; }
+
 const char* const DATA = "HRTHOLD.DAT";
 const std::string ON_DISK = "HRTHOLD/1\r\nROOM Kitchen\r\nEND\r\n";
 // The same size as ON_DISK, as an editor that rewrites the file in place leaves it.
@@ -198,8 +201,8 @@ TEST_P(OutsideChanges, KeptOnceThenSaved) {
 
     OutsideChange seen{};
     ASSERT_EQ(save(seen), 0);
-    EXPECT_EQ(seen.changed, c.copy[0] != '\0' ? 1 : 0);
-    EXPECT_STREQ(seen.copy_name, c.copy);
+    EXPECT_EQ(has(seen, KEPT_CHANGED), c.copy[0] != '\0' ? 1 : 0);
+    EXPECT_STREQ(kept_name(seen, KEPT_CHANGED), c.copy);
     if (c.copy[0] != '\0') {
         EXPECT_EQ(read_file(c.copy), c.copied);
     }
@@ -210,8 +213,8 @@ TEST_P(OutsideChanges, KeptOnceThenSaved) {
     const std::set<std::string> names = names_in(".");
     ASSERT_GE(book_add_room(book_, "Den"), 0);
     ASSERT_EQ(save(seen), 0);
-    EXPECT_EQ(seen.changed, 0);
-    EXPECT_STREQ(seen.copy_name, "");
+    EXPECT_EQ(has(seen, KEPT_CHANGED), 0);
+    EXPECT_STREQ(kept_name(seen, KEPT_CHANGED), "");
     EXPECT_EQ(names_in("."), names) << "no second copy";
 }
 
@@ -234,8 +237,8 @@ TEST_F(OutsideChangeTest, FileMadeOutsideWhereThereWasNoneIsKept) {
     write_file(DATA, ON_DISK);  // the run found no file at start (state_.known is absent)
     OutsideChange seen{};
     ASSERT_EQ(save(seen), 0);
-    EXPECT_EQ(seen.changed, 1);
-    EXPECT_STREQ(seen.copy_name, "HRTHOLD.001");
+    EXPECT_EQ(has(seen, KEPT_CHANGED), 1);
+    EXPECT_STREQ(kept_name(seen, KEPT_CHANGED), "HRTHOLD.001");
     EXPECT_EQ(read_file("HRTHOLD.001"), ON_DISK);
     EXPECT_EQ(read_file(DATA), "HRTHOLD/1\r\nEND\r\n");
 }
@@ -249,14 +252,14 @@ TEST_F(OutsideChangeTest, NoCopyPossibleRefusesAndLeavesTheOutsideVersion) {
 
     OutsideChange seen{};
     EXPECT_EQ(save(seen), -1);
-    EXPECT_EQ(seen.changed, 1);
-    EXPECT_STREQ(seen.copy_name, "");
+    EXPECT_EQ(has(seen, KEPT_CHANGED), 1);
+    EXPECT_STREQ(kept_name(seen, KEPT_CHANGED), "");
     EXPECT_EQ(read_file(DATA), SAME_SIZE_EDIT);
     EXPECT_EQ(text(state_.known), ON_DISK) << "still not known: the next save must try to keep it again";
 
     std::remove("HRTHOLD.777");
     ASSERT_EQ(save(seen), 0);
-    EXPECT_STREQ(seen.copy_name, "HRTHOLD.777");
+    EXPECT_STREQ(kept_name(seen, KEPT_CHANGED), "HRTHOLD.777");
     EXPECT_EQ(read_file("HRTHOLD.777"), SAME_SIZE_EDIT);
 }
 
@@ -267,8 +270,8 @@ TEST_F(OutsideChangeTest, SpecialFileInThePlaceOfTheDataFileIsNeverReplaced) {
     ASSERT_EQ(mkfifo(DATA, 0644), 0);  // no writer ever opens it: a blocking open would hang here
     OutsideChange seen{};
     EXPECT_EQ(save(seen), -1);
-    EXPECT_EQ(seen.changed, 1);
-    EXPECT_STREQ(seen.copy_name, "");
+    EXPECT_EQ(has(seen, KEPT_CHANGED), 1);
+    EXPECT_STREQ(kept_name(seen, KEPT_CHANGED), "");
     struct stat st {};
     ASSERT_EQ(lstat(DATA, &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
@@ -288,18 +291,18 @@ TEST_F(OutsideChangeTest, SaveFailingAtTheExchangeKeepsNothingAndTheNextKeepsOnc
     file_fault = FileFault{FILE_STEP_RENAME, 0, 0, EIO, 0};
     OutsideChange seen{};
     EXPECT_EQ(save(seen), -1);
-    EXPECT_STREQ(seen.copy_name, "");
+    EXPECT_STREQ(kept_name(seen, KEPT_CHANGED), "");
     EXPECT_EQ(read_file(DATA), SAME_SIZE_EDIT);
     EXPECT_EQ(names_in("."), std::set<std::string>{DATA});
 
     EXPECT_EQ(save(seen), 0);
-    EXPECT_STREQ(seen.copy_name, "HRTHOLD.001");
+    EXPECT_STREQ(kept_name(seen, KEPT_CHANGED), "HRTHOLD.001");
     struct stat kept {};
     ASSERT_EQ(stat("HRTHOLD.001", &kept), 0);
     EXPECT_EQ(kept.st_ino, edited.st_ino) << "the displaced file itself, not a copy of it";
     EXPECT_EQ(read_file(DATA), "HRTHOLD/1\r\nROOM Hall\r\nEND\r\n");
     EXPECT_EQ(save(seen), 0);
-    EXPECT_EQ(seen.changed, 0);
+    EXPECT_EQ(has(seen, KEPT_CHANGED), 0);
     EXPECT_EQ(names_in("."), (std::set<std::string>{DATA, "HRTHOLD.001"}));
 }
 
@@ -327,9 +330,9 @@ TEST_F(BookStateTest, NothingNewLeavesTheOtherProgramsVersionAndKeepsThisOneOnly
 
         OutsideChange seen{};
         ASSERT_EQ(save_state(0, seen), 0);
-        EXPECT_EQ(seen.changed, 1);
-        EXPECT_EQ(seen.left_theirs, 1);
-        EXPECT_STREQ(seen.mine_name, ours ? "HRTHOLD.001" : "");
+        EXPECT_EQ(has(seen, KEPT_CHANGED), 1);
+        EXPECT_EQ((seen.done == SAVE_THEIRS ? 1 : 0), 1);
+        EXPECT_STREQ(kept_name(seen, KEPT_MINE), ours ? "HRTHOLD.001" : "");
         EXPECT_EQ(read_file(DATA), SAME_SIZE_EDIT) << "the newest stays the book";
         EXPECT_EQ(read_file("HRTHOLD.001"), ours ? ON_DISK : "<missing>") << "this run's version, on no disk now";
 
@@ -337,7 +340,7 @@ TEST_F(BookStateTest, NothingNewLeavesTheOtherProgramsVersionAndKeepsThisOneOnly
         ASSERT_GE(book_add_room(book_, "Hall"), 0);
         ASSERT_EQ(save_state(1, seen), 0);
         const char* copy = ours ? "HRTHOLD.002" : "HRTHOLD.001";
-        EXPECT_STREQ(seen.copy_name, copy);
+        EXPECT_STREQ(kept_name(seen, KEPT_CHANGED), copy);
         EXPECT_EQ(read_file(copy), SAME_SIZE_EDIT);
         EXPECT_EQ(read_file(DATA), "HRTHOLD/1\r\nROOM Kitchen\r\nROOM Hall\r\nEND\r\n");
     }
@@ -351,9 +354,9 @@ TEST_F(BookStateTest, TheSameBytesOutsideAreSavedAlreadyAndMakeNoCopy) {
     for (int16_t news : {0, 1}) {
         OutsideChange seen{};
         ASSERT_EQ(save_state(news, seen), 0);
-        EXPECT_EQ(seen.left_theirs, 0);
-        EXPECT_EQ(seen.changed, 0);
-        EXPECT_STREQ(seen.mine_name, "");
+        EXPECT_EQ((seen.done == SAVE_THEIRS ? 1 : 0), 0);
+        EXPECT_EQ(has(seen, KEPT_CHANGED), 0);
+        EXPECT_STREQ(kept_name(seen, KEPT_MINE), "");
         struct stat after {};
         ASSERT_EQ(stat(DATA, &after), 0);
         EXPECT_EQ(after.st_ino, before.st_ino) << "nothing written";
@@ -381,9 +384,9 @@ TEST_F(BookStateTest, ChangeDuringTheFlushIsKept) {
 
         OutsideChange seen{};
         ASSERT_EQ(save_state(1, seen), 0);
-        EXPECT_EQ(seen.changed, 0) << "not there before the save";
-        EXPECT_EQ(seen.late, 1);
-        EXPECT_STREQ(seen.late_name, "HRTHOLD.001");
+        EXPECT_EQ(has(seen, KEPT_CHANGED), 0) << "not there before the save";
+        EXPECT_EQ(has(seen, KEPT_LATE), 1);
+        EXPECT_STREQ(kept_name(seen, KEPT_LATE), "HRTHOLD.001");
         EXPECT_EQ(read_file("HRTHOLD.001"), SAME_SIZE_EDIT);
         EXPECT_EQ(read_file(DATA), "HRTHOLD/1\r\nROOM Hall\r\nEND\r\n");
         std::set<std::string> left{DATA, "HRTHOLD.001"};
@@ -412,10 +415,10 @@ TEST_F(BookStateTest, NothingNewLeavesAChangeDuringTheFlushAsTheBook) {
 
         OutsideChange seen{};
         ASSERT_EQ(save_state(0, seen), 0);
-        EXPECT_EQ(seen.late, 1);
-        EXPECT_EQ(seen.left_theirs, 1);
-        EXPECT_STREQ(seen.late_name, "");
-        EXPECT_STREQ(seen.mine_name, "");
+        EXPECT_EQ(has(seen, KEPT_LATE), 1);
+        EXPECT_EQ((seen.done == SAVE_THEIRS ? 1 : 0), 1);
+        EXPECT_STREQ(kept_name(seen, KEPT_LATE), "");
+        EXPECT_STREQ(kept_name(seen, KEPT_MINE), "");
         EXPECT_EQ(read_file(DATA), SAME_SIZE_EDIT);
         std::set<std::string> left{DATA};
         if (in_place) left.insert("second");
@@ -433,7 +436,7 @@ TEST_F(BookStateTest, ChangeDuringTheFlushThatCannotBeKeptStays) {
     file_swap = FileSwap{"edit.swp", DATA};
     OutsideChange seen{};
     EXPECT_EQ(save_state(1, seen), -1);
-    EXPECT_EQ(seen.late, 1);
+    EXPECT_EQ(has(seen, KEPT_LATE), 1);
     EXPECT_EQ(seen.why, WHY_NO_COPY_NAME);
     EXPECT_EQ(read_file(DATA), SAME_SIZE_EDIT);
     EXPECT_EQ(names_in(".").size(), 1000u) << "the book and the 999 copies: no temporary file";
@@ -559,7 +562,7 @@ TEST_F(BookStateTest, NoExchangeFallsBackToARenameAfterALastLook) {
         OutsideChange seen{};
         ASSERT_EQ(save_state(1, seen), 0) << seen.why;
         EXPECT_EQ(read_file(DATA), "HRTHOLD/1\r\nROOM Hall\r\nEND\r\n");
-        EXPECT_STREQ(seen.copy_name, changed ? "HRTHOLD.001" : "");
+        EXPECT_STREQ(kept_name(seen, KEPT_CHANGED), changed ? "HRTHOLD.001" : "");
         std::set<std::string> left{DATA};
         if (changed) {
             left.insert("HRTHOLD.001");
@@ -583,7 +586,7 @@ TEST_F(BookStateTest, AWriterThatHoldsTheBookWritesIntoTheKeptFile) {
     ASSERT_GE(book_add_room(book_, "Hall"), 0);
     OutsideChange seen{};
     ASSERT_EQ(save_state(1, seen), 0);
-    EXPECT_STREQ(seen.copy_name, "HRTHOLD.001");
+    EXPECT_STREQ(kept_name(seen, KEPT_CHANGED), "HRTHOLD.001");
     ASSERT_EQ(write(editor, SAME_SIZE_EDIT.data(), SAME_SIZE_EDIT.size()), static_cast<ssize_t>(SAME_SIZE_EDIT.size()));
     close(editor);
     EXPECT_EQ(read_file("HRTHOLD.001"), SAME_SIZE_EDIT) << "the editor's text is not lost";
@@ -657,7 +660,7 @@ TEST_F(OutsideChangeTest, FailedFlushAfterARenameNeverLeavesNoBook) {
         std::remove(DATA);
         if (had_old) write_file(DATA, ON_DISK);
         Replacement r{};
-        ASSERT_EQ(replace_prepare(DATA, saved.data(), saved.size(), 0, r), 0);
+        ASSERT_EQ(replace_prepare(DATA, saved.data(), saved.size(), 0, -1, r), 0);
         ASSERT_EQ(replace_rename_over(r), 0);
         file_fault = FileFault{FILE_STEP_DIR_FSYNC, 0, 0, EIO, 0};
         EXPECT_EQ(replace_flush(r, 0), -1);
@@ -695,16 +698,16 @@ TEST_P(OpenHolders, WhatAHolderWritesAfterASaveIsKept) {
     const std::string saved = "HRTHOLD/1\r\nROOM Hall\r\nEND\r\n";
     const std::string note = "ITEM Hall|Lamp|Light|100|||2020-01-01|\r\n";
     if (!c.holder) {
-        EXPECT_STREQ(seen.held_name, "");
+        EXPECT_STREQ(kept_name(seen, KEPT_HELD), "");
         EXPECT_EQ(read_file(DATA), saved);
         EXPECT_EQ(read_file("HRTHOLD.001"), "<missing>") << "no copy without a holder";
         return;
     }
-    EXPECT_STREQ(seen.held_name, "HRTHOLD.001");
+    EXPECT_STREQ(kept_name(seen, KEPT_HELD), "HRTHOLD.001");
     ASSERT_EQ(write(holder, note.data(), note.size()), static_cast<ssize_t>(note.size()));
     close(holder);
     if (c.mode == 1) {
-        EXPECT_EQ(seen.held_in_place, 1);
+        EXPECT_EQ((has(seen, KEPT_HELD) != 0 && kept_entry(seen, KEPT_HELD)->where == KEPT_AS_COPY ? 1 : 0), 1);
         EXPECT_EQ(read_file("HRTHOLD.001"), ON_DISK) << "the text before the rewrite";
         EXPECT_EQ(read_file(DATA), saved + note) << "the holder writes on into the book";
     } else {

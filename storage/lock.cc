@@ -443,6 +443,11 @@ int16_t lock_keep(LockWhy& why) {
 
 int lock_book_descriptor() { return book_fd; }
 
+void lock_book_let_go() {
+    if (book_fd >= 0) close(book_fd);
+    book_fd = -1;
+}
+
 const char* lock_path() { return lock_name_at; }
 
 int16_t lock_holder(char host[LOCK_HOST_MAX], long& pid) {

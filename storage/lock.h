@@ -48,6 +48,9 @@ int16_t lock_take_over(LockWhy& why);
 int16_t lock_keep(LockWhy& why);
 // The descriptor the lock holds on the book file (open for reading and writing), or -1 when it holds none.
 int lock_book_descriptor();
+// Closes every descriptor the lock holds open for writing on the book file (its lock there goes; the rest stays held)
+// until the next lock_keep, so a probe can ask whether another program has it open for writing.
+void lock_book_let_go();
 // The lock file's path as lock_take found it ("" before): for messages.
 const char* lock_path();
 // The window the lock file's record names, as the last refusal found it, into host: 1 and its process, or 0 (none).

@@ -38,13 +38,15 @@ bool has_attributes(int fd) {
 // given (only a privileged user may give a file away, a group only to its
 // members, and a file system may take no ACL): the old file is then rewritten
 // in place, so nobody gains or loses access.
-bool take_over(int fd, const char* temp, const char* path, const struct stat& old_st) {
+// The old file is read through old_fd when the caller holds it open (a
+// second open of this process would break the caller's lease on it).
+bool take_over(int fd, const char* temp, const char* path, const struct stat& old_st, int old_fd) {
     if (fault_fires(FILE_STEP_OWNER) != 0) return false;
     int16_t why = WHY_NONE;
-    int old = disk_open(path, DISK_READ, 0, why);
+    int old = old_fd >= 0 ? old_fd : disk_open(path, DISK_READ, 0, why);
     if (old < 0) return false;
     struct stat st {};
-    bool ok = fstat(old, &st) == 0 && st.st_dev == old_st.st_dev && st.st_ino == old_st.st_ino;
+    bool ok = old_fd >= 0 || (fstat(old, &st) == 0 && st.st_dev == old_st.st_dev && st.st_ino == old_st.st_ino);
     if (ok && fstat(fd, &st) == 0 && (st.st_uid != old_st.st_uid || st.st_gid != old_st.st_gid))
         ok = fchown(fd, old_st.st_uid, old_st.st_gid) == 0;
     ok = ok && perm_copy_fd(path, old, temp, fd, nullptr) == 0;
@@ -52,13 +54,13 @@ bool take_over(int fd, const char* temp, const char* path, const struct stat& ol
         // No attributes to give is no loss, whatever the new file's file system takes.
         ok = !has_attributes(old);
     }
-    close(old);
+    if (old != old_fd) close(old);
     return ok;
 }
 
 }  // namespace
 
-int16_t replace_prepare(const char* path, const char* data, size_t size, int16_t how, Replacement& r) {
+int16_t replace_prepare(const char* path, const char* data, size_t size, int16_t how, int old_fd, Replacement& r) {
     r = Replacement{};
     int16_t why = WHY_NONE;
     if (disk_resolve(path, r.path, sizeof r.path, why) != 0) return fail(r, why, errno);
@@ -67,14 +69,15 @@ int16_t replace_prepare(const char* path, const char* data, size_t size, int16_t
     const bool through_link = std::strcmp(r.path, path) != 0;
 
     struct stat old_st {};
-    if (disk_look(r.path, old_st, 0) == 0) {
+    if (old_fd >= 0 ? fstat(old_fd, &old_st) == 0 : disk_look(r.path, old_st, 0) == 0) {
         r.had_old = 1;
     } else if (errno != ENOENT) {
         return fail(r, save_why_of(errno), errno);  // a file not looked at is neither replaced nor taken for none
     }
     if (r.had_old != 0 && !S_ISREG(old_st.st_mode)) return fail(r, WHY_NOT_A_FILE, EISDIR);
     if (r.had_old != 0 && disk_judge_written(r.path, old_st, how, why) != 0) return fail(r, why, EACCES);
-    if (r.had_old != 0 && disk_frozen(r.path) != 0) return fail(r, WHY_FROZEN, EPERM);
+    if (r.had_old != 0 && (old_fd >= 0 ? disk_frozen_fd(old_fd) : disk_frozen(r.path)) != 0)
+        return fail(r, WHY_FROZEN, EPERM);
     if (r.had_old != 0 && access(r.path, W_OK) != 0) return fail(r, WHY_READ_ONLY, errno);
 
     int fd = disk_make_temp(r.folder, name, r.temp, sizeof r.temp, why);
@@ -86,7 +89,7 @@ int16_t replace_prepare(const char* path, const char* data, size_t size, int16_t
     }
     // A file with other names, or whose owner, group or access this user
     // cannot give a new file, is rewritten in place: a new file would lose them.
-    r.in_place = r.had_old != 0 && (old_st.st_nlink > 1 || !take_over(fd, r.temp, r.path, old_st)) ? 1 : 0;
+    r.in_place = r.had_old != 0 && (old_st.st_nlink > 1 || !take_over(fd, r.temp, r.path, old_st, old_fd)) ? 1 : 0;
     bool ok = r.had_old != 0 || fchmod(fd, new_file_mode()) == 0;
     ok = ok && write_all(fd, data, size) == 0;
     ok = ok && fault_fires(FILE_STEP_FSYNC) == 0 && fsync(fd) == 0;
@@ -205,7 +208,7 @@ namespace {
 
 // The steps of safe_replace: 0, or -1 with r.why and r.err.
 int16_t replace_whole(Replacement& r, const char* path, const char* data, size_t size) {
-    if (replace_prepare(path, data, size, DISK_OTHER, r) != 0) return -1;
+    if (replace_prepare(path, data, size, DISK_OTHER, -1, r) != 0) return -1;
     if (r.in_place != 0) {
         int fd = replace_open_old(r);
         FileBytes old{};

@@ -31,8 +31,9 @@ struct Replacement {
 };
 
 // Writes data to a new flushed temporary file beside path's file with that file's owner and access, once the door
-// judged that file as one opened to be written for how (0, or DISK_OTHER): 0, or -1, why.
-int16_t replace_prepare(const char* path, const char* data, size_t size, int16_t how, Replacement& r);
+// judged that file as one opened to be written for how (0, or DISK_OTHER); old_fd is that file when the caller holds
+// it open (read through it, never opened again), else -1: 0, or -1, why.
+int16_t replace_prepare(const char* path, const char* data, size_t size, int16_t how, int old_fd, Replacement& r);
 // Puts the new version at the file's name: 1 exchanged (the old one now at r.temp), 0 placed where none was, or -1.
 int16_t replace_swap(Replacement& r);
 // After an exchange, puts back what stood there (the new version at r.temp again), flushed: 0, or -1.

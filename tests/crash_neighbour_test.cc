@@ -296,8 +296,8 @@ TEST_F(NeighboursAnyUser, HolderThatWritesAfterASaveLosesNothing) {
         VtTerm t;
         start(t, launch(home_.dir));
         add_room(t, "Cellar", SAVED,
-                 in_place ? "  A program holds HRTHOLD.DAT open - its last text is kept as HRTHOLD.001."
-                          : "  A program holds HRTHOLD.DAT open - what it writes goes to HRTHOLD.001.");
+                 in_place ? "  A program has HRTHOLD.DAT open for writing - its text is kept as HRTHOLD.001."
+                          : "  A program has HRTHOLD.DAT open for writing - its writes go to HRTHOLD.001.");
         ASSERT_EQ(write(holder, note.data(), note.size()), static_cast<ssize_t>(note.size()));
         close(holder);
         // In place, the note changed the book itself after the save: it stays the book at the quit.
