@@ -21,7 +21,7 @@ void screen_add_room() {
         refuse_and_pause("  That room is already here, or the book is full.\r\n");
         return;
     }
-    save_step(1);
+    save_with_message();
     con_pause("Room added. Press any key...");
 }
 

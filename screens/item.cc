@@ -41,7 +41,7 @@ void edit_item(int16_t index) {
     if (screen_item_form(copy, 0) != 0) return;
     if (book_replace_item(*the_book, index, copy) == 0) {
         con_printf("\r\n");
-        save_step(1);
+        save_with_message();
         con_pause("Press any key - back to the item...");
     } else {
         refuse_and_pause("  That edit does not fit the inventory rules - nothing changed.\r\n");
@@ -66,7 +66,7 @@ void screen_item(int16_t index) {
             int16_t answer = con_read_key_echo();
             con_printf("\r\n");
             if ((answer == 'y' || answer == 'Y') && book_delete_item(*the_book, index) == 0) {
-                save_step(1);
+                save_with_message();
                 con_pause("Press any key - back to the room...");
                 return;
             }

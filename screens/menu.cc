@@ -72,7 +72,7 @@ int16_t screen_quit() {
     con_end_leaving();
     con_header("QUIT");
     int16_t left_unsaved = 0;
-    if (save_step(0) != 0 && book_state.news != 0) {
+    if (save_at_quit() != 0 && book_state.news != 0) {
         // Leaving now would lose them: the user decides, and may first go back,
         // free some space or fix the folder, and quit again.
         con_set_fg(12);

@@ -195,7 +195,7 @@ TEST_F(MenuTest, QuitScreenWithFailedSaveShowsWarningAboveFarewell) {
 }
 
 TEST_F(MenuTest, SaveWithMessageGreenAndRed) {
-    save_step(1);
+    save_with_message();
     EXPECT_EQ(row(0), "  Saved to HRTHOLD.DAT.");
     EXPECT_EQ(text_attr(0), LGREEN);
     EXPECT_EQ(read_file(DATA_FILE_NAME), "HRTHOLD/1\r\nEND\r\n");
@@ -203,7 +203,7 @@ TEST_F(MenuTest, SaveWithMessageGreenAndRed) {
 
     file_fault = FileFault{FILE_STEP_OPEN, 0, 0, EACCES, 0};  // the folder refuses new files
     room("Hall");
-    save_step(1);
+    save_with_message();
     EXPECT_EQ(row(1), "  WARNING: could not save HRTHOLD.DAT!");
     EXPECT_EQ(text_attr(1), LRED);
     EXPECT_EQ(row(2), "  This folder does not let you make new files in it.") << "the reason under it";
@@ -237,7 +237,7 @@ TEST_P(QuitUnsaved, AsksBeforeLeavingChangesOnNoDisk) {
     file_look(DATA_FILE_NAME, book_state.known);                           // as the start-up read it
     file_fault = FileFault{FILE_STEP_OPEN, 0, 1, ENOSPC, 0};  // every save fails
     room("Den");
-    save_step(1);
+    save_with_message();
     EXPECT_EQ(book_state.news, 1);
 
     con_headless_start();
@@ -268,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, QuitUnsaved,
 TEST_F(FailingSaves, BackToTheMenuAndAQuitThatSavesEndsWithZero) {
     file_fault = FileFault{FILE_STEP_OPEN, 0, 1, ENOSPC, 0};
     room("Den");
-    save_step(1);
+    save_with_message();
     con_headless_keys("n");
     EXPECT_EQ(screen_quit(), -1);
     file_fault = FileFault{};  // the user freed some space
@@ -281,7 +281,7 @@ TEST_F(FailingSaves, BackToTheMenuAndAQuitThatSavesEndsWithZero) {
 TEST_F(FailingSaves, TheMenuLoopAsksAtEveryQuitAndEndsWithOneOnYes) {
     file_fault = FileFault{FILE_STEP_OPEN, 0, 1, ENOSPC, 0};
     room("Den");
-    save_step(1);
+    save_with_message();
     con_headless_keys("s8n");     // splash; quit; back to the menu
     con_headless_key(27);         // quit again with ESC
     con_headless_keys("yk");      // leave without the change; the farewell pause
@@ -294,7 +294,7 @@ TEST_F(FailingSaves, TheMenuLoopAsksAtEveryQuitAndEndsWithOneOnYes) {
 TEST_F(FailingSaves, CtrlCAsksFirstWhenAChangeIsOnNoDisk) {
     file_fault = FileFault{FILE_STEP_OPEN, 0, 1, ENOSPC, 0};
     room("Den");
-    save_step(1);
+    save_with_message();
     con_headless_keys("s1");  // the splash; the rooms list
     con_headless_ctrl_c();
     con_headless_keys("n3Cel");  // back to the menu; adding a room
@@ -317,7 +317,7 @@ class QuitNothingUnsaved : public FailingSaves, public ::testing::WithParamInter
 TEST_P(QuitNothingUnsaved, EndsAtOnceWithZero) {
     if (GetParam().change_saved) {
         room("Den");
-        save_step(1);
+        save_with_message();
         // Removed outside: the quit's save has something to write again.
         std::remove(DATA_FILE_NAME);
     }
@@ -336,10 +336,10 @@ INSTANTIATE_TEST_SUITE_P(Runs, QuitNothingUnsaved,
 
 TEST_F(MenuTest, SaveNamesTheCopyOfAFileChangedOutsideInYellow) {
     room("Den");
-    save_step(1);
+    save_with_message();
     const std::string outside = "HRTHOLD/1\r\nROOM Attic\r\nEND\r\n";
     write_file(DATA_FILE_NAME, outside);
-    save_step(1);
+    save_with_message();
     EXPECT_EQ(row(1), "  Another program changed HRTHOLD.DAT - its version is kept as HRTHOLD.001.");
     EXPECT_EQ(text_attr(1), YELLOW);
     EXPECT_EQ(row(2), "  Saved to HRTHOLD.DAT.");
@@ -354,7 +354,7 @@ TEST_F(MenuTest, SaveNamesTheCopyOfAFileChangedOutsideInYellow) {
     }
     const std::string again = "HRTHOLD/1\r\nROOM Loft\r\nEND\r\n";
     write_file(DATA_FILE_NAME, again);
-    save_step(1);
+    save_with_message();
     EXPECT_EQ(row(3), "  Another program changed HRTHOLD.DAT, and no copy of it could be made.");
     EXPECT_EQ(text_attr(3), YELLOW);
     EXPECT_EQ(row(4), "  WARNING: could not save HRTHOLD.DAT!");

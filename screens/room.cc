@@ -26,7 +26,7 @@ void add_item_here(int16_t r) {
     if (screen_item_form(item, 1) != 0) return;
     if (book_add_item(*the_book, item) == 0) {
         con_printf("\r\n");
-        save_step(1);
+        save_with_message();
         con_pause("Press any key - back to the room...");
     } else {
         refuse_and_pause("  That item does not fit (full? bad room?) - nothing added.\r\n");

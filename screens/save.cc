@@ -109,6 +109,9 @@ void save_why_text(int16_t why, int err, char* out, int16_t cap) { file_why_text
 
 // Any save that works puts the whole Book on disk, or leaves a newer version
 // written by another program as the book.
+namespace {
+
+// The one save step: after_change 1 when the Book was just changed. 0, or -1.
 int16_t save_step(int16_t after_change) {
     OutsideChange seen{};
     int16_t result = book_save_state(*the_book, DATA_FILE_NAME, book_state, after_change, seen);
@@ -135,6 +138,12 @@ int16_t save_step(int16_t after_change) {
     con_set_fg(7);
     return result;
 }
+
+}  // namespace
+
+void save_with_message() { save_step(1); }
+
+int16_t save_at_quit() { return save_step(0); }
 
 void refuse_and_pause(const char* line) {
     con_set_fg(12);

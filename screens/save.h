@@ -12,8 +12,11 @@
 // whether the Book holds a change that no save has put on disk (news).
 extern BookState book_state;
 
-// Writes the_book to DATA_FILE_NAME and shows its lines; after_change 1: a failure leaves a change unsaved. 0, or -1.
-int16_t save_step(int16_t after_change);
+// Writes the_book, just changed, to DATA_FILE_NAME and shows the green or red line (and what was kept).
+void save_with_message();
+// The quit's save: as save_with_message, with no change of its own (one that failed to save before still waits):
+// 0, or -1 when the Book could not be saved.
+int16_t save_at_quit();
 // Shows line in light red, then pauses with "Press any key...".
 void refuse_and_pause(const char* line);
 // The one line (no indent, no line end) saying why a save or a read was refused, into out (cap bytes).

@@ -34,7 +34,7 @@ protected:
 
     // The first save's lines (the green or red line and what follows it).
     std::string save_lines() {
-        save_step(1);
+        save_with_message();
         return row(0) + "|" + row(1);
     }
 

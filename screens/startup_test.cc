@@ -88,20 +88,20 @@ TEST_P(StartUpBadFile, NamesTheLineThenLeavesTheFileUntilAChange) {
     EXPECT_EQ(names_in("."), names) << "no copy yet";
 
     // A quit with nothing changed writes nothing.
-    EXPECT_EQ(save_step(0), 0);
+    EXPECT_EQ(save_at_quit(), 0);
     EXPECT_EQ(row(0), "  Nothing changed - HRTHOLD.DAT was left as it was.");
     EXPECT_EQ(read_file(DATA_FILE_NAME), t.bytes);
     EXPECT_EQ(names_in("."), names);
 
     room("Den");
-    save_step(1);
+    save_with_message();
     EXPECT_EQ(row(1), std::string("  The book that could not be read is kept as ") + t.copy + ".");
     EXPECT_EQ(text_attr(1), YELLOW);
     EXPECT_EQ(row(2), "  Saved to HRTHOLD.DAT.");
     EXPECT_EQ(read_file(t.copy), t.bytes);
     EXPECT_EQ(read_file(DATA_FILE_NAME), "HRTHOLD/1\r\nROOM Den\r\nEND\r\n");
     for (const std::string& name : t.taken) EXPECT_EQ(read_file(name), "mine " + name) << "an older copy stays";
-    save_step(1);
+    save_with_message();
     EXPECT_EQ(row(3), "  Saved to HRTHOLD.DAT.") << "one copy only";
 }
 
@@ -191,7 +191,7 @@ TEST_P(StartUpNotAFile, NamedAndNeverReplaced) {
     EXPECT_EQ(run_start_up(), "HRTHOLD.DAT is here but I could not read it.\n" + std::string(GetParam().reason) +
                                   "\nStarting with an empty book - your file was NOT touched.\n" + KEY);
     room("Den");
-    save_step(1);
+    save_with_message();
     EXPECT_EQ(row(0), "  WARNING: could not save HRTHOLD.DAT!");
     EXPECT_EQ(row(1).rfind("  ", 0), 0u);
     EXPECT_GT(row(1).size(), 4u) << "a reason under the warning";
@@ -217,7 +217,7 @@ TEST_F(StartUpTest, LoadedBytesAreWhatTheRunKnowsOfTheFile) {
     EXPECT_EQ(run_start_up(), "");
     EXPECT_EQ(book_state.known.state, FILE_READ);
     EXPECT_EQ(std::string(book_state.known.data, book_state.known.size), GOOD_FILE);
-    save_step(1);  // the same file on disk: no copy
+    save_with_message();  // the same file on disk: no copy
     EXPECT_EQ(row(0), "  Saved to HRTHOLD.DAT.");
     EXPECT_EQ(read_file("HRTHOLD.001"), "<missing>");
 }
@@ -232,12 +232,12 @@ TEST_F(StartUpTest, AllCopyNamesTakenRefusesTheSaveAndSaysWhy) {
     con_headless_keys("k");
     run_start_up();
     room("Den");
-    save_step(1);
+    save_with_message();
     EXPECT_EQ(row(0), "  WARNING: could not save HRTHOLD.DAT!");
     EXPECT_EQ(row(1), "  Every copy name from HRTHOLD.001 to HRTHOLD.999 is taken.");
     EXPECT_EQ(read_file(DATA_FILE_NAME), "garbage");
     std::remove("HRTHOLD.500");  // retried at the next save
-    save_step(1);
+    save_with_message();
     EXPECT_EQ(row(2), "  The book that could not be read is kept as HRTHOLD.500.");
     EXPECT_EQ(read_file("HRTHOLD.500"), "garbage");
 }
@@ -252,10 +252,10 @@ TEST_F(StartUpTest, LinkToNothingIsNamed) {
               "Starting with an empty book; a save writes it where the link leads.\n" +
                   KEY);
     room("Den");
-    save_step(1);
+    save_with_message();
     EXPECT_EQ(row(1), "  HRTHOLD.DAT is a link that points nowhere.");
     std::filesystem::create_directory("gone");
-    save_step(1);
+    save_with_message();
     EXPECT_EQ(row(2), "  Saved to HRTHOLD.DAT.");
     EXPECT_EQ(read_file("gone/HRTHOLD.DAT"), "HRTHOLD/1\r\nROOM Den\r\nEND\r\n");
 }
@@ -275,7 +275,7 @@ TEST_P(StartUpUnwritten, KeptBeforeTheFirstSaveThatReplacesIt) {
     const UnwrittenCase& c = GetParam();
     write_file(DATA_FILE_NAME, c.bytes);
     EXPECT_EQ(run_start_up(), "");
-    EXPECT_EQ(save_step(0), 0);  // the quit save, nothing changed
+    EXPECT_EQ(save_at_quit(), 0);  // the quit save, nothing changed
     if (c.kept) {
         // Nothing new: the text stays where it is, and needs no copy.
         EXPECT_EQ(row(0), "  Nothing changed - HRTHOLD.DAT was left as it was.");
@@ -285,7 +285,8 @@ TEST_P(StartUpUnwritten, KeptBeforeTheFirstSaveThatReplacesIt) {
     }
     EXPECT_EQ(read_file("HRTHOLD.001"), "<missing>");
     room("Cellar");
-    EXPECT_EQ(save_step(1), 0);
+    save_with_message();
+    EXPECT_EQ(book_state.news, 0) << "saved";
     if (c.kept) {
         EXPECT_EQ(row(1), "  HRTHOLD.DAT held text that a save would drop - it is kept as HRTHOLD.001.");
         EXPECT_EQ(text_attr(1), YELLOW);
@@ -295,7 +296,7 @@ TEST_P(StartUpUnwritten, KeptBeforeTheFirstSaveThatReplacesIt) {
         EXPECT_EQ(read_file("HRTHOLD.001"), "<missing>");
     }
     room("Attic");
-    save_step(1);
+    save_with_message();
     EXPECT_EQ(read_file("HRTHOLD.002"), "<missing>") << "once per file";
 }
 

@@ -674,7 +674,8 @@ TEST_F(OutsideChangeTest, FailedFlushAfterARenameNeverLeavesNoBook) {
 struct OpenHolderCase {
     const char* what;
     int mode;     // 0: an exchange; 1: a rewrite in place (the book has a second name); 2: no exchange here
-    bool holder;  // another program holds the book open for appending, as `exec 3>>HRTHOLD.DAT` does
+    int holder;   // how another program holds the book open: 0 not at all; O_WRONLY | O_APPEND, as
+                  // `exec 3>>HRTHOLD.DAT` does; O_RDONLY, as a pager or `tail -f` does
 };
 
 class OpenHolders : public OutsideChangeTest, public ::testing::WithParamInterface<OpenHolderCase> {};
@@ -682,7 +683,7 @@ class OpenHolders : public OutsideChangeTest, public ::testing::WithParamInterfa
 // A program that holds this run's last version open and writes to it after
 // the save writes into a kept copy (or, rewritten in place, into the book,
 // its earlier text kept first): its note is never in a deleted file. With no
-// holder no copy is made, so copies do not pile up.
+// holder, or one that only reads, no copy is made, so copies do not pile up.
 TEST_P(OpenHolders, WhatAHolderWritesAfterASaveIsKept) {
     const OpenHolderCase& c = GetParam();
     write_file(DATA, ON_DISK);
@@ -690,17 +691,18 @@ TEST_P(OpenHolders, WhatAHolderWritesAfterASaveIsKept) {
         ASSERT_EQ(link(DATA, "second-name"), 0);
     }
     ASSERT_EQ(file_look(DATA, state_.known), FILE_READ);
-    int holder = c.holder ? open(DATA, O_WRONLY | O_APPEND) : -1;
+    int holder = c.holder != 0 ? open(DATA, c.holder) : -1;
     ASSERT_EQ(book_add_room(book_, "Hall"), 0);
     if (c.mode == 2) file_fault = FileFault{FILE_STEP_RENAME, 0, 0, EINVAL, 0};  // no exchange on this file system
     OutsideChange seen{};
     ASSERT_EQ(save_state(1, seen), 0) << seen.why;
     const std::string saved = "HRTHOLD/1\r\nROOM Hall\r\nEND\r\n";
     const std::string note = "ITEM Hall|Lamp|Light|100|||2020-01-01|\r\n";
-    if (!c.holder) {
-        EXPECT_STREQ(kept_name(seen, KEPT_HELD), "");
+    if (c.holder == 0 || c.holder == O_RDONLY) {
+        if (holder >= 0) close(holder);
+        EXPECT_EQ(has(seen, KEPT_HELD), 0);
         EXPECT_EQ(read_file(DATA), saved);
-        EXPECT_EQ(read_file("HRTHOLD.001"), "<missing>") << "no copy without a holder";
+        EXPECT_EQ(read_file("HRTHOLD.001"), "<missing>") << "no copy without a holder that writes";
         return;
     }
     EXPECT_STREQ(kept_name(seen, KEPT_HELD), "HRTHOLD.001");
@@ -717,11 +719,81 @@ TEST_P(OpenHolders, WhatAHolderWritesAfterASaveIsKept) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Save, OpenHolders,
-                         ::testing::Values(OpenHolderCase{"ExchangeHeld", 0, true}, OpenHolderCase{"ExchangeAlone", 0, false},
-                                           OpenHolderCase{"InPlaceHeld", 1, true}, OpenHolderCase{"InPlaceAlone", 1, false},
-                                           OpenHolderCase{"NoExchangeHeld", 2, true},
-                                           OpenHolderCase{"NoExchangeAlone", 2, false}),
+                         ::testing::Values(OpenHolderCase{"ExchangeHeld", 0, O_WRONLY | O_APPEND},
+                                           OpenHolderCase{"ExchangeRead", 0, O_RDONLY},
+                                           OpenHolderCase{"ExchangeAlone", 0, 0},
+                                           OpenHolderCase{"InPlaceHeld", 1, O_WRONLY | O_APPEND},
+                                           OpenHolderCase{"InPlaceRead", 1, O_RDONLY},
+                                           OpenHolderCase{"InPlaceAlone", 1, 0},
+                                           OpenHolderCase{"NoExchangeHeld", 2, O_WRONLY | O_APPEND},
+                                           OpenHolderCase{"NoExchangeRead", 2, O_RDONLY},
+                                           OpenHolderCase{"NoExchangeAlone", 2, 0}),
                          [](const ::testing::TestParamInfo<OpenHolderCase>& p) { return std::string(p.param.what); });
+
+// The one decision every way of a save applies: what is kept, and whether
+// the file itself is (a program writes on into it) or a copy of its bytes.
+TEST(Plan, OneDecisionForEveryWay) {
+    struct Row {
+        Judgement j;
+        int16_t late, openers;
+        Plan want;
+    };
+    const Row rows[] = {
+        {{VERDICT_WRITE, KEEP_NONE}, 0, OPENERS_NONE, {1, -1, 0}},
+        {{VERDICT_WRITE, KEEP_NONE}, 0, OPENERS_READ, {1, -1, 0}},  // a reader costs nothing
+        {{VERDICT_WRITE, KEEP_NONE}, 0, OPENERS_WRITE, {1, KEPT_HELD, 1}},
+        {{VERDICT_KEEP_WRITE, KEEP_CHANGED}, 0, OPENERS_NONE, {1, KEPT_CHANGED, 0}},
+        {{VERDICT_KEEP_WRITE, KEEP_CHANGED}, 0, OPENERS_WRITE, {1, KEPT_CHANGED, 1}},
+        {{VERDICT_KEEP_WRITE, KEEP_CHANGED}, 1, OPENERS_READ, {1, KEPT_LATE, 0}},
+        {{VERDICT_KEEP_WRITE, KEEP_UNREADABLE}, 0, OPENERS_NONE, {1, KEPT_UNREADABLE, 0}},
+        {{VERDICT_KEEP_WRITE, KEEP_UNWRITTEN}, 0, OPENERS_NONE, {1, KEPT_UNWRITTEN, 0}},
+        {{VERDICT_KEEP_WRITE, KEEP_UNWRITTEN}, 1, OPENERS_NONE, {1, KEPT_LATE, 0}},
+        {{VERDICT_YIELD, KEEP_NONE}, 0, OPENERS_WRITE, {0, -1, 0}},
+        {{VERDICT_YIELD_KEEP, KEEP_NONE}, 0, OPENERS_NONE, {0, KEPT_MINE, 0}},
+        {{VERDICT_SAME, KEEP_NONE}, 0, OPENERS_WRITE, {0, -1, 0}},
+        {{VERDICT_NOTHING, KEEP_UNWRITTEN}, 0, OPENERS_NONE, {0, -1, 0}},
+        {{VERDICT_REFUSE, KEEP_NONE}, 1, OPENERS_WRITE, {0, -1, 0}},
+    };
+    for (const Row& r : rows) {
+        Plan p = plan_of(r.j, r.late, r.openers);
+        SCOPED_TRACE(::testing::Message() << "verdict " << r.j.verdict << " keep " << r.j.keep << " late " << r.late
+                                          << " openers " << r.openers);
+        EXPECT_EQ(p.writes, r.want.writes);
+        EXPECT_EQ(p.keep, r.want.keep);
+        EXPECT_EQ(p.itself, r.want.itself);
+    }
+}
+
+// With every numbered name taken, a program that has the book open for
+// writing is never left writing into a removed or unnamed file: the save is
+// refused with that reason, and its writes still go to the book.
+TEST_F(OutsideChangeTest, EveryNameTakenWithAWriterRefusesAndLeavesTheBook) {
+    for (int mode : {0, 2}) {
+        SCOPED_TRACE(mode == 0 ? "exchange" : "no exchange");
+        for (const std::string& name : names_in(".")) std::remove(name.c_str());
+        write_file(DATA, ON_DISK);
+        take_copy_names(1, 999);
+        ASSERT_EQ(file_look(DATA, state_.known), FILE_READ);
+        int holder = open(DATA, O_WRONLY | O_APPEND);
+        ASSERT_GE(holder, 0);
+        ASSERT_GE(book_add_room(book_, "Hall"), 0);
+        if (mode == 2) file_fault = FileFault{FILE_STEP_RENAME, 0, 0, EINVAL, 0};
+        OutsideChange seen{};
+        EXPECT_EQ(save_state(1, seen), -1);
+        file_fault = FileFault{};
+        EXPECT_EQ(seen.why, WHY_NO_COPY_NAME);
+        const Kept* held = kept_entry(seen, KEPT_HELD);
+        ASSERT_NE(held, nullptr);
+        EXPECT_EQ(held->where, KEPT_STAYS);
+        const std::string note = "ITEM Kitchen|Lamp|Light|100|||2020-01-01|\r\n";
+        ASSERT_EQ(write(holder, note.data(), note.size()), static_cast<ssize_t>(note.size()));
+        close(holder);
+        EXPECT_EQ(read_file(DATA), ON_DISK + note) << "the holder's writes are in the book";
+        for (const std::string& name : names_in("."))
+            EXPECT_EQ(name.rfind(".HRTHOLD.DAT.tmp", 0), std::string::npos) << "no unnamed file: " << name;
+        book_clear(book_);
+    }
+}
 
 // ---- The start-up's recovery touches only this program's own left-overs.
 
