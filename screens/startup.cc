@@ -120,12 +120,20 @@ void wait_key() {
     std::fflush(stdout);
 }
 
-// The versions that saves cut short left in their temporary files, each kept
-// under a numbered name, and the files at such names that this program did
+// The versions that saves left in their temporary files (cut short, or
+// newer than the book: one a program wrote into while a save could not keep
+// it, or one a restored backup caught), each kept under a numbered name,
+// named for what it is, and the files at such names that this program did
 // not leave, each left alone: 1 when any was named.
 bool name_left_overs(const StartLook& look) {
-    for (int16_t i = 0; i < look.kept; ++i)
-        std::printf("A save was cut short; the version it left is kept as %s.\n", look.kept_names[i]);
+    for (int16_t i = 0; i < look.kept; ++i) {
+        if (look.kept_newer[i] != 0) {
+            std::printf("A version newer than HRTHOLD.DAT, left beside it, is kept as %s.\n",
+                        look.kept_names[i]);
+        } else {
+            std::printf("A save was cut short; the version it left is kept as %s.\n", look.kept_names[i]);
+        }
+    }
     for (int16_t i = 0; i < look.left_alone; ++i) {
         print_name(look.left_names[i]);
         std::printf(" is no file a save of yours left - it is left alone.\n");

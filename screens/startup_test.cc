@@ -319,12 +319,38 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
+// Sets the file's time of last change to seconds after the epoch.
+void set_mtime(const char* path, time_t seconds) {
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path, times, 0), 0);
+}
+
+// A version in a temporary file written after the book (a program wrote
+// into it while a save could not keep it, or a restored backup caught it)
+// is named as newer than the book, never as a save cut short.
+TEST_F(StartUpTest, NewerVersionBesideTheBookIsNamedAsNewer) {
+    write_file(DATA_FILE_NAME, GOOD_FILE);
+    set_mtime(DATA_FILE_NAME, 1000);
+    const std::string newer = "HRTHOLD/1\r\nROOM Attic\r\nEND\r\n";
+    write_file(".HRTHOLD.DAT.tmp-Ab34cD", newer);
+    set_mtime(".HRTHOLD.DAT.tmp-Ab34cD", 2000);
+    con_headless_keys("k");
+    const std::string out = run_start_up();
+    EXPECT_NE(out.find("A version newer than HRTHOLD.DAT, left beside it, is kept as HRTHOLD.001.\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("cut short"), std::string::npos) << out;
+    EXPECT_EQ(read_file("HRTHOLD.001"), newer);
+    EXPECT_EQ(read_file(DATA_FILE_NAME), GOOD_FILE);
+}
+
 // A save in place killed part way: the book does not load, and the whole
 // version the save had flushed to its temporary file is kept and named.
 TEST_F(StartUpTest, WholeVersionOfASaveCutShortIsKept) {
     const std::string cut = GOOD_FILE.substr(0, 40) + "ITEM Garage|Tool";
     write_file(DATA_FILE_NAME, cut);
     write_file(".HRTHOLD.DAT.tmp-Xy12zW", GOOD_FILE);
+    set_mtime(".HRTHOLD.DAT.tmp-Xy12zW", 1000);  // written before the book was
     con_headless_keys("k");
     const std::string out = run_start_up();
     EXPECT_NE(out.find("A save was cut short; the version it left is kept as HRTHOLD.001.\n"), std::string::npos) << out;

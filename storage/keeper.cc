@@ -505,8 +505,7 @@ bool temp_of(const char* name, const char* book_name) {
 // into f: a plain file of this user's that the door would let a save write
 // (in a shared folder: no second name), no larger than the largest book the
 // writer writes, and beginning as a book (or cut before its first line ended).
-bool own_left_over(const char* path, FileBytes& f) {
-    struct stat st {};
+bool own_left_over(const char* path, FileBytes& f, struct stat& st) {
     int16_t why = WHY_NONE;
     if (disk_look(path, st, 0) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) return false;
     if (static_cast<size_t>(st.st_size) > book_text_max() || disk_judge_written(path, st, 0, why) != 0) return false;
@@ -544,6 +543,7 @@ int16_t book_store_recover(const char* path, StartLook& found) {
     int16_t why = WHY_NONE;
     if (disk_resolve(path, real, sizeof real, why) != 0 || split_path(real, folder, sizeof folder, &name) != 0) return 0;
     FileBytes book{};  // looked at once a left-over file is found
+    struct stat book_st {};
     bool book_looked = false;
     DIR* dir = disk_scan(folder);
     while (dir != nullptr) {
@@ -552,7 +552,8 @@ int16_t book_store_recover(const char* path, StartLook& found) {
         if (!temp_of(e->d_name, name)) continue;
         std::string left = std::string(folder) + "/" + e->d_name;
         FileBytes f{};
-        if (!own_left_over(left.c_str(), f)) {
+        struct stat left_st {};
+        if (!own_left_over(left.c_str(), f, left_st)) {
             // Another user's file, a link, a second name of some other file, or
             // anything no save of this program writes: not this program's to
             // judge. It blocks nobody and is named.
@@ -564,13 +565,20 @@ int16_t book_store_recover(const char* path, StartLook& found) {
         }
         if (!book_looked) {
             file_look(real, book);
+            if (disk_look(real, book_st, 1) != 0) book_st = {};
             book_looked = true;
         }
         char copy[COPY_NAME_MAX] = "";
         if (file_bytes_same(f, book) != 0 || cut_short_write(f)) {
             disk_remove(left.c_str());
         } else if (keep_file(left.c_str(), f, 0, copy) == 0) {  // 1: a copy held it already, and it went
-            if (found.kept < RECOVER_MAX) std::memcpy(found.kept_names[found.kept], copy, COPY_NAME_MAX);
+            if (found.kept < RECOVER_MAX) {
+                std::memcpy(found.kept_names[found.kept], copy, COPY_NAME_MAX);
+                const timespec& a = left_st.st_mtim;
+                const timespec& b = book_st.st_mtim;
+                found.kept_newer[found.kept] =
+                    a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec) ? 1 : 0;
+            }
             ++found.kept;
         }
         file_bytes_free(f);

@@ -52,6 +52,7 @@ constexpr int LEFT_NAME_MAX = 64;   // buffer for the name of a left-over file a
 struct StartLook {
     int16_t kept;                                  // versions that saves cut short left, kept as numbered copies
     char kept_names[RECOVER_MAX][COPY_NAME_MAX];   // their names (the first RECOVER_MAX)
+    int16_t kept_newer[RECOVER_MAX];               // 1: that version was written after the book was (by mtime)
     int16_t left_alone;                            // files at the names of a save's helper files that this
     char left_names[RECOVER_MAX][LEFT_NAME_MAX];   // program did not leave: never touched, named once here
     int16_t state;                                 // what stands at the book's name: a FileState

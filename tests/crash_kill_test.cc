@@ -65,7 +65,9 @@ protected:
 // first (that pause is counted in kept), then the splash, to the main menu.
 void past_start(VtTerm& t, int* kept) {
     ASSERT_TRUE(vt_wait_for(t, "Press any key")) << vt_text(t);
-    if (vt_find(t, "A save was cut short; the version it left is kept as HRTHOLD.") != -1) {
+    // A save killed once its temporary file was whole left a version newer than the book.
+    if (vt_find(t, "A save was cut short; the version it left is kept as HRTHOLD.") != -1 ||
+        vt_find(t, "A version newer than HRTHOLD.DAT, left beside it, is kept as HRTHOLD.") != -1) {
         ++*kept;
         vt_send(t, "k");
         ASSERT_TRUE(vt_wait_for(t, "Press any key for the main menu...")) << vt_text(t);
