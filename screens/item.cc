@@ -35,11 +35,21 @@ void draw_item(const Item& item) {
     con_set_fg(7);
 }
 
-void edit_item(int16_t index) {
+// The item equal in every field to shown, at hint when it is still there: its index, or -1 when it is gone (another
+// program's version taken in, or merged by a save, changed or deleted it).
+int16_t find_shown(const Item& shown, int16_t hint) {
+    if (hint >= 0 && hint < the_book->item_count && item_compare(the_book->item_records[hint], shown) == 0) return hint;
+    for (int16_t i = 0; i < the_book->item_count; ++i)
+        if (item_compare(the_book->item_records[i], shown) == 0) return i;
+    return -1;
+}
+
+void edit_item(int16_t index, Item& shown) {
     Item copy = the_book->item_records[index];
     con_header("EDIT ITEM");
     if (screen_item_form(copy, 0) != 0) return;
     if (book_replace_item(*the_book, index, copy) == 0) {
+        shown = copy;
         con_printf("\r\n");
         save_with_message();
         con_pause("Press any key - back to the item...");
@@ -51,13 +61,17 @@ void edit_item(int16_t index) {
 }  // namespace
 
 void screen_item(int16_t index) {
+    Item shown = the_book->item_records[index];
     for (;;) {
+        take_in_changes();
+        index = find_shown(shown, index);
+        if (index < 0) return;
         draw_item(the_book->item_records[index]);
         int16_t key = con_read_key_echo();
         con_printf("\r\n");
         if (key == 'b' || key == 'B' || key == 27) return;
         if (key == 'e' || key == 'E') {
-            edit_item(index);
+            edit_item(index, shown);
         } else if (key == 'd' || key == 'D') {
             con_set_fg(12);
             con_printf("\r\n  Delete %s for good? (Y/N): ", the_book->item_records[index].name);

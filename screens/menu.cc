@@ -125,6 +125,7 @@ int16_t screen_main_menu() {
     con_set_fg(7);
     screen_splash();
     for (;;) {
+        take_in_changes();
         screen_menu_draw();
         int16_t key = con_read_key_echo();
         con_printf("\r\n");

@@ -334,10 +334,47 @@ INSTANTIATE_TEST_SUITE_P(Runs, QuitNothingUnsaved,
                                            NothingUnsavedCase{"EveryChangeSaved", true}),
                          CaseName());
 
+// Another program's version that loads whole is merged, and the save says
+// what it brought in and names each item changed differently on both sides
+// (this window's side is written; the other version is kept as a copy).
+TEST_F(MenuTest, SaveSaysWhatAMergeBroughtInAndNamesConflicts) {
+    room("Den");
+    Item lamp{};
+    std::snprintf(lamp.room, sizeof lamp.room, "Den");
+    std::snprintf(lamp.name, sizeof lamp.name, "Lamp");
+    ASSERT_EQ(book_add_item(*the_book, lamp), 0);
+    save_with_message();
+    write_file(DATA_FILE_NAME, "HRTHOLD/1\r\nROOM Den\r\nROOM Attic\r\nITEM Den|Lamp||NV|||\r\n"
+                               "ITEM Attic|Trunk||NV|||\r\nEND\r\n");
+    room("Hall");
+    save_with_message();
+    EXPECT_EQ(row(1), "  HRTHOLD.DAT was changed elsewhere: 1 item and 1 room brought in.");
+    EXPECT_EQ(text_attr(1), YELLOW);
+    EXPECT_EQ(row(2), "  Saved to HRTHOLD.DAT.");
+    EXPECT_EQ(read_file("HRTHOLD.001"), "<missing>") << "nothing in conflict: no copy";
+    EXPECT_EQ(the_book->room_count, 3);
+    EXPECT_EQ(the_book->item_count, 2);
+
+    // The lamp changed on both sides: this window's note is written, the other version kept.
+    const std::string other = "HRTHOLD/1\r\nROOM Den\r\nROOM Hall\r\nROOM Attic\r\nITEM Den|Lamp|Light|NV|||\r\n"
+                              "ITEM Attic|Trunk||NV|||\r\nEND\r\n";
+    write_file(DATA_FILE_NAME, other);
+    std::snprintf(the_book->item_records[0].note, sizeof the_book->item_records[0].note, "by the sofa");
+    con_clear();
+    save_with_message();
+    EXPECT_EQ(row(0), "  Changed on both sides: Lamp");
+    EXPECT_EQ(row(1), "  Another program changed HRTHOLD.DAT - its version is kept as HRTHOLD.001.");
+    EXPECT_EQ(row(2), "  Saved to HRTHOLD.DAT.");
+    EXPECT_EQ(read_file("HRTHOLD.001"), other);
+    EXPECT_STREQ(the_book->item_records[0].note, "by the sofa");
+}
+
+// A version the writer would not write back whole (a line after END) is
+// never merged: it is kept as a copy, named in yellow.
 TEST_F(MenuTest, SaveNamesTheCopyOfAFileChangedOutsideInYellow) {
     room("Den");
     save_with_message();
-    const std::string outside = "HRTHOLD/1\r\nROOM Attic\r\nEND\r\n";
+    const std::string outside = "HRTHOLD/1\r\nROOM Attic\r\nEND\r\nnote\r\n";
     write_file(DATA_FILE_NAME, outside);
     save_with_message();
     EXPECT_EQ(row(1), "  Another program changed HRTHOLD.DAT - its version is kept as HRTHOLD.001.");
@@ -352,7 +389,7 @@ TEST_F(MenuTest, SaveNamesTheCopyOfAFileChangedOutsideInYellow) {
         std::snprintf(name, sizeof name, "HRTHOLD.%03d", n);
         write_file(name, "mine");
     }
-    const std::string again = "HRTHOLD/1\r\nROOM Loft\r\nEND\r\n";
+    const std::string again = "HRTHOLD/1\r\nROOM Loft\r\nEND\r\nnote\r\n";
     write_file(DATA_FILE_NAME, again);
     save_with_message();
     EXPECT_EQ(row(3), "  Another program changed HRTHOLD.DAT, and no copy of it could be made.");

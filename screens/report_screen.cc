@@ -12,6 +12,7 @@
 #include "report/report.h"
 #include "screens/printer.h"
 #include "screens/save.h"
+#include "screens/save.h"
 #include "screens/the_book.h"
 #include "storage/disk.h"
 
@@ -94,6 +95,7 @@ void screen_report() {
     // a shared folder, nor into a named pipe; it is written whole to a new
     // file before it takes the old report's place.
     int16_t refused = WHY_NONE;
+    take_in_changes();
     if (report_write_why(*the_book, REPORT_FILE_NAME, refused) != 0) {
         int err = errno;
         con_set_fg(12);

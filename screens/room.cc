@@ -41,7 +41,12 @@ void item_line(const Item& item, int16_t number) {
 }  // namespace
 
 void screen_room(int16_t r) {
+    char name[ROOM_NAME_MAX + 1];
+    std::memcpy(name, the_book->room_names[r], sizeof name);
     for (;;) {
+        take_in_changes();
+        r = book_find_room(*the_book, name);
+        if (r < 0) return;
         const char* room = the_book->room_names[r];
         int16_t shown[MAX_ITEMS];
         int16_t count = 0;

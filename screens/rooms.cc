@@ -6,10 +6,12 @@
 #include "inventory/tally.h"
 #include "screens/answer_number.h"
 #include "screens/room.h"
+#include "screens/save.h"
 #include "screens/the_book.h"
 
 void screen_rooms() {
     for (;;) {
+        take_in_changes();
         con_header("ROOMS - pick a room to walk through it");
         if (the_book->room_count == 0) con_printf("  No rooms yet. Add one from the main menu first.\r\n");
         for (int16_t r = 0; r < the_book->room_count; ++r) {

@@ -42,8 +42,34 @@ constexpr KeptLine KEPT_LINES[] = {
     {KEPT_BESIDE, KEPT_TEMP_NAME, "  Another version stays beside HRTHOLD.DAT, as %s.\r\n"},
 };
 
+// What a merge took in from another program's version, and the items it
+// found changed differently on both sides (this window's side was kept).
+void show_merged(const OutsideChange& seen) {
+    if (seen.merged == 0 && seen.over_limit == 0) return;
+    con_set_fg(14);
+    if (seen.over_limit != 0) {
+        con_printf("  HRTHOLD.DAT was changed elsewhere, and both together pass the book's limits.\r\n");
+        return;
+    }
+    if (seen.items_in > 0 || seen.rooms_in > 0) {
+        con_printf("  HRTHOLD.DAT was changed elsewhere: ");
+        if (seen.items_in > 0) con_printf("%d item%s", seen.items_in, seen.items_in == 1 ? "" : "s");
+        if (seen.items_in > 0 && seen.rooms_in > 0) con_printf(" and ");
+        if (seen.rooms_in > 0) con_printf("%d room%s", seen.rooms_in, seen.rooms_in == 1 ? "" : "s");
+        con_printf(" brought in.\r\n");
+    }
+    for (int16_t i = 0; i < seen.conflicts && i < CONFLICT_NAMES; ++i) {
+        const char* how = seen.conflict_kind[i] == MERGE_CHANGED_BOTH     ? "Changed on both sides"
+                          : seen.conflict_kind[i] == MERGE_DELETED_THEIRS ? "Changed here, deleted elsewhere"
+                                                                           : "Deleted here, changed elsewhere";
+        con_printf("  %s: %s\r\n", how, seen.conflict_names[i]);
+    }
+    if (seen.conflicts > CONFLICT_NAMES) con_printf("  ... and %d more items changed on both sides.\r\n", seen.conflicts - CONFLICT_NAMES);
+}
+
 // The yellow lines naming every version this save kept or left in place.
 void show_kept(const OutsideChange& seen) {
+    show_merged(seen);
     con_set_fg(14);
     for (const KeptLine& row : KEPT_LINES) {
         const Kept* k = kept_entry(seen, row.what);
@@ -142,6 +168,11 @@ int16_t save_step(int16_t after_change) {
 }  // namespace
 
 void save_with_message() { save_step(1); }
+
+void take_in_changes() {
+    OutsideChange seen{};
+    book_store_refresh(*the_book, DATA_FILE_NAME, book_state, seen);
+}
 
 int16_t save_at_quit() { return save_step(0); }
 

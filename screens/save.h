@@ -17,6 +17,9 @@ void save_with_message();
 // The quit's save: as save_with_message, with no change of its own (one that failed to save before still waits):
 // 0, or -1 when the Book could not be saved.
 int16_t save_at_quit();
+// Before a screen shows or reports anything computed from the_book: takes in another program's version of
+// DATA_FILE_NAME when this window has nothing new (nothing is shown; the lock follows renamed files).
+void take_in_changes();
 // Shows line in light red, then pauses with "Press any key...".
 void refuse_and_pause(const char* line);
 // The one line (no indent, no line end) saying why a save or a read was refused, into out (cap bytes).

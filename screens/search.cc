@@ -5,6 +5,7 @@
 #include "inventory/tally.h"
 #include "screens/answer_number.h"
 #include "screens/item.h"
+#include "screens/save.h"
 #include "screens/the_book.h"
 #include "screens/value_line.h"
 
@@ -16,6 +17,7 @@ void screen_search() {
     con_header("SEARCH - by name, category, serial number, or room");
     char query[QUERY_MAX + 1];
     if (con_read_line("Look for: ", query, QUERY_MAX) != 0 || query[0] == '\0') return;
+    take_in_changes();
     int16_t found[MAX_ITEMS];
     int16_t count = book_search(*the_book, query, found, MAX_ITEMS);
     if (count > MAX_ITEMS) count = MAX_ITEMS;

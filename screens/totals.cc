@@ -6,6 +6,7 @@
 #include "console/console.h"
 #include "inventory/money.h"
 #include "inventory/tally.h"
+#include "screens/save.h"
 #include "screens/the_book.h"
 
 namespace {
@@ -22,6 +23,7 @@ void totals_line(const char* name, const Tally& t) {
 }  // namespace
 
 void screen_totals() {
+    take_in_changes();
     const Book& book = *the_book;
     Tally t;
     con_header("TOTALS - what the house holds, honestly counted");

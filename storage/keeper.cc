@@ -104,6 +104,7 @@ struct Save {
     struct stat looked;  // the file fd is
     int16_t lease;       // disk_lease on fd: 0 held (nobody else has it open; an opener waits), 1 refused, -1 none
     int16_t openers;     // who else had it open at the look
+    bool merged;         // first was merged into mine: its version is held whole in what this save writes
 };
 
 // Notes that what was kept where (name: the copy's or the temporary file's); one entry for each kind.
@@ -131,11 +132,13 @@ int16_t refuse_copy(OutsideChange& seen, int err) {
 SaveFacts facts_of(const Save& s, const FileBytes& now) {
     SaveFacts f{};
     f.disk = now.state;
-    f.disk_known = file_bytes_same(now, s.state.known);
+    // A version merged into what this save writes is as good as known: replacing it loses nothing of it.
+    bool taken = s.merged && file_bytes_same(now, s.first) != 0;
+    f.disk_known = taken || file_bytes_same(now, s.state.known) != 0 ? int16_t{1} : int16_t{0};
     f.disk_mine = file_bytes_same(now, s.mine);
     f.known_ours = s.state.known_ours;
     f.unreadable = s.state.unreadable;
-    f.unwritten_text = s.state.unwritten_text;
+    f.unwritten_text = taken ? int16_t{0} : s.state.unwritten_text;
     f.news = s.news;
     return f;
 }
@@ -515,7 +518,102 @@ bool own_left_over(const char* path, FileBytes& f, struct stat& st) {
     return std::memcmp(f.data, header, n) == 0;
 }
 
+// A Book on the heap (they are large), freed by its owner with std::free; null when there is no room.
+Book* new_book() { return static_cast<Book*>(std::calloc(1, sizeof(Book))); }
+
+// The version in f as a Book, when it loads and holds nothing the writer would drop: true.
+bool loads_whole(const FileBytes& f, Book& into) {
+    LoadRefusal why{};
+    return f.state == FILE_READ && book_load_buffer_why(into, f.data, f.size, why) == 0 &&
+           book_text_differs(into, f.data, f.size) == 0;
+}
+
+// What a merge took in, into seen.
+void note_merge(OutsideChange& seen, const MergeReport& m, const Book& base, const Book& theirs, const Book& mine) {
+    seen.merged = 1;
+    seen.items_in = static_cast<int16_t>(m.items_added + m.items_changed + m.items_deleted);
+    seen.rooms_in = m.rooms_added;
+    seen.conflicts = m.conflict_count;
+    for (int16_t i = 0; i < m.conflict_count && i < CONFLICT_NAMES; ++i) {
+        const MergeConflict& c = m.conflicts[i];
+        const Item& named = c.mine_index >= 0 ? mine.item_records[c.mine_index]
+                            : c.theirs_index >= 0 ? theirs.item_records[c.theirs_index]
+                                                  : base.item_records[c.base_index];
+        seen.conflict_kind[i] = c.kind;
+        std::snprintf(seen.conflict_names[i], sizeof seen.conflict_names[i], "%s", named.name);
+    }
+}
+
+// Another program's version at the look (first), which loads whole, merged
+// with this window's Book against what this run last knew there (the base):
+// book becomes the merge, and the bytes this save writes are its text. A
+// merge past the Book's limits, or one without a base that loads, is not
+// made: today's rule keeps that version as a copy. true when merged.
+bool merge_first(Book& book, const FileBytes& first, BookState& state, FileBytes& mine, OutsideChange& seen) {
+    if (first.state != FILE_READ || state.known.state != FILE_READ || state.unreadable != 0 ||
+        file_bytes_same(first, state.known) != 0)
+        return false;
+    Book* base = new_book();
+    Book* theirs = new_book();
+    MergeReport* report = static_cast<MergeReport*>(std::calloc(1, sizeof(MergeReport)));
+    LoadRefusal why{};
+    bool merged = base != nullptr && theirs != nullptr && report != nullptr &&
+                  book_load_buffer_why(*base, state.known.data, state.known.size, why) == 0 &&
+                  loads_whole(first, *theirs);
+    if (merged) {
+        Book* out = new_book();
+        merged = out != nullptr && book_merge(*base, *theirs, book, *out, *report) == 0;
+        if (merged) {
+            note_merge(seen, *report, *base, *theirs, book);
+            std::memcpy(&book, out, sizeof(Book));
+            mine.size = book_text(book, mine.data);
+        } else if (out != nullptr) {
+            seen.over_limit = report->over_limit;
+        }
+        std::free(out);
+    }
+    std::free(report);
+    std::free(theirs);
+    std::free(base);
+    return merged;
+}
+
 }  // namespace
+
+int16_t book_store_refresh(Book& book, const char* path, BookState& state, OutsideChange& seen) {
+    seen = OutsideChange{};
+    LockWhy lock_why = LOCK_HELD;
+    lock_keep(lock_why);  // the lock follows the files now at the names, whatever renamed them
+    if (state.news != 0) return 0;  // the next save merges
+    FileBytes now{};
+    if (file_look(path, now) != FILE_READ || file_bytes_same(now, state.known) != 0) {
+        file_bytes_free(now);
+        return 0;
+    }
+    Book* theirs = new_book();
+    LoadRefusal why{};
+    bool taken = theirs != nullptr && book_load_buffer_why(*theirs, now.data, now.size, why) == 0;
+    if (taken) {
+        // With nothing new here, the merge is their version whole; what it brought is counted against ours.
+        Book* base = new_book();
+        MergeReport* report = static_cast<MergeReport*>(std::calloc(1, sizeof(MergeReport)));
+        if (base != nullptr && report != nullptr && book_merge(book, *theirs, book, *base, *report) == 0)
+            note_merge(seen, *report, book, *theirs, book);
+        seen.merged = 1;
+        std::free(report);
+        std::free(base);
+        std::memcpy(&book, theirs, sizeof(Book));
+        file_bytes_free(state.known);
+        state.known = now;
+        now = FileBytes{};
+        state.known_ours = 0;
+        state.unreadable = 0;
+        state.unwritten_text = book_text_differs(book, state.known.data, state.known.size);
+    }
+    std::free(theirs);
+    file_bytes_free(now);
+    return taken ? 1 : 0;
+}
 
 int16_t book_store_open(const char* path, const char* lock_name, int16_t& why, LockWhy& lock_why) {
     why = WHY_NONE;
@@ -619,7 +717,7 @@ int16_t book_store_start(Book& book, const char* path, BookState& state, StartLo
     return -1;
 }
 
-int16_t book_save_state(const Book& book, const char* path, BookState& state, int16_t news, OutsideChange& seen) {
+int16_t book_save_state(Book& book, const char* path, BookState& state, int16_t news, OutsideChange& seen) {
     seen = OutsideChange{};
     // A change stays news until a save puts it on disk (or yields to a newer version).
     if (news != 0) state.news = 1;
@@ -634,8 +732,11 @@ int16_t book_save_state(const Book& book, const char* path, BookState& state, in
     char* text = static_cast<char*>(std::malloc(book_text_max()));
     if (text == nullptr) return refuse(seen, WHY_SYSTEM, ENOMEM);
     Save s{path, state, FileBytes{}, FileBytes{FILE_READ, text, book_text(book, text), 0, 0, WHY_NONE, 0, 0},
-           news, seen, "", -1, false, {}, -1, OPENERS_NONE};
+           news, seen, "", -1, false, {}, -1, OPENERS_NONE, false};
     look(s);
+    // Another program's version merged with this one: what this save writes then holds it whole.
+    // With items in conflict, that version is kept as a copy too, as any other changed version.
+    if (news != 0) s.merged = merge_first(book, s.first, state, s.mine, seen) && seen.conflicts == 0;
     s.mine.mode = s.first.mode;
     s.mine.gid = s.first.state == FILE_ABSENT ? getegid() : s.first.gid;
     s.mine.uid = s.first.state == FILE_ABSENT ? geteuid() : s.first.uid;

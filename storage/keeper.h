@@ -31,6 +31,7 @@
 #include <cstdint>
 
 #include "inventory/book.h"
+#include "inventory/book_merge.h"
 #include "storage/book_file.h"
 #include "storage/copies.h"
 #include "storage/disk.h"
@@ -100,11 +101,21 @@ enum SaveDone : int16_t {
     SAVE_REFUSED,      // nothing was written: why says why
 };
 
-// What a save found, kept and did: the outcome, the kept versions, the refusal.
+constexpr int16_t CONFLICT_NAMES = 4;  // items in conflict named in one report
+
+// What a save found, kept and did: the outcome, the kept versions, what came
+// in from another program's version, the refusal.
 struct OutsideChange {
     int16_t done;           // a SaveDone
     int16_t count;          // entries in kept, in the order they happened
     Kept kept[KEPT_MAX];
+    int16_t merged;         // 1: another program's version was merged into this window's Book
+    int16_t items_in;       // items it added, changed or deleted that the merge took
+    int16_t rooms_in;       // rooms it added that the merge took
+    int16_t conflicts;      // items changed (or deleted) differently on both sides: this window's side was taken
+    int16_t conflict_kind[CONFLICT_NAMES];                 // a MERGE_ kind for each of the first ones
+    char conflict_names[CONFLICT_NAMES][ITEM_NAME_MAX + 1];  // and the item's name
+    int16_t over_limit;     // 1: a merge would pass the Book's limits, so none was made
     int16_t why;            // a SaveWhy when refused
     int err;                // the system's error number when refused
     int16_t lock_why;       // a LockWhy when why is WHY_LOCKED_OUT
@@ -183,7 +194,12 @@ int16_t book_store_recover(const char* path, StartLook& found);
 int16_t book_store_start(Book& book, const char* path, BookState& state, StartLook& look);
 // The save of the interactive run (news 1: a change just made; state.news says whether one waits from before):
 // 0 (state.news then 0), or -1 (state.news 1 when there was news); state follows the disk.
-int16_t book_save_state(const Book& book, const char* path, BookState& state, int16_t news, OutsideChange& seen);
+// Where the file on disk is another program's version that loads, it is first merged with this window's Book item by
+// item (inventory/book_merge.h): book becomes the merged Book, which is what the save writes.
+int16_t book_save_state(Book& book, const char* path, BookState& state, int16_t news, OutsideChange& seen);
+// Before the Book is shown or reported: with no news, another program's version on disk that loads becomes book and
+// what this run knows (1, with what came in said in seen); else 0, nothing changed. The lock is kept as before a save.
+int16_t book_store_refresh(Book& book, const char* path, BookState& state, OutsideChange& seen);
 // Frees what state holds and gives up the lock.
 void book_store_close(BookState& state);
 // 1 when data (a file the reader took into book) holds text the writer would not write back for book; else 0.

@@ -31,7 +31,9 @@ int16_t has(const OutsideChange& seen, int16_t what) { return kept_entry(seen, w
 const char* const DATA = "HRTHOLD.DAT";
 const std::string ON_DISK = "HRTHOLD/1\r\nROOM Kitchen\r\nEND\r\n";
 // The same size as ON_DISK, as an editor that rewrites the file in place leaves it.
-const std::string SAME_SIZE_EDIT = "HRTHOLD/1\r\nROOM Kitchem\r\nEND\r\n";
+// Another program's edit of ON_DISK, of the same size, with a line after END that the writer does not write back:
+// no merge can take it in whole, so a save keeps it as a copy.
+const std::string SAME_SIZE_EDIT = "HRTHOLD/1\r\nROOM K\r\nEND\r\nnote\r\n";
 
 // A fresh temporary folder as the current folder (copies are made there).
 class OutsideChangeTest : public ::testing::Test {
@@ -182,11 +184,14 @@ TEST_F(OutsideChangeTest, CopyThatCannotBeMadeLeavesNothing) {
 
 // One outside change, then two saves: the first keeps the outside version (or,
 // for a removed file, just writes), the second makes no copy.
+const std::string SAVED_KH = "HRTHOLD/1\r\nROOM Kitchen\r\nROOM Hall\r\nEND\r\n";
+
 struct ChangeCase {
     const char* what;
     void (*change)();
     const char* copy;  // the copy the first save makes, "" for none
     std::string copied;
+    std::string saved;  // what the first save writes
 };
 
 class OutsideChanges : public OutsideChangeTest, public ::testing::WithParamInterface<ChangeCase> {};
@@ -206,9 +211,8 @@ TEST_P(OutsideChanges, KeptOnceThenSaved) {
     if (c.copy[0] != '\0') {
         EXPECT_EQ(read_file(c.copy), c.copied);
     }
-    const std::string saved = "HRTHOLD/1\r\nROOM Kitchen\r\nROOM Hall\r\nEND\r\n";
-    EXPECT_EQ(read_file(DATA), saved);
-    EXPECT_EQ(text(state_.known), saved) << "the run now knows what it wrote";
+    EXPECT_EQ(read_file(DATA), c.saved);
+    EXPECT_EQ(text(state_.known), c.saved) << "the run now knows what it wrote";
 
     const std::set<std::string> names = names_in(".");
     ASSERT_GE(book_add_room(book_, "Den"), 0);
@@ -221,16 +225,24 @@ TEST_P(OutsideChanges, KeptOnceThenSaved) {
 INSTANTIATE_TEST_SUITE_P(
     Edits, OutsideChanges,
     ::testing::Values(
-        ChangeCase{"None", [] {}, "", ""},
+        ChangeCase{"None", [] {}, "", "", SAVED_KH},
+        // A version that loads whole is merged: its room comes in, and no copy is needed.
         ChangeCase{"ReplacedByRename",
                    [] {
                        write_file("edit.tmp", "HRTHOLD/1\r\nROOM Pantry\r\nEND\r\n");
                        ASSERT_EQ(std::rename("edit.tmp", DATA), 0);
                    },
-                   "HRTHOLD.001", "HRTHOLD/1\r\nROOM Pantry\r\nEND\r\n"},
-        ChangeCase{"RewrittenInPlaceSameSize", [] { write_file(DATA, SAME_SIZE_EDIT); }, "HRTHOLD.001", SAME_SIZE_EDIT},
-        ChangeCase{"Emptied", [] { write_file(DATA, ""); }, "HRTHOLD.001", ""},
-        ChangeCase{"Deleted", [] { std::remove(DATA); }, "", ""}),
+                   "", "", "HRTHOLD/1\r\nROOM Kitchen\r\nROOM Hall\r\nROOM Pantry\r\nEND\r\n"},
+        ChangeCase{"ReplacedWithANoteAfterEnd",
+                   [] {
+                       write_file("edit.tmp", "HRTHOLD/1\r\nROOM Pantry\r\nEND\r\nnote\r\n");
+                       ASSERT_EQ(std::rename("edit.tmp", DATA), 0);
+                   },
+                   "HRTHOLD.001", "HRTHOLD/1\r\nROOM Pantry\r\nEND\r\nnote\r\n", SAVED_KH},
+        ChangeCase{"RewrittenInPlaceSameSize", [] { write_file(DATA, SAME_SIZE_EDIT); }, "HRTHOLD.001", SAME_SIZE_EDIT,
+                   SAVED_KH},
+        ChangeCase{"Emptied", [] { write_file(DATA, ""); }, "HRTHOLD.001", "", SAVED_KH},
+        ChangeCase{"Deleted", [] { std::remove(DATA); }, "", "", SAVED_KH}),
     CaseName());
 
 TEST_F(OutsideChangeTest, FileMadeOutsideWhereThereWasNoneIsKept) {

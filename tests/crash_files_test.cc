@@ -291,6 +291,7 @@ TEST_P(NoCopyPossible, SaveIsRefusedAndTheOutsideVersionStays) {
 
     std::string outside = SAMPLE_BOOK;
     outside.replace(outside.find("Kettle"), 6, "Teapot");  // the same size, rewritten in place
+    outside.replace(outside.find("2500"), 4, "+250");      // as no save writes it: no merge takes it in
     write_file(data, outside);
     add_room(t, "Cellar", NOT_SAVED, "  Another program changed HRTHOLD.DAT, and no copy of it could be made.");
     EXPECT_EQ(read_file(data), outside);

@@ -342,7 +342,7 @@ TEST_F(NeighboursAnyUser, NoExchangeFallsBackToARename) {
     VtTerm t;
     start(t, with_shim(home_.dir, {"HH_TEST_NO_EXCHANGE=1"}));
     add_room(t, "Cellar", SAVED);
-    const std::string edit = "HRTHOLD/1\r\nROOM Pantry\r\nEND\r\n";
+    const std::string edit = "HRTHOLD/1\r\nROOM Pantry\r\nEND\r\nnote\r\n";  // no merge takes it in
     write_file(book(), edit);
     add_room(t, "Attic", SAVED, "  Another program changed HRTHOLD.DAT - its version is kept as HRTHOLD.001.");
     quit(t, SAVED);
@@ -403,9 +403,9 @@ TEST_F(Neighbours, RootsCopiesOfAUsersVersionsBelongToThatUser) {
     };
     VtTerm t;
     start(t, launch(home_.dir));
-    user_edits("HRTHOLD/1\r\nROOM Pantry\r\nEND\r\n");
+    user_edits("HRTHOLD/1\r\nROOM Pantry\r\nEND\r\nnote\r\n");
     add_room(t, "Cellar", SAVED, "  Another program changed HRTHOLD.DAT - its version is kept as HRTHOLD.001.");
-    user_edits("HRTHOLD/1\r\nROOM Study\r\nEND\r\n");
+    user_edits("HRTHOLD/1\r\nROOM Study\r\nEND\r\nnote\r\n");
     quit(t, "  This window's version is kept as HRTHOLD.002.");
     for (const char* copy : {"HRTHOLD.001", "HRTHOLD.002"}) {
         SCOPED_TRACE(copy);
@@ -417,7 +417,7 @@ TEST_F(Neighbours, RootsCopiesOfAUsersVersionsBelongToThatUser) {
         const std::string path = home_.path(copy);
         EXPECT_TRUE(as_user(OWNER, OWNER, [&] { return access(path.c_str(), R_OK) == 0; }));
     }
-    EXPECT_EQ(read_file(book()), "HRTHOLD/1\r\nROOM Study\r\nEND\r\n") << "the user's newest stays the book";
+    EXPECT_EQ(read_file(book()), "HRTHOLD/1\r\nROOM Study\r\nEND\r\nnote\r\n") << "the user's newest stays the book";
 }
 
 // A user who may only read the book never holds the lock its owner needs:

@@ -24,13 +24,16 @@ namespace {
 
 const char* const KEPT = "  Another program changed HRTHOLD.DAT - its version is kept as HRTHOLD.001.";
 
-// What the other program leaves in the file.
-const std::string BY_RENAME = "HRTHOLD/1\r\nROOM Pantry\r\nEND\r\n";
+// What the other program leaves in the file: each holds a line a save would
+// not write back as it stands, so no merge takes it in and it is kept whole.
+const std::string BY_RENAME = "HRTHOLD/1\r\nROOM Pantry\r\nEND\r\nnote\r\n";
 
-// The sample book with an item renamed in place: the same size as before.
+// The sample book with an item renamed in place, its value written as no
+// save writes it: the same size as before.
 std::string same_size_edit() {
     std::string b = SAMPLE_BOOK;
     b.replace(b.find("Kettle"), 6, "Teapot");
+    b.replace(b.find("2500"), 4, "+250");
     return b;
 }
 
