@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "inventory/book_merge.h"
 #include "inventory/tally.h"
 #include "report/report.h"
 #include "storage/book_file.h"
@@ -179,6 +180,28 @@ void BM_BookSearch(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(book_search(*b, "zzzz", found, MAX_ITEMS));
 }
 BENCHMARK(BM_BookSearch);
+
+// The merge at a save that found the book changed elsewhere, on the largest
+// Book: 0, each side edits one item near the end (the usual case); 1, each
+// edits one of the first items, so each side is matched over its whole length;
+// 2, every item of theirs differs from base (a book edited all through).
+void BM_BookMerge(benchmark::State& state) {
+    auto base = largest_book();
+    auto theirs = largest_book();
+    auto mine = largest_book();
+    if (state.range(0) == 2) {
+        for (int16_t i = 0; i < theirs->item_count; ++i) theirs->item_records[i].value_cents -= 1;
+    } else {
+        int16_t at = state.range(0) == 0 ? 190 : 0;
+        theirs->item_records[at].value_cents -= 1;
+        mine->item_records[at + 5].note[1] = 'x';
+    }
+    auto merged = std::make_unique<Book>();
+    auto report = std::make_unique<MergeReport>();
+    for (auto _ : state) benchmark::DoNotOptimize(book_merge(*base, *theirs, *mine, *merged, *report));
+    if (merged->item_count != MAX_ITEMS) state.SkipWithError("the merge lost items");
+}
+BENCHMARK(BM_BookMerge)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 void BM_ReportWrite(benchmark::State& state) {
     auto b = largest_book();
