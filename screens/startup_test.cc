@@ -163,16 +163,16 @@ INSTANTIATE_TEST_SUITE_P(
                                   "It is 70016 bytes; a book file holds at most 65536.",
                                   {},
                                   "HRTHOLD.001"},
-                      BadFileCase{"FirstFreeName",
+                      BadFileCase{"AfterTheHighest",
                                   "garbage",
                                   "Line 1 is not HRTHOLD/1, so this is not a book file.",
                                   {"HRTHOLD.001", "HRTHOLD.002"},
                                   "HRTHOLD.003"},
-                      BadFileCase{"GapIsUsed",
+                      BadFileCase{"GapBelowTheHighestIsNotUsed",
                                   "garbage",
                                   "Line 1 is not HRTHOLD/1, so this is not a book file.",
                                   {"HRTHOLD.002"},
-                                  "HRTHOLD.001"}),
+                                  "HRTHOLD.003"}),
     CaseName());
 
 // Something at the data file's name that is no plain file: named, never

@@ -1,5 +1,7 @@
 // Numbered copies: found by their bytes, made afresh with O_EXCL, or taken
-// over by renaming the file that holds the version.
+// over by renaming the file that holds the version. A new copy is numbered
+// after the highest one in the folder, so the numbers tell the copies' age;
+// after 999 the lowest free name is taken.
 #include "storage/copies.h"
 
 #include <attr/libattr.h>
@@ -15,8 +17,7 @@
 
 namespace {
 
-constexpr int COPY_FIRST = 1;
-constexpr int COPY_LAST = 999;
+constexpr int COPY_FIRST = 1;  // COPY_NAMES numbers from here
 
 void copy_name_of(int n, char name[COPY_NAME_MAX]) { std::snprintf(name, COPY_NAME_MAX, "HRTHOLD.%03d", n); }
 
@@ -26,6 +27,39 @@ bool is_copy_name(const char* name) {
     for (int i = 8; i < 11; ++i)
         if (name[i] < '0' || name[i] > '9') return false;
     return true;
+}
+
+// The copy number a name holds, 1 to 999; 0 for any other name (HRTHOLD.000 included).
+int copy_number_of(const char* name) {
+    if (!is_copy_name(name)) return 0;
+    return (name[8] - '0') * 100 + (name[9] - '0') * 10 + (name[10] - '0');
+}
+
+// The names from HRTHOLD.001 to HRTHOLD.999 in the folder, whatever each is: how many, and the highest number
+// (0 when none). -1 when the folder cannot be read.
+int16_t scan_copy_names(int16_t& taken, int& highest) {
+    taken = 0;
+    highest = 0;
+    DIR* dir = disk_scan(".");
+    if (dir == nullptr) return -1;
+    for (const dirent* e = readdir(dir); e != nullptr; e = readdir(dir)) {
+        int n = copy_number_of(e->d_name);
+        if (n == 0) continue;
+        ++taken;
+        if (n > highest) highest = n;
+    }
+    closedir(dir);
+    return 0;
+}
+
+// The number to try k-th (from 0) for a new copy: from the one after the highest there up to 999, then from 1 up.
+// A folder that cannot be read is tried from 1.
+int copy_number_to_try(int highest, int k) { return COPY_FIRST + (highest - COPY_FIRST + 1 + k) % COPY_NAMES; }
+
+int highest_copy_number() {
+    int16_t taken = 0;
+    int highest = 0;
+    return scan_copy_names(taken, highest) == 0 ? highest : 0;
 }
 
 // Gives the new copy on fd (named at) the version's owner and group, as far
@@ -68,7 +102,7 @@ int16_t find_copy(const FileBytes& f, char name[COPY_NAME_MAX]) {
         if (disk_look(e->d_name, st, 0) != 0 || !S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) != f.size) continue;
         FileBytes copy{};
         found = file_look(e->d_name, copy) == FILE_READ && file_bytes_same(copy, f) != 0;
-        if (found) std::snprintf(name, COPY_NAME_MAX, "%s", e->d_name);
+        if (found) std::memcpy(name, e->d_name, 12);  // a copy name is 11 characters
         file_bytes_free(copy);
     }
     closedir(dir);
@@ -83,8 +117,9 @@ int16_t keep_copy(const FileBytes& f, const char* like, char name[COPY_NAME_MAX]
     }
     if (find_copy(f, name) != 0) return 0;
     char at[COPY_NAME_MAX];
-    for (int n = COPY_FIRST; n <= COPY_LAST; ++n) {
-        copy_name_of(n, at);
+    int highest = highest_copy_number();
+    for (int k = 0; k < COPY_NAMES; ++k) {
+        copy_name_of(copy_number_to_try(highest, k), at);
         int16_t why = WHY_NONE;
         // DISK_NEW claims the name: an existing file is never overwritten.
         int out = disk_open(at, DISK_WRITE | DISK_NEW, 0600, why);
@@ -111,8 +146,9 @@ int16_t keep_copy(const FileBytes& f, const char* like, char name[COPY_NAME_MAX]
 int16_t keep_file_itself(const char* path, int16_t link, char name[COPY_NAME_MAX]) {
     name[0] = '\0';
     char at[COPY_NAME_MAX];
-    for (int n = COPY_FIRST; n <= COPY_LAST; ++n) {
-        copy_name_of(n, at);
+    int highest = highest_copy_number();
+    for (int k = 0; k < COPY_NAMES; ++k) {
+        copy_name_of(copy_number_to_try(highest, k), at);
         // The file itself moves: a program that still holds it open keeps
         // writing into the copy, and its owner, mode, ACL and attributes stay.
         if ((link != 0 ? disk_link(path, at) : disk_rename(path, at, 1)) == 0) {
@@ -148,4 +184,11 @@ int16_t keep_file(const char* path, const FileBytes& f, int16_t link, char name[
     if (keep_copy(f, path, name) != 0) return -1;
     if (link == 0) disk_remove(path);
     return 0;
+}
+
+int16_t copies_count(int16_t& taken, int16_t& free) {
+    int highest = 0;
+    int16_t result = scan_copy_names(taken, highest);
+    free = result == 0 ? static_cast<int16_t>(COPY_NAMES - taken) : 0;
+    return result;
 }

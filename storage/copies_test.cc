@@ -1,6 +1,8 @@
-// A numbered copy is never wider than the file it keeps: the copy gets that
-// file's ACL, moved to the copy's owner and group, and its attributes; where
-// the file's access cannot be known, 0600. Other users are played as root.
+// A new copy is numbered after the highest copy there, wrapping to the lowest
+// free name after 999, and the names left are counted. A numbered copy is
+// never wider than the file it keeps: the copy gets that file's ACL, moved to
+// the copy's owner and group, and its attributes; where the file's access
+// cannot be known, 0600. Other users are played as root.
 #include "storage/copies.h"
 
 #include <acl/libacl.h>
@@ -31,6 +33,111 @@ std::string acl_text(const char* path) {
     acl_free(text);
     acl_free(acl);
     return out;
+}
+
+// A fresh temporary folder as the current folder.
+class CopyFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        old_cwd_ = std::filesystem::current_path();
+        std::filesystem::current_path(tmp_.dir);
+    }
+    void TearDown() override { std::filesystem::current_path(old_cwd_); }
+
+    // Puts a file at each copy name from..to.
+    static void take(int from, int to) {
+        for (int n = from; n <= to; ++n) {
+            char name[16];
+            std::snprintf(name, sizeof name, "HRTHOLD.%03d", n);
+            write_file(name, "taken");
+        }
+    }
+
+    ScopedTempDir tmp_{"hh-copy-names"};
+    std::filesystem::path old_cwd_;
+};
+
+struct NumberCase {
+    const char* what;
+    int from, to;        // copy names taken (from 0: none)
+    const char* others;  // one more name taken, or "": a folder when it ends in '/', else a file
+    const char* want;    // the new copy's name
+    int16_t taken;       // copy names taken before it
+};
+
+class CopyNumber : public CopyFolder, public ::testing::WithParamInterface<NumberCase> {};
+
+// Each way a copy is made takes the same name: its bytes written afresh, or the file itself moved or linked there.
+TEST_P(CopyNumber, AfterTheHighestThenTheLowestFree) {
+    const NumberCase& c = GetParam();
+    for (int way = 0; way < 3; ++way) {
+        SCOPED_TRACE(way == 0 ? "bytes written" : way == 1 ? "file moved" : "file linked");
+        for (const std::string& name : names_in(".")) std::filesystem::remove_all(name);
+        if (c.from > 0) take(c.from, c.to);
+        std::string other = c.others;
+        if (!other.empty() && other.back() == '/') {
+            std::filesystem::create_directory(other.substr(0, other.size() - 1));
+        } else if (!other.empty()) {
+            write_file(other, "other");
+        }
+        int16_t taken = -1, free = -1;
+        ASSERT_EQ(copies_count(taken, free), 0);
+        EXPECT_EQ(taken, c.taken);
+        EXPECT_EQ(free, COPY_NAMES - c.taken);
+
+        write_file("book", "a version");
+        FileBytes f{};
+        ASSERT_EQ(file_look("book", f), FILE_READ);
+        char name[COPY_NAME_MAX];
+        int16_t made = way == 0 ? keep_copy(f, nullptr, name) : keep_file_itself("book", way == 2 ? 1 : 0, name);
+        file_bytes_free(f);
+        ASSERT_EQ(made, 0);
+        EXPECT_STREQ(name, c.want);
+        EXPECT_EQ(read_file(c.want), "a version");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, CopyNumber,
+                         ::testing::Values(NumberCase{"None", 0, 0, "", "HRTHOLD.001", 0},
+                                           NumberCase{"AfterTheLast", 1, 2, "", "HRTHOLD.003", 2},
+                                           NumberCase{"GapBelowTheHighestStaysFree", 5, 7, "", "HRTHOLD.008", 3},
+                                           NumberCase{"FolderAtACopyName", 1, 2, "HRTHOLD.004/", "HRTHOLD.005", 3},
+                                           NumberCase{"OtherNamesDoNotCount", 0, 0, "HRTHOLD.1000", "HRTHOLD.001", 0},
+                                           NumberCase{"NumberZeroIsNoCopy", 0, 0, "HRTHOLD.000", "HRTHOLD.001", 0},
+                                           NumberCase{"HighestBelow999", 997, 998, "", "HRTHOLD.999", 2},
+                                           NumberCase{"After999TheLowestFree", 3, 999, "", "HRTHOLD.001", 997},
+                                           NumberCase{"After999AGapInTheMiddle", 500, 999, "HRTHOLD.001", "HRTHOLD.002",
+                                                      501}),
+                         CaseName());
+
+// The count the start-up warns by, and the copy that cannot be made.
+TEST_F(CopyFolder, EveryNameTaken) {
+    take(1, 999);
+    int16_t taken = -1, free = -1;
+    ASSERT_EQ(copies_count(taken, free), 0);
+    EXPECT_EQ(taken, 999);
+    EXPECT_EQ(free, 0);
+    write_file("book", "a version");
+    FileBytes f{};
+    ASSERT_EQ(file_look("book", f), FILE_READ);
+    char name[COPY_NAME_MAX];
+    EXPECT_EQ(keep_copy(f, nullptr, name), -1);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(keep_file_itself("book", 0, name), -1);
+    EXPECT_EQ(errno, EEXIST);
+    file_bytes_free(f);
+    EXPECT_EQ(read_file("book"), "a version");
+}
+
+// Root plays another user, who may pass through the folder but not read it.
+TEST_F(CopyFolder, FolderThatCannotBeReadCountsNothing) {
+    take(1, 3);
+    ASSERT_EQ(chmod(".", 0311), 0);
+    EXPECT_TRUE(as_user(geteuid() == 0 ? 1001 : 0, geteuid() == 0 ? 1001 : 0, [] {
+        int16_t taken = -1, free = -1;
+        return copies_count(taken, free) == -1 && taken == 0 && free == 0;
+    }));
+    ASSERT_EQ(chmod(".", 0700), 0);
 }
 
 class CopyAccess : public ::testing::Test {

@@ -130,7 +130,7 @@ TEST_F(OutsideChangeTest, SameComparesStateAndEveryByte) {
     file_bytes_free(b);
 }
 
-TEST_F(OutsideChangeTest, CopyTakesTheFirstFreeNumberAndKeepsEveryByte) {
+TEST_F(OutsideChangeTest, CopyTakesTheNumberAfterTheHighestAndKeepsEveryByte) {
     const std::string bytes("HRTHOLD/1\r\n\0\x1a\xff", 14);
     write_file(DATA, bytes);
     chmod(DATA, 0640);
@@ -139,20 +139,20 @@ TEST_F(OutsideChangeTest, CopyTakesTheFirstFreeNumberAndKeepsEveryByte) {
     take_copy_names(2, 2);
     char name[COPY_NAME_MAX];
     ASSERT_EQ(keep_copy(f, DATA, name), 0);
-    EXPECT_STREQ(name, "HRTHOLD.001") << "a gap is used";
+    EXPECT_STREQ(name, "HRTHOLD.003") << "a gap below the highest is not used";
     ASSERT_EQ(keep_copy(f, DATA, name), 0);
-    EXPECT_STREQ(name, "HRTHOLD.001") << "the same bytes are kept once, and that copy named";
+    EXPECT_STREQ(name, "HRTHOLD.003") << "the same bytes are kept once, and that copy named";
     FileBytes other{};
     write_file("other", SAME_SIZE_EDIT);
     ASSERT_EQ(file_look("other", other), FILE_READ);
     ASSERT_EQ(keep_copy(other, "other", name), 0);
-    EXPECT_STREQ(name, "HRTHOLD.003");
+    EXPECT_STREQ(name, "HRTHOLD.004");
     file_bytes_free(other);
-    EXPECT_EQ(read_file("HRTHOLD.001"), bytes);
+    EXPECT_EQ(read_file("HRTHOLD.003"), bytes);
     EXPECT_EQ(read_file("HRTHOLD.002"), "mine") << "a taken name is never overwritten";
-    EXPECT_EQ(read_file("HRTHOLD.003"), SAME_SIZE_EDIT);
+    EXPECT_EQ(read_file("HRTHOLD.004"), SAME_SIZE_EDIT);
     struct stat st {};
-    ASSERT_EQ(stat("HRTHOLD.001", &st), 0);
+    ASSERT_EQ(stat("HRTHOLD.003", &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u) << "the copy is as private as the file";
     file_bytes_free(f);
 }
