@@ -38,7 +38,7 @@ void draw_item(const Item& item) {
 void edit_item(int16_t index) {
     Item copy = the_book->item_records[index];
     con_header("EDIT ITEM");
-    if (screen_item_form(copy, 0) != 0) return;
+    if (item_form(copy, 0) != 0) return;
     if (book_replace_item(*the_book, index, copy) == 0) {
         con_printf("\r\n");
         save_step(1);

@@ -33,7 +33,7 @@ int16_t ask_kept_field(char* field, int16_t limit, const char* pattern, const ch
 
 }  // namespace
 
-int16_t screen_item_form(Item& item, int16_t adding) {
+int16_t item_form(Item& item, int16_t adding) {
     char answer[NOTE_MAX + 1];
     con_printf("\r\n");
     con_set_fg(7);

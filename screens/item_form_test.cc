@@ -45,7 +45,7 @@ TEST_P(ItemForm, AsksKeepsRefusesAndCancels) {
     const FormCase& t = GetParam();
     Item item = make_item(t.start);
     con_headless_keys(t.keys.c_str());
-    EXPECT_EQ(screen_item_form(item, t.adding), t.result);
+    EXPECT_EQ(item_form(item, t.adding), t.result);
     Item want = make_item(t.end);
     EXPECT_EQ(item_compare(item, want), 0)
         << "name=" << item.name << " category=" << item.category << " valued=" << item.valued
@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ScreenTest, ItemFormColours) {
     Item item = make_item(LAPTOP);
     con_headless_keys("\r\rabc\r\x1b");
-    EXPECT_EQ(screen_item_form(item, 0), -1);
+    EXPECT_EQ(item_form(item, 0), -1);
     EXPECT_EQ(text_attr(1), GREY);
     EXPECT_EQ(text_attr(4), LCYAN) << "a prompt with nothing typed";
     size_t typed = row(6).find("abc");
