@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/colours.h"
 #include "console/console.h"
 #include "screens/the_book.h"
 
@@ -15,7 +16,7 @@ namespace {
 
 // The yellow lines naming every version this save kept or left in place.
 void show_kept(const OutsideChange& seen) {
-    con_set_fg(14);
+    con_set_fg(YELLOW);
     if (seen.unreadable_name[0] != '\0') {
         con_printf("  The book that could not be read is kept as %s.\r\n", seen.unreadable_name);
     }
@@ -113,10 +114,10 @@ int16_t save_step(int16_t after_change) {
     show_kept(seen);
     if (result == 0) {
         if (seen.nothing_written != 0) {
-            con_set_fg(10);
+            con_set_fg(LIGHT_GREEN);
             con_printf("  Nothing changed - HRTHOLD.DAT was left as it was.\r\n");
         } else if (seen.left_theirs == 0) {
-            con_set_fg(10);
+            con_set_fg(LIGHT_GREEN);
             con_printf("  Saved to HRTHOLD.DAT.\r\n");
         }
     } else {
@@ -126,17 +127,17 @@ int16_t save_step(int16_t after_change) {
         } else {
             save_why_text(seen.why, seen.err, why, static_cast<int16_t>(sizeof why));
         }
-        con_set_fg(12);
+        con_set_fg(LIGHT_RED);
         con_printf("  WARNING: could not save HRTHOLD.DAT!\r\n");
         con_printf("  %s\r\n", why);
     }
-    con_set_fg(7);
+    con_set_fg(LIGHT_GREY);
     return result;
 }
 
 void refuse_and_pause(const char* line) {
-    con_set_fg(12);
+    con_set_fg(LIGHT_RED);
     con_printf("%s", line);
-    con_set_fg(7);
+    con_set_fg(LIGHT_GREY);
     con_pause(nullptr);
 }
