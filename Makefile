@@ -2,8 +2,9 @@
 # first: `make run` what the program needs, `make test` the test tools as well;
 # `make deb` installs what making the package needs. No other target installs
 # anything: where something is missing, CMake's configure says what.
-# Each build is a preset of CMakePresets.json (program, test, asan, fuzz,
-# package), here in the folder of the variable named after it.
+# Each build but the package's is a preset of CMakePresets.json (program, test,
+# asan, fuzz), here in the folder of the variable named after it; the package is
+# built by dpkg-buildpackage from debian/.
 JOBS ?= $(shell nproc)
 BUILD ?= build
 PROGRAM_BUILD ?= build-program
@@ -72,11 +73,13 @@ bench: build
 install: program
 	cmake --install $(PROGRAM_BUILD) --prefix /usr/local
 
-# The Debian package, hearthold_<version>_<arch>.deb in a folder of its own
-# from the package preset (scripts/build-deb says how it is made); then, as root,
-# `apt install ./$(DEB_BUILD)/hearthold_*.deb`.
+# The Debian package, hearthold_<version>_<arch>.deb, built from debian/ by
+# dpkg-buildpackage in a copy of the source in a folder of its own
+# (scripts/build-deb says how); DEB_OPTIONS=-F builds the source package too.
+# Then, as root, `apt install ./$(DEB_BUILD)/hearthold_*.deb`.
+DEB_OPTIONS ?= -b
 deb: deps-deb
-	@JOBS=$(JOBS) bash scripts/build-deb $(DEB_BUILD)
+	@JOBS=$(JOBS) bash scripts/build-deb $(DEB_BUILD) $(DEB_OPTIONS)
 
 clean:
 	rm -rf $(BUILD) $(PROGRAM_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(DEB_BUILD)

@@ -1,8 +1,10 @@
 #include "console/cells.h"
 
+#include "console/colours.h"
+
 ConScreen con_screen = [] {
     ConScreen s{};
     for (auto& row : s.cell)
-        for (auto& c : row) c = ConCell{' ', 0x07};
+        for (auto& c : row) c = ConCell{' ', con_attr_of(LIGHT_GREY, BLACK)};
     return s;
 }();

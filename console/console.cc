@@ -9,12 +9,13 @@
 #include <cstring>
 
 #include "console/cells.h"
+#include "console/colours.h"
 #include "console/key_source.h"
 #include "console/terminal.h"
 
 int16_t con_row = 0;
 int16_t con_col = 0;
-uint8_t con_attr = 0x07;
+uint8_t con_attr = con_attr_of(LIGHT_GREY, BLACK);
 
 namespace {
 
@@ -100,7 +101,7 @@ void echo_key(int16_t k) {
 
 void con_set_cursor() { place_cursor(con_row, con_col); }
 
-void con_scroll_up() { scroll_window(1, 0x07); }
+void con_scroll_up() { scroll_window(1, con_attr_of(LIGHT_GREY, BLACK)); }
 
 void con_putc(int c) {
     c &= 0xFF;
@@ -150,8 +151,8 @@ void con_clear() {
 
 void con_header(const char* title) {
     con_clear();
-    con_set_bg(1);
-    con_set_fg(15);
+    con_set_bg(BLUE);
+    con_set_fg(WHITE);
     put_text("  ");
     con_putc(201);
     put_repeat(205, 74);
@@ -166,16 +167,16 @@ void con_header(const char* title) {
     put_repeat(205, 74);
     con_putc(188);
     put_text("\r\n");
-    con_set_bg(0);
-    con_set_fg(11);
+    con_set_bg(BLACK);
+    con_set_fg(LIGHT_CYAN);
     put_text("  ");
     put_text(title);
     put_text("\r\n");
-    con_set_fg(3);
+    con_set_fg(CYAN);
     put_text("  ");
     put_repeat(196, 76);
     put_text("\r\n\r\n");
-    con_set_fg(7);
+    con_set_fg(LIGHT_GREY);
 }
 
 int16_t con_read_key() {
@@ -242,19 +243,19 @@ int16_t con_usable(char* why, int16_t size) {
 }
 
 void con_pause(const char* prompt) {
-    con_set_fg(14);
+    con_set_fg(YELLOW);
     put_text("\r\n  ");
     put_text(prompt ? prompt : "Press any key...");
-    con_set_fg(7);
+    con_set_fg(LIGHT_GREY);
     con_read_key();
     put_text("\r\n");
 }
 
 int16_t con_read_line(const char* prompt, char* buf, int16_t limit) {
-    con_set_fg(11);
+    con_set_fg(LIGHT_CYAN);
     put_text("  ");
     put_text(prompt);
-    con_set_fg(15);
+    con_set_fg(WHITE);
     int16_t count = 0;
     for (;;) {
         editing = true;
@@ -262,12 +263,12 @@ int16_t con_read_line(const char* prompt, char* buf, int16_t limit) {
         editing = false;
         if (k == 13) {
             put_text("\r\n");
-            con_set_fg(7);
+            con_set_fg(LIGHT_GREY);
             buf[count] = '\0';
             return 0;
         }
         if (k == 27) {
-            con_set_fg(7);
+            con_set_fg(LIGHT_GREY);
             put_text("\r\n");
             buf[0] = '\0';
             return -1;
@@ -293,6 +294,6 @@ void con_reset() {
     pending_scan = -1;
     leaving = false;
     editing = false;
-    con_attr = 0x07;
+    con_attr = con_attr_of(LIGHT_GREY, BLACK);
     con_clear();
 }

@@ -19,14 +19,14 @@ extern uint8_t con_attr;  // attribute of every character written (bg << 4 | fg)
 
 // Moves the visible cursor to the tracked cursor.
 void con_set_cursor();
-// Scrolls the whole screen up one row; the new bottom row is blank in 0x07.
+// Scrolls the whole screen up one row; the new bottom row is blank in light grey on black.
 void con_scroll_up();
 // Writes one character code 0-255 at the tracked cursor (CR, LF, BS handled; wraps and scrolls).
 void con_putc(int c);
 // Formats into a bounded 1024-character buffer and writes it through con_putc; the count written.
 // Like every text the console writes, a CR without a following LF and a BS show as glyphs.
 int16_t con_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Sets the foreground colour (0-15), keeping background and bit 7.
+// Sets the foreground colour (0-15, named in console/colours.h), keeping background and bit 7.
 void con_set_fg(int colour);
 // Sets the background colour (0-7), keeping the foreground; clears bit 7.
 void con_set_bg(int colour);
@@ -65,6 +65,6 @@ int16_t con_usable(char* why, int16_t size);
 int16_t con_open();
 // Gives the terminal back as it was; also done at exit and on a fatal signal. Safe to repeat.
 void con_close();
-// Starts the console afresh: blank screen in 0x07, cursors at 0,0, con_attr 0x07, nothing owed from earlier key
-// reads, and (headless) no keys queued.
+// Starts the console afresh: screen blank and con_attr in light grey on black, cursors at 0,0, nothing owed
+// from earlier key reads, and (headless) no keys queued.
 void con_reset();

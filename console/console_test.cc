@@ -7,11 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "console/colours.h"
 #include "console/headless.h"
 #include "console/keys.h"
 #include "tests/test.h"
 
 namespace {
+
+// Light grey on black: the attribute of every screen between its coloured stretches.
+constexpr uint8_t PLAIN = con_attr_of(LIGHT_GREY, BLACK);
 
 void start_at(int row, int col) {
     con_headless_start();
@@ -76,19 +80,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Grid, ScrollBlanksNewRowInLightGreyWhateverTheAttribute) {
     start_at(24, 0);
-    con_attr = 0x1E;
+    con_attr = con_attr_of(YELLOW, BLUE);
     con_printf("bottom");
     con_putc(10);
     EXPECT_EQ(con_headless_row(23).substr(0, 6), "bottom");
-    EXPECT_EQ(con_headless_attr(23, 0), 0x1E);
+    EXPECT_EQ(con_headless_attr(23, 0), con_attr_of(YELLOW, BLUE));
     EXPECT_EQ(con_headless_row(24), std::string(CON_COLS, ' '));
-    for (int c = 0; c < CON_COLS; ++c) EXPECT_EQ(con_headless_attr(24, c), 0x07) << c;
+    for (int c = 0; c < CON_COLS; ++c) EXPECT_EQ(con_headless_attr(24, c), PLAIN) << c;
 }
 
 TEST(Grid, ClearUsesTheCurrentAttributeScrollDoesNot) {
     start_at(10, 10);
     con_printf("text");
-    con_set_bg(1);
+    con_set_bg(BLUE);
     con_clear();
     EXPECT_EQ(con_row, 0);
     EXPECT_EQ(con_col, 0);
@@ -97,11 +101,11 @@ TEST(Grid, ClearUsesTheCurrentAttributeScrollDoesNot) {
     for (int r = 0; r < CON_ROWS; ++r)
         for (int c = 0; c < CON_COLS; ++c) {
             ASSERT_EQ(con_headless_char(r, c), ' ');
-            ASSERT_EQ(con_headless_attr(r, c), 0x17);
+            ASSERT_EQ(con_headless_attr(r, c), con_attr_of(LIGHT_GREY, BLUE));
         }
     con_scroll_up();
-    EXPECT_EQ(con_headless_attr(23, 0), 0x17);
-    EXPECT_EQ(con_headless_attr(24, 0), 0x07);
+    EXPECT_EQ(con_headless_attr(23, 0), con_attr_of(LIGHT_GREY, BLUE));
+    EXPECT_EQ(con_headless_attr(24, 0), PLAIN);
 }
 
 struct ColourCase {
@@ -113,8 +117,9 @@ struct ColourCase {
 
 TEST(Grid, SetForegroundAndBackground) {
     const ColourCase cases[] = {
-        {0x17, true, 30, 0x1E},  {0x1E, false, 9, 0x1E}, {0x87, false, 0, 0x07},
-        {0x87, true, 2, 0x82},   {0x07, false, 7, 0x77}, {0x70, true, 15, 0x7F},
+        // 30 is past the foregrounds and 9 past the backgrounds: only their low bits count.
+        {0x17, true, 30, 0x1E},    {0x1E, false, 9, 0x1E},          {0x87, false, BLACK, 0x07},
+        {0x87, true, GREEN, 0x82}, {0x07, false, LIGHT_GREY, 0x77}, {0x70, true, WHITE, 0x7F},
     };
     for (const ColourCase& c : cases) {
         con_attr = c.start;
@@ -128,13 +133,13 @@ TEST(Grid, SetForegroundAndBackground) {
 
 TEST(Grid, WritesInTheCurrentAttribute) {
     start_at(0, 0);
-    con_set_fg(12);
+    con_set_fg(LIGHT_RED);
     con_putc('A');
-    con_set_bg(2);
+    con_set_bg(GREEN);
     con_putc('B');
-    EXPECT_EQ(con_headless_attr(0, 0), 0x0C);
-    EXPECT_EQ(con_headless_attr(0, 1), 0x2C);
-    EXPECT_EQ(con_headless_attr(0, 2), 0x07);
+    EXPECT_EQ(con_headless_attr(0, 0), con_attr_of(LIGHT_RED, BLACK));
+    EXPECT_EQ(con_headless_attr(0, 1), con_attr_of(LIGHT_RED, GREEN));
+    EXPECT_EQ(con_headless_attr(0, 2), PLAIN);
 }
 
 TEST(Grid, HeaderCellByCell) {
@@ -157,17 +162,17 @@ TEST(Grid, HeaderCellByCell) {
     for (int r = 5; r < CON_ROWS; ++r) EXPECT_EQ(con_headless_row(r), std::string(CON_COLS, ' ')) << r;
 
     for (int c = 0; c < CON_COLS; ++c) {
-        uint8_t box = c < 78 ? 0x1F : 0x07;
+        uint8_t box = c < 78 ? con_attr_of(WHITE, BLUE) : PLAIN;
         for (int r = 0; r < 3; ++r) EXPECT_EQ(con_headless_attr(r, c), box) << r << "," << c;
-        EXPECT_EQ(con_headless_attr(3, c), c < 11 ? 0x0B : 0x07) << c;
-        EXPECT_EQ(con_headless_attr(4, c), c < 78 ? 0x03 : 0x07) << c;
-        EXPECT_EQ(con_headless_attr(5, c), 0x07) << c;
+        EXPECT_EQ(con_headless_attr(3, c), c < 11 ? con_attr_of(LIGHT_CYAN, BLACK) : PLAIN) << c;
+        EXPECT_EQ(con_headless_attr(4, c), c < 78 ? con_attr_of(CYAN, BLACK) : PLAIN) << c;
+        EXPECT_EQ(con_headless_attr(5, c), PLAIN) << c;
     }
     EXPECT_EQ(con_row, 6);
     EXPECT_EQ(con_col, 0);
     EXPECT_EQ(con_headless_cursor_row(), 6);
     EXPECT_EQ(con_headless_cursor_col(), 0);
-    EXPECT_EQ(con_attr, 0x07);
+    EXPECT_EQ(con_attr, PLAIN);
 }
 
 TEST(Grid, HeaderWithEmptyTitleLeavesRowThreeBlank) {
@@ -248,17 +253,18 @@ TEST_P(LineTable, ReadsTheLine) {
     EXPECT_STREQ(buf, t.text);
     EXPECT_EQ(con_headless_keys_left(), 0);
     // Whatever the ending: light grey, and the cursor at the start of the next row.
-    EXPECT_EQ(con_attr, 0x07);
+    EXPECT_EQ(con_attr, PLAIN);
     EXPECT_EQ(con_row, 7);
     EXPECT_EQ(con_col, 0);
     // The prompt in light cyan, what is shown of the answer in white.
     EXPECT_EQ(con_headless_row(6).substr(0, 8), "  Name: ");
-    EXPECT_EQ(con_headless_attr(6, 2), 0x0B);
+    EXPECT_EQ(con_headless_attr(6, 2), con_attr_of(LIGHT_CYAN, BLACK));
     if (t.result == 0) {
         std::string shown = con_headless_row(6).substr(8);
         std::string want = std::string(t.text) + std::string(72 - std::strlen(t.text), ' ');
         EXPECT_EQ(shown, want);
-        for (size_t i = 0; i < std::strlen(t.text); ++i) EXPECT_EQ(con_headless_attr(6, 8 + int(i)), 0x0F);
+        for (size_t i = 0; i < std::strlen(t.text); ++i)
+            EXPECT_EQ(con_headless_attr(6, 8 + int(i)), con_attr_of(WHITE, BLACK));
     }
 }
 
@@ -307,9 +313,9 @@ TEST(Keys, PauseShowsTheDefaultPromptInYellowOnItsOwnRow) {
     con_headless_key('q');
     con_pause(nullptr);
     EXPECT_EQ(con_headless_row(7).substr(0, 20), "  Press any key...  ");
-    EXPECT_EQ(con_headless_attr(7, 2), 0x0E);
-    EXPECT_EQ(con_headless_attr(7, 17), 0x0E);
-    EXPECT_EQ(con_attr, 0x07);
+    EXPECT_EQ(con_headless_attr(7, 2), con_attr_of(YELLOW, BLACK));
+    EXPECT_EQ(con_headless_attr(7, 17), con_attr_of(YELLOW, BLACK));
+    EXPECT_EQ(con_attr, PLAIN);
     EXPECT_EQ(con_row, 8);
     EXPECT_EQ(con_col, 0);
     EXPECT_EQ(con_headless_keys_left(), 0);
@@ -333,15 +339,15 @@ TEST(Keys, ExtendedKeyAtAPauseLeavesItsSecondCode) {
 TEST(Keys, EchoShowsTheKeyAtTheVisibleCursorInThatCellsColours) {
     start_at(6, 0);
     con_printf("  Your pick: ");
-    con_set_bg(1);  // not used by the echo: the cell keeps its own colours
+    con_set_bg(BLUE);  // not used by the echo: the cell keeps its own colours
     con_headless_key('3');
     EXPECT_EQ(con_read_key_echo(), '3');
     EXPECT_EQ(con_headless_char(6, 13), '3');
-    EXPECT_EQ(con_headless_attr(6, 13), 0x07);
+    EXPECT_EQ(con_headless_attr(6, 13), PLAIN);
     EXPECT_EQ(con_row, 6);
     EXPECT_EQ(con_col, 13);
     EXPECT_EQ(con_headless_cursor_col(), 14);
-    con_set_bg(0);
+    con_set_bg(BLACK);
     con_printf("\r\nnext");
     EXPECT_EQ(con_headless_row(6).substr(0, 15), "  Your pick: 3 ");
     EXPECT_EQ(con_headless_row(7).substr(0, 5), "next ");
@@ -368,17 +374,17 @@ TEST(Keys, EnterAndEscapeAreNotEchoed) {
 
 TEST(Headless, StartGivesAFreshScreen) {
     start_at(3, 3);
-    con_set_bg(4);
+    con_set_bg(RED);
     con_printf("junk");
     con_headless_keys("left over");
     con_headless_start();
     EXPECT_EQ(con_headless_keys_left(), 0);
-    EXPECT_EQ(con_attr, 0x07);
+    EXPECT_EQ(con_attr, PLAIN);
     EXPECT_EQ(con_row, 0);
     EXPECT_EQ(con_col, 0);
     EXPECT_EQ(con_headless_cursor_row(), 0);
     EXPECT_EQ(con_headless_row(3), std::string(CON_COLS, ' '));
-    EXPECT_EQ(con_headless_attr(3, 3), 0x07);
+    EXPECT_EQ(con_headless_attr(3, 3), PLAIN);
 }
 
 TEST(HeadlessDeathTest, RunningOutOfKeysFailsLoudly) {

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "console/cells.h"
+#include "console/colours.h"
 #include "console/cp437.h"
 #include "console/term_shared.h"
 #include "console/terminal.h"
@@ -47,20 +48,23 @@ void cell_style(uint8_t attr, short* pair, attr_t* extra) {
             // and dark grey on black borrow the light grey pair.
             *pair = static_cast<short>(bg * 8 + (fg & 7));
             if (*pair == 0) {
-                *pair = 7;  // dark grey on black as light grey; black on black is blanked
+                // Dark grey on black as light grey; black on black is blanked.
+                *pair = static_cast<short>(BLACK * 8 + LIGHT_GREY);
             } else if (fg >= 8) {
                 *extra |= A_BOLD;
             }
             break;
         case Colours::none:
             if (fg >= 8) *extra |= A_BOLD;
-            if (bg != 0) *extra |= A_REVERSE;
+            if (bg != BLACK) *extra |= A_REVERSE;
             break;
     }
 }
 
 // Black on black shows nothing on an 8-colour terminal; dark grey on black shows light grey.
-bool invisible_on_eight(uint8_t attr) { return colours == Colours::eight && (attr & 0x7F) == 0x00; }
+bool invisible_on_eight(uint8_t attr) {
+    return colours == Colours::eight && (attr & 0x7F) == con_attr_of(BLACK, BLACK);
+}
 
 chtype acs_glyph(Cp437Shape shape) {
     switch (shape) {

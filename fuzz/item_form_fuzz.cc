@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     con_headless_key(27);
 
     Item item = start;
-    int16_t r = screen_item_form(item, adding);
+    int16_t r = item_form(item, adding);
     FUZZ_CHECK(r == 0 || r == -1);
     FUZZ_CHECK(std::memcmp(item.room, start.room, sizeof item.room) == 0);
     FUZZ_CHECK(same(item.name, start.name) || (typed(item.name) && item.name[0] != '\0'));

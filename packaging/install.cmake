@@ -1,9 +1,8 @@
 # What the program installs, the same for `make install` and the Debian
-# package: the program, its manual page and, in the documents folder, the
-# user guide GUIDE.md as README.gz (the About screen sends the user to the
-# README for the book file's FORMAT), the copyright file and the changelog,
-# each gzipped. `make deb` (scripts/build-deb) has CPack make the package from
-# these rules, with the settings below.
+# package (debian/rules installs through these rules): the program, its manual
+# page and, in the documents folder, the user guide GUIDE.md as README.gz (the
+# About screen sends the user to the README for the book file's FORMAT), the
+# copyright file and the changelog of debian/, each but the copyright gzipped.
 include(GNUInstallDirs)
 
 # The release's version and date (CMakeLists.txt) in the manual page's title
@@ -15,7 +14,7 @@ set(hh_want ".TH HEARTHOLD 1 \"${HH_RELEASE_DATE}\" \"Hearthold ${PROJECT_VERSIO
 if(NOT hh_title STREQUAL hh_want)
   message(FATAL_ERROR "hearthold.1: the title line is\n  ${hh_title}\nbut the release (CMakeLists.txt) makes it\n  ${hh_want}")
 endif()
-file(STRINGS ${CMAKE_SOURCE_DIR}/packaging/changelog hh_log)
+file(STRINGS ${CMAKE_SOURCE_DIR}/debian/changelog hh_log)
 list(GET hh_log 0 hh_top)
 list(FILTER hh_log INCLUDE REGEX "^ -- ")
 list(GET hh_log 0 hh_trailer)
@@ -27,7 +26,7 @@ math(EXPR hh_month "${hh_month} - 1")
 set(hh_months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
 list(GET hh_months ${hh_month} hh_month)
 if(NOT hh_top MATCHES "^hearthold \\(${PROJECT_VERSION}\\) " OR NOT hh_trailer MATCHES ", ${hh_day} ${hh_month} ${hh_year} ")
-  message(FATAL_ERROR "packaging/changelog: the newest entry is not version ${PROJECT_VERSION} of "
+  message(FATAL_ERROR "debian/changelog: the newest entry is not version ${PROJECT_VERSION} of "
                       "${hh_day} ${hh_month} ${hh_year} (the release in CMakeLists.txt):\n  ${hh_top}\n  ${hh_trailer}")
 endif()
 
@@ -37,16 +36,16 @@ set(hh_doc ${CMAKE_BINARY_DIR}/doc)
 file(READ ${CMAKE_SOURCE_DIR}/hearthold.1 hh_page)
 string(REPLACE "/usr/share/doc/hearthold" "${CMAKE_INSTALL_FULL_DOCDIR}" hh_page "${hh_page}")
 file(CONFIGURE OUTPUT ${hh_doc}/hearthold.1 CONTENT "${hh_page}" @ONLY)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/hearthold.1)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/hearthold.1 ${CMAKE_SOURCE_DIR}/debian/changelog)
 
 # gzip -n: no name or time stamp inside, so the same page gives the same bytes.
 add_custom_command(OUTPUT ${hh_doc}/hearthold.1.gz
   COMMAND gzip -kfn9 ${hh_doc}/hearthold.1
   DEPENDS ${hh_doc}/hearthold.1)
 add_custom_command(OUTPUT ${hh_doc}/changelog.gz
-  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/packaging/changelog ${hh_doc}/changelog
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/debian/changelog ${hh_doc}/changelog
   COMMAND gzip -fn9 ${hh_doc}/changelog
-  DEPENDS ${CMAKE_SOURCE_DIR}/packaging/changelog)
+  DEPENDS ${CMAKE_SOURCE_DIR}/debian/changelog)
 add_custom_command(OUTPUT ${hh_doc}/README.gz
   COMMAND gzip -cn9 ${CMAKE_SOURCE_DIR}/GUIDE.md > ${hh_doc}/README.gz
   DEPENDS ${CMAKE_SOURCE_DIR}/GUIDE.md)
@@ -55,30 +54,5 @@ add_dependencies(hearthold hh_docs)
 
 install(TARGETS hearthold RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${hh_doc}/hearthold.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${hh_doc}/README.gz ${CMAKE_SOURCE_DIR}/packaging/copyright ${hh_doc}/changelog.gz
+install(FILES ${hh_doc}/README.gz ${CMAKE_SOURCE_DIR}/debian/copyright ${hh_doc}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
-
-# The Debian package. Its Depends come from the shared libraries the program
-# links (dpkg-shlibdeps), so it is built with HH_STATIC_LIBS=OFF.
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME hearthold)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
-set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
-set(CPACK_STRIP_FILES ON)
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "home inventory for the text terminal")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Walk your home room by room and record what you own: room, name,
-category, value (or NOT VALUED), serial number, purchase date and a note.
-Hearthold shows honest totals by room, by category and for the whole house,
-finds items, and writes a plain-text insurance report it can send to the
-printer through lp. The whole inventory is one plain-text file in the folder
-where the program is started, saved safely after every change.")
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Hearthold authors <hearthold@example.org>")
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS cups-client)
-include(CPack)

@@ -40,16 +40,16 @@ TEST_F(ScreenTest, AboutMakersMark) {
         int attr;
     };
     const Line lines[] = {
-        {3, "  ABOUT - THE MAKER'S MARK", LCYAN},
+        {3, "  ABOUT - THE MAKER'S MARK", LIGHT_CYAN},
         {6, "", 0},
-        {7, "  BRELLIN STUDIOS", LCYAN},
-        {8, "  \"Quiet records for busy houses\"", GREY},
+        {7, "  BRELLIN STUDIOS", LIGHT_CYAN},
+        {8, "  \"Quiet records for busy houses\"", LIGHT_GREY},
         {9, "", 0},
-        {10, "  Made by Brellin Studios. Tested against hand-checked", GREY},
-        {11, "  numbers before it was allowed to have screens - the", GREY},
-        {12, "  totals in this program are the totals that passed.", GREY},
+        {10, "  Made by Brellin Studios. Tested against hand-checked", LIGHT_GREY},
+        {11, "  numbers before it was allowed to have screens - the", LIGHT_GREY},
+        {12, "  totals in this program are the totals that passed.", LIGHT_GREY},
         {13, "", 0},
-        {14, "  Brellin Studios * est. 2026 * HRTHOLD", GREY},
+        {14, "  Brellin Studios * est. 2026 * HRTHOLD", LIGHT_GREY},
         {15, "", 0},
         {16, "  Press any key for the main menu...", YELLOW},
     };

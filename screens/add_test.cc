@@ -29,7 +29,7 @@ TEST_P(AddRoom, AddsOrRefuses) {
     EXPECT_EQ(row(6), "  Kitchens, garages, the back bedroom - one room at a time.");
     EXPECT_EQ(row(7), "");
     EXPECT_TRUE(row(8).starts_with("  Room name:")) << row(8);
-    EXPECT_EQ(con_headless_attr(8, 2), LCYAN);
+    EXPECT_EQ(con_headless_attr(8, 2), LIGHT_CYAN);
     if (t.added) {
         ASSERT_EQ(book().room_count, t.rooms_before + 1);
         EXPECT_STREQ(book().room_names[book().room_count - 1], t.added);
@@ -56,13 +56,16 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, AddRoom,
     ::testing::Values(AddRoomCase{"Esc", 1, "Den\x1b", nullptr, nullptr, 0},
                       AddRoomCase{"EmptyAnswer", 1, "\r", nullptr, nullptr, 0},
-                      AddRoomCase{"Bar", 1, "Den|1\rk", nullptr, "  The ( | ) character is not allowed in a room name.", LRED},
-                      AddRoomCase{"Duplicate", 1, "Kitchen\rk", nullptr, ALREADY, LRED},
-                      AddRoomCase{"SmallLettersAreNew", 1, "kitchen\rk", "kitchen", "  Saved to HRTHOLD.DAT.", LGREEN},
-                      AddRoomCase{"LeadingBlankKept", 1, " Kitchen\rk", " Kitchen", "  Saved to HRTHOLD.DAT.", LGREEN},
+                      AddRoomCase{"Bar", 1, "Den|1\rk", nullptr, "  The ( | ) character is not allowed in a room name.",
+                                  LIGHT_RED},
+                      AddRoomCase{"Duplicate", 1, "Kitchen\rk", nullptr, ALREADY, LIGHT_RED},
+                      AddRoomCase{"SmallLettersAreNew", 1, "kitchen\rk", "kitchen", "  Saved to HRTHOLD.DAT.",
+                                  LIGHT_GREEN},
+                      AddRoomCase{"LeadingBlankKept", 1, " Kitchen\rk", " Kitchen", "  Saved to HRTHOLD.DAT.",
+                                  LIGHT_GREEN},
                       AddRoomCase{"TwentyEightWholeNo29th", 1, NAME28 + "X\rk", "The back bedroom upstairs 28",
-                                  "  Saved to HRTHOLD.DAT.", LGREEN},
-                      AddRoomCase{"ThirtyThirdRoom", 32, "Shed\rk", nullptr, ALREADY, LRED}),
+                                  "  Saved to HRTHOLD.DAT.", LIGHT_GREEN},
+                      AddRoomCase{"ThirtyThirdRoom", 32, "Shed\rk", nullptr, ALREADY, LIGHT_RED}),
     CaseName());
 
 TEST_F(ScreenTest, AddRoomFailedSaveKeepsRoom) {
@@ -71,7 +74,7 @@ TEST_F(ScreenTest, AddRoomFailedSaveKeepsRoom) {
     screen_add_room();
     EXPECT_EQ(book().room_count, 1);
     EXPECT_EQ(row(9), "  WARNING: could not save HRTHOLD.DAT!");
-    EXPECT_EQ(text_attr(9), LRED);
+    EXPECT_EQ(text_attr(9), LIGHT_RED);
     EXPECT_EQ(row(10), "  This folder does not let you make new files in it.");
     EXPECT_EQ(row(12), "  Room added. Press any key...");
 }
@@ -108,10 +111,10 @@ TEST_P(AddItemPick, OpensRoomOrReturns) {
     EXPECT_EQ(row(6), "   1. Kitchen");
     EXPECT_EQ(row(7), "   2. Garage");
     EXPECT_EQ(row(8), "   3. Attic");
-    EXPECT_EQ(text_attr(8), GREY);
+    EXPECT_EQ(text_attr(8), LIGHT_GREY);
     EXPECT_EQ(row(9), "");
     EXPECT_TRUE(row(10).starts_with("  Room number, or Enter to cancel:")) << row(10);
-    EXPECT_EQ(con_headless_attr(10, 2), LCYAN);
+    EXPECT_EQ(con_headless_attr(10, 2), LIGHT_CYAN);
     EXPECT_EQ(row(11), "") << "no message";
 }
 

@@ -1,6 +1,7 @@
 // One item: its fields, then edit or delete.
 #include "screens/item.h"
 
+#include "console/colours.h"
 #include "console/console.h"
 #include "screens/item_form.h"
 #include "screens/save.h"
@@ -17,22 +18,22 @@ void field_row(const char* label, const char* text, const char* empty) {
 void draw_item(const Item& item) {
     con_header("ITEM");
     con_printf("  Room:      %s\r\n", item.room);
-    con_set_fg(15);
+    con_set_fg(WHITE);
     con_printf("  Item:      %s\r\n", item.name);
-    con_set_fg(7);
+    con_set_fg(LIGHT_GREY);
     con_printf("  Category:  %s\r\n", item.category);
     value_line(item, "  Value:     ");
     field_row("Serial:", item.serial, "(none)");
     field_row("Purchased:", item.purchased, "(unknown)");
     field_row("Note:", item.note, "(none)");
     con_printf("\r\n");
-    con_set_fg(15);
+    con_set_fg(WHITE);
     con_printf("    E - edit this item\r\n");
     con_printf("    D - delete this item\r\n");
     con_printf("    B - back to the room\r\n\r\n");
-    con_set_fg(11);
+    con_set_fg(LIGHT_CYAN);
     con_printf("  Your pick: ");
-    con_set_fg(7);
+    con_set_fg(LIGHT_GREY);
 }
 
 // The item equal in every field to shown, at hint when it is still there: its index, or -1 when it is gone (another
@@ -47,7 +48,7 @@ int16_t find_shown(const Item& shown, int16_t hint) {
 void edit_item(int16_t index, Item& shown) {
     Item copy = the_book->item_records[index];
     con_header("EDIT ITEM");
-    if (screen_item_form(copy, 0) != 0) return;
+    if (item_form(copy, 0) != 0) return;
     if (book_replace_item(*the_book, index, copy) == 0) {
         shown = copy;
         con_printf("\r\n");
@@ -73,9 +74,9 @@ void screen_item(int16_t index) {
         if (key == 'e' || key == 'E') {
             edit_item(index, shown);
         } else if (key == 'd' || key == 'D') {
-            con_set_fg(12);
+            con_set_fg(LIGHT_RED);
             con_printf("\r\n  Delete %s for good? (Y/N): ", the_book->item_records[index].name);
-            con_set_fg(7);
+            con_set_fg(LIGHT_GREY);
             con_drop_typeahead();  // only a key pressed after the question answers it
             int16_t answer = con_read_key_echo();
             con_printf("\r\n");

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "console/colours.h"
 #include "console/console.h"
 #include "inventory/money.h"
 
@@ -33,10 +34,10 @@ int16_t ask_kept_field(char* field, int16_t limit, const char* pattern, const ch
 
 }  // namespace
 
-int16_t screen_item_form(Item& item, int16_t adding) {
+int16_t item_form(Item& item, int16_t adding) {
     char answer[NOTE_MAX + 1];
     con_printf("\r\n");
-    con_set_fg(7);
+    con_set_fg(LIGHT_GREY);
     con_printf("  Type the new words, or press Enter to keep what is shown.\r\n");
     con_printf("  ESC cancels the whole %s.\r\n\r\n", adding ? "add" : "edit");
 

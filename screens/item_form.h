@@ -5,5 +5,5 @@
 
 #include "inventory/book.h"
 
-// Asks the six fields into item (adding non-zero: a new item): 0 when done, -1 on ESC.
-int16_t screen_item_form(Item& item, int16_t adding);
+// Asks the six fields into item, room untouched (adding non-zero: a new item): 0 when done, -1 on ESC.
+int16_t item_form(Item& item, int16_t adding);

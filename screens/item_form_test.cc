@@ -45,7 +45,7 @@ TEST_P(ItemForm, AsksKeepsRefusesAndCancels) {
     const FormCase& t = GetParam();
     Item item = make_item(t.start);
     con_headless_keys(t.keys.c_str());
-    EXPECT_EQ(screen_item_form(item, t.adding), t.result);
+    EXPECT_EQ(item_form(item, t.adding), t.result);
     Item want = make_item(t.end);
     EXPECT_EQ(item_compare(item, want), 0)
         << "name=" << item.name << " category=" << item.category << " valued=" << item.valued
@@ -59,7 +59,7 @@ TEST_P(ItemForm, AsksKeepsRefusesAndCancels) {
     EXPECT_EQ(row(3), "");
     for (size_t i = 0; i < t.rows.size(); ++i) EXPECT_EQ(row(4 + static_cast<int>(i)), t.rows[i]) << "row " << 4 + i;
     EXPECT_EQ(row(4 + static_cast<int>(t.rows.size())), "") << screen();
-    EXPECT_EQ(con_attr, GREY);
+    EXPECT_EQ(con_attr, LIGHT_GREY);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -121,14 +121,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ScreenTest, ItemFormColours) {
     Item item = make_item(LAPTOP);
     con_headless_keys("\r\rabc\r\x1b");
-    EXPECT_EQ(screen_item_form(item, 0), -1);
-    EXPECT_EQ(text_attr(1), GREY);
-    EXPECT_EQ(text_attr(4), LCYAN) << "a prompt with nothing typed";
+    EXPECT_EQ(item_form(item, 0), -1);
+    EXPECT_EQ(text_attr(1), LIGHT_GREY);
+    EXPECT_EQ(text_attr(4), LIGHT_CYAN) << "a prompt with nothing typed";
     size_t typed = row(6).find("abc");
     ASSERT_NE(typed, std::string::npos) << screen();
-    EXPECT_EQ(con_headless_attr(6, 2), LCYAN) << "prompt";
+    EXPECT_EQ(con_headless_attr(6, 2), LIGHT_CYAN) << "prompt";
     EXPECT_EQ(con_headless_attr(6, static_cast<int>(typed)), WHITE) << "typed answer";
-    EXPECT_EQ(text_attr(7), GREY) << "refusal message";
+    EXPECT_EQ(text_attr(7), LIGHT_GREY) << "refusal message";
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The splash, the main menu loop and the quit screen.
+#include "console/colours.h"
 #include "console/console.h"
 #include "inventory/money.h"
 #include "inventory/tally.h"
@@ -22,7 +23,7 @@ const char* const BANNER[5] = {
     "    #  # # #  #    #    #     #  #  #      #   #   #  # #  #  #  #  #    #",
     "    ###  #  # #### #### #### ### #  #   ###    #    ##  ###  ###  ##  ###",
 };
-const int BANNER_COLOURS[5] = {11, 9, 3, 3, 9};
+const int BANNER_COLOURS[5] = {LIGHT_CYAN, LIGHT_BLUE, CYAN, CYAN, LIGHT_BLUE};
 
 void write_banner_row(const char* row) {
     for (const char* p = row; *p != '\0'; ++p) con_putc(*p == '#' ? 219 : ' ');
@@ -57,14 +58,14 @@ void screen_menu_draw() {
                the_book->room_count, money);
     con_printf("  %d not valued (counted as NOT VALUED, never as zero).\r\n\r\n", t.not_valued);
     for (const MenuEntry& e : MENU) {
-        con_set_fg(14);
+        con_set_fg(YELLOW);
         con_printf("%s", e.key);
-        con_set_fg(7);
+        con_set_fg(LIGHT_GREY);
         con_printf("%s", e.label);
     }
-    con_set_fg(11);
+    con_set_fg(LIGHT_CYAN);
     con_printf("  Your pick: ");
-    con_set_fg(7);
+    con_set_fg(LIGHT_GREY);
 }
 
 int16_t screen_quit() {
@@ -75,10 +76,10 @@ int16_t screen_quit() {
     if (save_at_quit() != 0 && book_state.news != 0) {
         // Leaving now would lose them: the user decides, and may first go back,
         // free some space or fix the folder, and quit again.
-        con_set_fg(12);
+        con_set_fg(LIGHT_RED);
         con_printf("  Changes that could not be saved are lost if you leave now.\r\n");
         con_printf("  Leave without them? (Y/N): ");
-        con_set_fg(7);
+        con_set_fg(LIGHT_GREY);
         con_drop_typeahead();  // only a key pressed after the question answers it
         int16_t answer = con_read_key_echo();
         con_printf("\r\n");
@@ -86,9 +87,9 @@ int16_t screen_quit() {
         left_unsaved = 1;
     }
     con_printf("\r\n");
-    con_set_fg(11);
+    con_set_fg(LIGHT_CYAN);
     con_printf("  BRELLIN STUDIOS - HEARTHOLD\r\n");
-    con_set_fg(7);
+    con_set_fg(LIGHT_GREY);
     con_printf("  Your house, on the record. Come back any time -\r\n");
     con_printf("  the book will be right where you left it.\r\n");
     con_pause("Press any key - back to DOS...");
@@ -103,17 +104,17 @@ void screen_splash() {
         con_set_fg(BANNER_COLOURS[i]);
         write_banner_row(BANNER[i]);
     }
-    con_set_fg(15);
+    con_set_fg(WHITE);
     con_printf("\r\n        H E A R T H O L D\r\n");
-    con_set_fg(14);
+    con_set_fg(YELLOW);
     con_printf("        H O M E   I N V E N T O R Y\r\n");
-    con_set_fg(7);
+    con_set_fg(LIGHT_GREY);
     con_printf("\r\n  Walk your house room by room. Write down what you own -\r\n");
     con_printf("  what it cost, its serial number, when you bought it.\r\n");
     con_printf("  Then print the report your insurance agent wishes you had.\r\n\r\n");
-    con_set_fg(11);
+    con_set_fg(LIGHT_CYAN);
     con_printf("  BRELLIN STUDIOS - \"Quiet records for busy houses\"\r\n");
-    con_set_fg(7);
+    con_set_fg(LIGHT_GREY);
     con_printf("\r\n  Your inventory lives in HRTHOLD.DAT, right here in this\r\n");
     con_printf("  folder - a plain text file you can read in any DOS editor.\r\n");
     con_printf("  An item with no value counts as NOT VALUED - never as zero.\r\n");
@@ -121,8 +122,8 @@ void screen_splash() {
 }
 
 int16_t screen_main_menu() {
-    con_set_bg(0);
-    con_set_fg(7);
+    con_set_bg(BLACK);
+    con_set_fg(LIGHT_GREY);
     screen_splash();
     for (;;) {
         take_in_changes();

@@ -20,7 +20,7 @@ TEST_F(MenuTest, SplashRowsAndColours) {
         EXPECT_EQ(con_headless_char(r, 4), 219) << "each row starts its first letter in column 4";
         for (char c : s) EXPECT_TRUE(c == ' ' || static_cast<unsigned char>(c) == 219);
     }
-    const int banner_colours[5] = {LCYAN, LBLUE, CYAN, CYAN, LBLUE};
+    const int banner_colours[5] = {LIGHT_CYAN, LIGHT_BLUE, CYAN, CYAN, LIGHT_BLUE};
     for (int r = 1; r <= 5; ++r) EXPECT_EQ(text_attr(r), banner_colours[r - 1]) << "banner row " << r;
     EXPECT_EQ(row(0), "");
     EXPECT_EQ(row(6), "");
@@ -34,15 +34,15 @@ TEST_F(MenuTest, SplashRowsAndColours) {
         {7, "        H E A R T H O L D", WHITE},
         {8, "        H O M E   I N V E N T O R Y", YELLOW},
         {9, "", 0},
-        {10, "  Walk your house room by room. Write down what you own -", GREY},
-        {11, "  what it cost, its serial number, when you bought it.", GREY},
-        {12, "  Then print the report your insurance agent wishes you had.", GREY},
+        {10, "  Walk your house room by room. Write down what you own -", LIGHT_GREY},
+        {11, "  what it cost, its serial number, when you bought it.", LIGHT_GREY},
+        {12, "  Then print the report your insurance agent wishes you had.", LIGHT_GREY},
         {13, "", 0},
-        {14, "  BRELLIN STUDIOS - \"Quiet records for busy houses\"", LCYAN},
+        {14, "  BRELLIN STUDIOS - \"Quiet records for busy houses\"", LIGHT_CYAN},
         {15, "", 0},
-        {16, "  Your inventory lives in HRTHOLD.DAT, right here in this", GREY},
-        {17, "  folder - a plain text file you can read in any DOS editor.", GREY},
-        {18, "  An item with no value counts as NOT VALUED - never as zero.", GREY},
+        {16, "  Your inventory lives in HRTHOLD.DAT, right here in this", LIGHT_GREY},
+        {17, "  folder - a plain text file you can read in any DOS editor.", LIGHT_GREY},
+        {18, "  An item with no value counts as NOT VALUED - never as zero.", LIGHT_GREY},
         {19, "", 0},
         {20, "  Press any key for the main menu...", YELLOW},
     };
@@ -73,7 +73,7 @@ TEST_P(MenuSummary, DrawsSummaryEntriesAndPrompt) {
     EXPECT_EQ(row(3), "  MAIN MENU");
     EXPECT_EQ(row(6), GetParam().line6);
     EXPECT_EQ(row(7), GetParam().line7);
-    EXPECT_EQ(text_attr(6), GREY);
+    EXPECT_EQ(text_attr(6), LIGHT_GREY);
     EXPECT_EQ(row(8), "");
     const char* entries[8] = {
         "    1 - BROWSE ROOMS & ITEMS", "    2 - ADD AN ITEM", "    3 - ADD A ROOM",
@@ -83,14 +83,14 @@ TEST_P(MenuSummary, DrawsSummaryEntriesAndPrompt) {
     for (int i = 0; i < 8; ++i) {
         EXPECT_EQ(row(9 + i), entries[i]);
         EXPECT_EQ(con_headless_attr(9 + i, 4), YELLOW) << "key of entry " << i + 1;
-        EXPECT_EQ(con_headless_attr(9 + i, 6), GREY) << "label of entry " << i + 1;
+        EXPECT_EQ(con_headless_attr(9 + i, 6), LIGHT_GREY) << "label of entry " << i + 1;
     }
     EXPECT_EQ(row(17), "");
     EXPECT_EQ(row(18), "  Your pick:");
-    EXPECT_EQ(text_attr(18), LCYAN);
+    EXPECT_EQ(text_attr(18), LIGHT_CYAN);
     EXPECT_EQ(con_headless_cursor_row(), 18);
     EXPECT_EQ(con_headless_cursor_col(), 13);
-    EXPECT_EQ(con_attr, GREY);
+    EXPECT_EQ(con_attr, LIGHT_GREY);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -118,7 +118,7 @@ TEST_P(MenuLoop, QuitsSavedAndBlank) {
     EXPECT_EQ(read_file(DATA_FILE_NAME), "HRTHOLD/1\r\nEND\r\n");
     for (int r = 0; r < 25; ++r) {
         EXPECT_EQ(row(r), "") << "row " << r;
-        for (int c = 0; c < 80; ++c) ASSERT_EQ(con_headless_attr(r, c), GREY) << r << "," << c;
+        for (int c = 0; c < 80; ++c) ASSERT_EQ(con_headless_attr(r, c), LIGHT_GREY) << r << "," << c;
     }
     EXPECT_EQ(con_headless_cursor_row(), 0);
     EXPECT_EQ(con_headless_cursor_col(), 0);
@@ -197,19 +197,19 @@ TEST_F(MenuTest, QuitScreenWithFailedSaveShowsWarningAboveFarewell) {
 TEST_F(MenuTest, SaveWithMessageGreenAndRed) {
     save_with_message();
     EXPECT_EQ(row(0), "  Saved to HRTHOLD.DAT.");
-    EXPECT_EQ(text_attr(0), LGREEN);
+    EXPECT_EQ(text_attr(0), LIGHT_GREEN);
     EXPECT_EQ(read_file(DATA_FILE_NAME), "HRTHOLD/1\r\nEND\r\n");
-    EXPECT_EQ(con_attr, GREY);
+    EXPECT_EQ(con_attr, LIGHT_GREY);
 
     file_fault = FileFault{FILE_STEP_OPEN, 0, 0, EACCES, 0};  // the folder refuses new files
     room("Hall");
     save_with_message();
     EXPECT_EQ(row(1), "  WARNING: could not save HRTHOLD.DAT!");
-    EXPECT_EQ(text_attr(1), LRED);
+    EXPECT_EQ(text_attr(1), LIGHT_RED);
     EXPECT_EQ(row(2), "  This folder does not let you make new files in it.") << "the reason under it";
-    EXPECT_EQ(text_attr(2), LRED);
+    EXPECT_EQ(text_attr(2), LIGHT_RED);
     EXPECT_EQ(read_file(DATA_FILE_NAME), "HRTHOLD/1\r\nEND\r\n") << "a refused save leaves the file alone";
-    EXPECT_EQ(con_attr, GREY);
+    EXPECT_EQ(con_attr, LIGHT_GREY);
     file_fault = FileFault{};
 }
 
@@ -250,9 +250,9 @@ TEST_P(QuitUnsaved, AsksBeforeLeavingChangesOnNoDisk) {
         EXPECT_EQ(row(6), "  WARNING: could not save HRTHOLD.DAT!");
         EXPECT_EQ(row(7), "  The disk is full.");
         EXPECT_EQ(row(8), "  Changes that could not be saved are lost if you leave now.");
-        EXPECT_EQ(text_attr(8), LRED);
+        EXPECT_EQ(text_attr(8), LIGHT_RED);
         EXPECT_EQ(row(9).rfind("  Leave without them? (Y/N):", 0), 0u) << row(9);
-        EXPECT_EQ(con_headless_attr(9, 2), LRED);
+        EXPECT_EQ(con_headless_attr(9, 2), LIGHT_RED);
         EXPECT_EQ(find_row("  BRELLIN STUDIOS - HEARTHOLD"), -1) << "no farewell";
     }
     EXPECT_EQ(read_file(DATA_FILE_NAME), "HRTHOLD/1\r\nEND\r\n") << "the file stays as it was";

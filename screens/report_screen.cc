@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "console/colours.h"
 #include "console/console.h"
 #include "console/cp437.h"
 #include "report/report.h"
@@ -98,18 +99,18 @@ void screen_report() {
     take_in_changes();
     if (report_write_why(*the_book, REPORT_FILE_NAME, refused) != 0) {
         int err = errno;
-        con_set_fg(12);
+        con_set_fg(LIGHT_RED);
         con_printf("  Could not write REPORT.TXT!\r\n");
         char line[128];
         file_why_text(refused, err, REPORT_FILE_NAME, line, static_cast<int16_t>(sizeof line));
         con_printf("  %s\r\n", line);
-        con_set_fg(7);
+        con_set_fg(LIGHT_GREY);
         con_pause(nullptr);
         return;
     }
-    con_set_fg(10);
+    con_set_fg(LIGHT_GREEN);
     con_printf("  REPORT.TXT written.\r\n");
-    con_set_fg(7);
+    con_set_fg(LIGHT_GREY);
     con_printf("\r\n  Send it to the printer on LPT1 now? (Y/N): ");
     con_drop_typeahead();  // only a key pressed after the question answers it
     int16_t key = con_read_key_echo();
@@ -141,18 +142,18 @@ void screen_report() {
         con_printf("%*s", static_cast<int>(sizeof SENDING - 1), "");
         con_col = 0;
         if (stopped) {
-            con_set_fg(12);
+            con_set_fg(LIGHT_RED);
             con_printf("  Printing was stopped - the report is safe in REPORT.TXT.\r\n");
         } else if (sent == 0) {
-            con_set_fg(10);
+            con_set_fg(LIGHT_GREEN);
             con_printf("  Sent to LPT1.\r\n");
         } else {
-            con_set_fg(12);
+            con_set_fg(LIGHT_RED);
             con_printf("  The printer did not answer on LPT1 - the report is\r\n");
             con_printf("  safe in REPORT.TXT either way.\r\n");
             show_reason(why);
         }
-        con_set_fg(7);
+        con_set_fg(LIGHT_GREY);
     }
     con_pause("Press any key for the main menu...");
 }

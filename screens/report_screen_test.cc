@@ -52,7 +52,7 @@ protected:
         EXPECT_EQ(row(7), "  serial numbers, values, honest totals. It is written");
         EXPECT_EQ(row(8), "  to REPORT.TXT in this folder - open it in any editor,");
         EXPECT_EQ(row(9), "  copy it to a floppy, keep it somewhere safe.");
-        EXPECT_EQ(text_attr(9), GREY);
+        EXPECT_EQ(text_attr(9), LIGHT_GREY);
         EXPECT_EQ(row(10), "");
     }
 
@@ -87,7 +87,7 @@ TEST_P(ReportDecline, WritesReportSendsNothing) {
     screen_report();
     expect_top_rows();
     EXPECT_EQ(row(11), "  REPORT.TXT written.");
-    EXPECT_EQ(text_attr(11), LGREEN);
+    EXPECT_EQ(text_attr(11), LIGHT_GREEN);
     EXPECT_EQ(row(12), "");
     EXPECT_EQ(row(13), std::string("  Send it to the printer on LPT1 now? (Y/N):") + GetParam().echoed);
     EXPECT_EQ(row(14), "");
@@ -147,25 +147,25 @@ TEST_P(ReportPrint, ResultOnItsRowAndWhyUnderIt) {
     int pause = 0;
     if (t.why == nullptr) {
         EXPECT_EQ(row(14), "  Sent to LPT1.");
-        EXPECT_EQ(text_attr(14), LGREEN);
+        EXPECT_EQ(text_attr(14), LIGHT_GREEN);
         pause = 16;
     } else {
         EXPECT_EQ(row(14), "  The printer did not answer on LPT1 - the report is");
         EXPECT_EQ(row(15), "  safe in REPORT.TXT either way.");
-        EXPECT_EQ(text_attr(14), LRED);
-        EXPECT_EQ(text_attr(15), LRED);
+        EXPECT_EQ(text_attr(14), LIGHT_RED);
+        EXPECT_EQ(text_attr(15), LIGHT_RED);
         int r = 16;
         std::stringstream why(t.why);
         for (std::string line; std::getline(why, line); ++r) {
             EXPECT_EQ(row(r), "  " + line);
-            EXPECT_EQ(text_attr(r), LRED) << "row " << r;
+            EXPECT_EQ(text_attr(r), LIGHT_RED) << "row " << r;
         }
         pause = r + 1;
     }
     EXPECT_EQ(row(pause - 1), "");
     EXPECT_EQ(row(pause), "  Press any key for the main menu...");
     for (int r = pause + 1; r < 25; ++r) EXPECT_EQ(row(r), "") << "lp's own output stays off the screen";
-    EXPECT_EQ(con_attr, GREY);
+    EXPECT_EQ(con_attr, LIGHT_GREY);
     EXPECT_EQ(read_file(REPORT_FILE_NAME), EXPECTED_REPORT) << "the report is complete either way";
     if (t.lp != -1) {
         EXPECT_EQ(read_file("lp.out"), std::string(EXPECTED_REPORT) + "\f") << "the report's bytes and one form feed";
@@ -227,7 +227,7 @@ TEST_P(ReportStop, KeyEndsTheWait) {
     close(alive[0]);
     EXPECT_EQ(row(13), "  Send it to the printer on LPT1 now? (Y/N): y");
     EXPECT_EQ(row(14), "  Printing was stopped - the report is safe in REPORT.TXT.");
-    EXPECT_EQ(text_attr(14), LRED);
+    EXPECT_EQ(text_attr(14), LIGHT_RED);
     EXPECT_EQ(row(15), "");
     EXPECT_EQ(row(16), "  Press any key for the main menu...");
     EXPECT_EQ(con_headless_keys_left(), 1) << "the pause took the next key";
@@ -285,9 +285,9 @@ TEST_F(ReportTest, ReportFailureOffersNoPrinting) {
     screen_report();
     expect_top_rows();
     EXPECT_EQ(row(11), "  Could not write REPORT.TXT!");
-    EXPECT_EQ(text_attr(11), LRED);
+    EXPECT_EQ(text_attr(11), LIGHT_RED);
     EXPECT_EQ(row(12), "  REPORT.TXT is not a plain file, so it is never replaced.") << "the reason";
-    EXPECT_EQ(text_attr(12), LRED);
+    EXPECT_EQ(text_attr(12), LIGHT_RED);
     EXPECT_EQ(row(13), "");
     EXPECT_EQ(row(14), "  Press any key...");
     EXPECT_EQ(row(15), "") << "no question about printing";

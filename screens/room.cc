@@ -23,7 +23,7 @@ void add_item_here(int16_t r) {
     copy_bounded(item.room, ROOM_NAME_MAX, room);
     con_header("ADD ITEM");
     con_printf("  New item for %s.\r\n", room);
-    if (screen_item_form(item, 1) != 0) return;
+    if (item_form(item, 1) != 0) return;
     if (book_add_item(*the_book, item) == 0) {
         con_printf("\r\n");
         save_with_message();

@@ -31,10 +31,10 @@ TEST_F(RoomsTest, RoomsListLinesAndPrompt) {
     EXPECT_EQ(row(6), "   1. Garage                        2 items  ($1,299.99 valued)");
     EXPECT_EQ(row(7), "   2. garage                        1 items  ($5.00 valued)");
     EXPECT_EQ(row(8), "   3. Kitchen                       1 items  ($5.00 valued)");
-    EXPECT_EQ(text_attr(6), GREY);
+    EXPECT_EQ(text_attr(6), LIGHT_GREY);
     EXPECT_EQ(row(9), "");
     EXPECT_EQ(row(10), "  Room number, or Enter to go back:");
-    EXPECT_EQ(text_attr(10), LCYAN);
+    EXPECT_EQ(text_attr(10), LIGHT_CYAN);
 }
 
 TEST_F(ScreenTest, RoomsListWithNoRoomsStillAsks) {
@@ -50,19 +50,19 @@ TEST_F(RoomsTest, RoomScreenListsOnlyItsOwnItemsWithTotals) {
     con_headless_keys("\r");
     screen_room(0);
     EXPECT_EQ(row(3), "  Garage");
-    EXPECT_EQ(text_attr(3), LCYAN);
+    EXPECT_EQ(text_attr(3), LIGHT_CYAN);
     EXPECT_EQ(row(6), "   1. Rake                                 Tools          NOT VALUED");
     EXPECT_EQ(text_attr(6), YELLOW);
     EXPECT_EQ(row(7), "   2. Drill                                Tools          $1,299.99");
-    EXPECT_EQ(text_attr(7), GREY);
+    EXPECT_EQ(text_attr(7), LIGHT_GREY);
     EXPECT_EQ(row(8), "");
     EXPECT_EQ(row(9), "  Room total: 2 items, 1 valued, 1 not valued, valued total $1,299.99");
     EXPECT_EQ(row(10), "");
     EXPECT_EQ(row(11), "  Type an item number to open it, A to add an item here,");
-    EXPECT_EQ(text_attr(11), GREY);
+    EXPECT_EQ(text_attr(11), LIGHT_GREY);
     EXPECT_EQ(row(12), "  or Enter to go back:");
-    EXPECT_EQ(text_attr(12), LCYAN);
-    EXPECT_EQ(con_attr, GREY);
+    EXPECT_EQ(text_attr(12), LIGHT_CYAN);
+    EXPECT_EQ(con_attr, LIGHT_GREY);
 }
 
 TEST_F(RoomsTest, LongCategoryPushesValueRight) {
@@ -172,14 +172,14 @@ TEST_F(RoomsTest, ItemScreenFieldsAndColours) {
         int attr;
     };
     const Line lines[] = {
-        {3, "  ITEM", LCYAN},
-        {6, "  Room:      Garage", GREY},
+        {3, "  ITEM", LIGHT_CYAN},
+        {6, "  Room:      Garage", LIGHT_GREY},
         {7, "  Item:      Drill", WHITE},
-        {8, "  Category:  Tools", GREY},
-        {9, "  Value:     $1,299.99", GREY},
-        {10, "  Serial:    DR-77", GREY},
-        {11, "  Purchased: 2023-04-10", GREY},
-        {12, "  Note:      cordless", GREY},
+        {8, "  Category:  Tools", LIGHT_GREY},
+        {9, "  Value:     $1,299.99", LIGHT_GREY},
+        {10, "  Serial:    DR-77", LIGHT_GREY},
+        {11, "  Purchased: 2023-04-10", LIGHT_GREY},
+        {12, "  Note:      cordless", LIGHT_GREY},
         {13, "", 0},
         {14, "    E - edit this item", WHITE},
         {15, "    D - delete this item", WHITE},
@@ -191,8 +191,8 @@ TEST_F(RoomsTest, ItemScreenFieldsAndColours) {
         EXPECT_EQ(row(l.row), l.text) << "row " << l.row;
         EXPECT_EQ(text_attr(l.row), l.attr) << "row " << l.row;
     }
-    EXPECT_EQ(con_headless_attr(18, 2), LCYAN);
-    EXPECT_EQ(con_headless_attr(18, 13), GREY) << "the echoed pick";
+    EXPECT_EQ(con_headless_attr(18, 2), LIGHT_CYAN);
+    EXPECT_EQ(con_headless_attr(18, 13), LIGHT_GREY) << "the echoed pick";
 }
 
 TEST_F(RoomsTest, ItemScreenEmptyFieldsAndNotValued) {
@@ -257,9 +257,9 @@ TEST_F(RoomsTest, DeleteQuestionInRedThenSavedAndPause) {
     int q = find_row("  Delete Drill for good? (Y/N): y");
     ASSERT_GT(q, 0) << screen();
     EXPECT_EQ(row(q - 1), "");
-    EXPECT_EQ(con_headless_attr(q, 2), LRED);
+    EXPECT_EQ(con_headless_attr(q, 2), LIGHT_RED);
     EXPECT_EQ(row(q + 1), "  Saved to HRTHOLD.DAT.");
-    EXPECT_EQ(text_attr(q + 1), LGREEN);
+    EXPECT_EQ(text_attr(q + 1), LIGHT_GREEN);
     EXPECT_EQ(row(q + 2), "");
     EXPECT_EQ(row(q + 3), "  Press any key - back to the room...");
     EXPECT_EQ(text_attr(q + 3), YELLOW);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/colours.h"
 #include "console/console.h"
 #include "screens/the_book.h"
 
@@ -46,7 +47,7 @@ constexpr KeptLine KEPT_LINES[] = {
 // found changed differently on both sides (this window's side was kept).
 void show_merged(const OutsideChange& seen) {
     if (seen.merged == 0 && seen.over_limit == 0) return;
-    con_set_fg(14);
+    con_set_fg(YELLOW);
     if (seen.over_limit != 0) {
         con_printf("  HRTHOLD.DAT was changed elsewhere, and both together pass the book's limits.\r\n");
         return;
@@ -70,7 +71,7 @@ void show_merged(const OutsideChange& seen) {
 // The yellow lines naming every version this save kept or left in place.
 void show_kept(const OutsideChange& seen) {
     show_merged(seen);
-    con_set_fg(14);
+    con_set_fg(YELLOW);
     for (const KeptLine& row : KEPT_LINES) {
         const Kept* k = kept_entry(seen, row.what);
         if (k != nullptr && k->where == row.where) con_printf(row.line, k->name);
@@ -144,10 +145,10 @@ int16_t save_step(int16_t after_change) {
     show_kept(seen);
     if (result == 0) {
         if (seen.done == SAVE_NOTHING) {
-            con_set_fg(10);
+            con_set_fg(LIGHT_GREEN);
             con_printf("  Nothing changed - HRTHOLD.DAT was left as it was.\r\n");
         } else if (seen.done == SAVE_WRITTEN) {
-            con_set_fg(10);
+            con_set_fg(LIGHT_GREEN);
             con_printf("  Saved to HRTHOLD.DAT.\r\n");
         }
     } else {
@@ -157,11 +158,11 @@ int16_t save_step(int16_t after_change) {
         } else {
             save_why_text(seen.why, seen.err, why, static_cast<int16_t>(sizeof why));
         }
-        con_set_fg(12);
+        con_set_fg(LIGHT_RED);
         con_printf("  WARNING: could not save HRTHOLD.DAT!\r\n");
         con_printf("  %s\r\n", why);
     }
-    con_set_fg(7);
+    con_set_fg(LIGHT_GREY);
     return result;
 }
 
@@ -177,8 +178,8 @@ void take_in_changes() {
 int16_t save_at_quit() { return save_step(0); }
 
 void refuse_and_pause(const char* line) {
-    con_set_fg(12);
+    con_set_fg(LIGHT_RED);
     con_printf("%s", line);
-    con_set_fg(7);
+    con_set_fg(LIGHT_GREY);
     con_pause(nullptr);
 }

@@ -50,9 +50,9 @@ TEST_P(SaveStepFault, WarnsKeepsOldFileThenSavesWholeBook) {
 
     file_fault = FileFault{c.step, 0, c.sticky, c.error, 0};
     EXPECT_EQ(add_room("Garage"), RED);
-    EXPECT_EQ(text_attr(9), LRED);
+    EXPECT_EQ(text_attr(9), LIGHT_RED);
     EXPECT_EQ(row(10), c.why);
-    EXPECT_EQ(text_attr(10), LRED);
+    EXPECT_EQ(text_attr(10), LIGHT_RED);
     EXPECT_EQ(book().room_count, 2) << "the change stays in memory";
     EXPECT_EQ(read_file(DATA_FILE_NAME), old_file);
     EXPECT_EQ(names_in("."), names) << "a temporary file was left";

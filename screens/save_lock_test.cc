@@ -61,7 +61,7 @@ TEST_F(SaveLock, AnotherWindowTookTheLockMeanwhile) {
     EXPECT_EQ(save_lines(),
               "  WARNING: could not save HRTHOLD.DAT!|  Another window may have HRTHOLD.DAT open - close it, then save "
               "again.");
-    EXPECT_EQ(text_attr(1), LRED);
+    EXPECT_EQ(text_attr(1), LIGHT_RED);
     EXPECT_EQ(read_file("shared/HRTHOLD.DAT"), BOOK) << "nothing written";
     EXPECT_EQ(book_state.news, 1);
 }

@@ -25,14 +25,14 @@ TEST_F(SearchTest, ListsMatchesInBookOrderWithColours) {
     EXPECT_EQ(row(6), "  Look for: tool");
     EXPECT_EQ(row(7), "");
     EXPECT_EQ(row(8), "   1. [Garage] Lawn Mower                     $450.00");
-    EXPECT_EQ(text_attr(8), GREY);
+    EXPECT_EQ(text_attr(8), LIGHT_GREY);
     EXPECT_EQ(row(9), "   2. [Kitchen] Toolbox                        NOT VALUED");
     EXPECT_EQ(text_attr(9), YELLOW);
     EXPECT_EQ(row(10), "   3. [Garage] Rake                           $0.00");
-    EXPECT_EQ(text_attr(10), GREY);
+    EXPECT_EQ(text_attr(10), LIGHT_GREY);
     EXPECT_EQ(row(11), "");
     EXPECT_EQ(row(12), "  Item number to open, or Enter to go back:");
-    EXPECT_EQ(text_attr(12), LCYAN);
+    EXPECT_EQ(text_attr(12), LIGHT_CYAN);
     EXPECT_EQ(row(13), "") << "no pause after the list";
 }
 
@@ -56,7 +56,7 @@ TEST_P(SearchNoMatch, SaysSoAndPauses) {
     con_headless_keys((std::string(GetParam().query) + "\rk").c_str());
     screen_search();
     EXPECT_EQ(row(8), GetParam().message);
-    EXPECT_EQ(text_attr(8), GREY);
+    EXPECT_EQ(text_attr(8), LIGHT_GREY);
     EXPECT_EQ(row(9), "");
     EXPECT_EQ(row(10), "  Press any key...");
     EXPECT_EQ(text_attr(10), YELLOW);

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "console/colours.h"
 #include "console/console.h"
 #include "inventory/money.h"
 
@@ -19,8 +20,8 @@ void value_line(const Item& item, const char* format, ...) {
         money_format(item.value_cents, money);
         con_printf("%s$%s\r\n", start, money);
     } else {
-        con_set_fg(14);
+        con_set_fg(YELLOW);
         con_printf("%sNOT VALUED\r\n", start);
-        con_set_fg(7);
+        con_set_fg(LIGHT_GREY);
     }
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "console/colours.h"
 #include "console/console.h"
 
 namespace {
@@ -18,11 +19,11 @@ const char* const TITLE = "CONSOLE DEMO";
 void draw_main(const char* last) {
     con_header(TITLE);
     con_printf("  Colours: ");
-    for (int fg = 0; fg < 16; ++fg) {
+    for (int fg = BLACK; fg <= WHITE; ++fg) {
         con_set_fg(fg);
         con_putc('#');
     }
-    con_set_fg(7);
+    con_set_fg(LIGHT_GREY);
     con_printf("\r\n  Glyphs: ");
     for (int c = 1; c < 32; ++c)
         if (c != 8 && c != 10 && c != 13) con_putc(c);
@@ -35,9 +36,9 @@ void draw_main(const char* last) {
     con_putc(156);
     con_putc(225);
     con_printf("\r\n  Last line: [");
-    con_set_fg(15);
+    con_set_fg(WHITE);
     con_printf("%s", last);
-    con_set_fg(7);
+    con_set_fg(LIGHT_GREY);
     con_printf("]\r\n\r\n");
 }
 
@@ -82,8 +83,8 @@ int main() {
         std::fprintf(stderr, "console_demo: needs a terminal\n");
         return 2;
     }
-    con_set_bg(0);
-    con_set_fg(7);
+    con_set_bg(BLACK);
+    con_set_fg(LIGHT_GREY);
     char last[31] = "";
     for (;;) {
         draw_main(last);

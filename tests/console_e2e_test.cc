@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/colours.h"
 #include "tests/vterm_harness.h"
 
 namespace {
@@ -78,26 +79,26 @@ TEST_P(Setting_, HeaderColoursGlyphsAndATypedLine) {
     EXPECT_NE(vt_row(t, 1).find("  HEARTHOLD  -  HOME INVENTORY  -  a Brellin Studios program"), std::string::npos);
 
     // Colours: the box white on blue, the title light cyan, the rule cyan.
-    EXPECT_EQ(vt_fg(t, 0, 2), 15);
-    EXPECT_EQ(vt_bg(t, 0, 0), 1);
-    EXPECT_EQ(vt_bg(t, 1, 40), 1);
-    EXPECT_EQ(vt_bg(t, 0, 78), 0);
+    EXPECT_EQ(vt_fg(t, 0, 2), WHITE);
+    EXPECT_EQ(vt_bg(t, 0, 0), BLUE);
+    EXPECT_EQ(vt_bg(t, 1, 40), BLUE);
+    EXPECT_EQ(vt_bg(t, 0, 78), BLACK);
     EXPECT_EQ(vt_row(t, 3).substr(0, 14), "  CONSOLE DEMO");
-    EXPECT_EQ(vt_fg(t, 3, 2), 11);
-    EXPECT_EQ(vt_bg(t, 3, 2), 0);
+    EXPECT_EQ(vt_fg(t, 3, 2), LIGHT_CYAN);
+    EXPECT_EQ(vt_bg(t, 3, 2), BLACK);
     EXPECT_EQ(vt_bold(t, 3, 2), s.bold_bright);
-    EXPECT_EQ(vt_fg(t, 4, 2), 3);
+    EXPECT_EQ(vt_fg(t, 4, 2), CYAN);
     EXPECT_FALSE(vt_bold(t, 4, 2));
-    EXPECT_EQ(vt_fg(t, 10, 2), 11);  // the prompt
+    EXPECT_EQ(vt_fg(t, 10, 2), LIGHT_CYAN);  // the prompt
 
     // The row of 16 colours: each '#' in its own colour, except where an
     // 8-colour terminal cannot show black and dark grey on black.
     ASSERT_EQ(vt_row(t, 6).substr(0, 11), "  Colours: ");
-    for (int fg = 0; fg < 16; ++fg) {
-        if (s.bold_bright && fg == 0) {
+    for (int fg = BLACK; fg <= WHITE; ++fg) {
+        if (s.bold_bright && fg == BLACK) {
             EXPECT_EQ(vt_char(t, 6, 11), U' ');
-        } else if (s.bold_bright && fg == 8) {
-            EXPECT_EQ(vt_fg(t, 6, 11 + fg), 7);
+        } else if (s.bold_bright && fg == DARK_GREY) {
+            EXPECT_EQ(vt_fg(t, 6, 11 + fg), LIGHT_GREY);
         } else {
             EXPECT_EQ(vt_fg(t, 6, 11 + fg), fg) << "colour " << fg;
             EXPECT_EQ(vt_char(t, 6, 11 + fg), U'#');
@@ -116,16 +117,16 @@ TEST_P(Setting_, HeaderColoursGlyphsAndATypedLine) {
     // A typed line: white while typed, then back as the last line.
     vt_send(t, "Hi there");
     ASSERT_TRUE(vt_wait_for(t, "Type a line: Hi there")) << vt_text(t);
-    EXPECT_EQ(vt_fg(t, 10, 15), 15);
-    EXPECT_EQ(vt_fg(t, 10, 22), 15);
+    EXPECT_EQ(vt_fg(t, 10, 15), WHITE);
+    EXPECT_EQ(vt_fg(t, 10, 22), WHITE);
     int row, col;
     vt_cursor(t, &row, &col);
     EXPECT_EQ(row, 10);
     EXPECT_EQ(col, 23);
     vt_send(t, "\r");
     ASSERT_TRUE(vt_wait_for(t, "Last line: [Hi there]")) << vt_text(t);
-    EXPECT_EQ(vt_fg(t, 8, 14), 15);
-    EXPECT_EQ(vt_fg(t, 8, 22), 7);
+    EXPECT_EQ(vt_fg(t, 8, 14), WHITE);
+    EXPECT_EQ(vt_fg(t, 8, 22), LIGHT_GREY);
 
     vt_send(t, "\x1b");
     ASSERT_TRUE(vt_wait_exit(t));

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "console/colours.h"
 #include "storage/book_file.h"
 #include "tests/test.h"
 #include "tests/vt_step.h"
@@ -112,7 +113,7 @@ protected:
         ASSERT_NE(warning, -1) << vt_text(t);
         EXPECT_GT(vt_row(t, warning + 1).find_first_not_of(' '), 1u) << "the reason under the warning";
         EXPECT_EQ(vt_find(t, "  Changes that could not be saved are lost if you leave now."), warning + 2);
-        EXPECT_EQ(vt_fg(t, warning + 2, 2), 12) << "light red";
+        EXPECT_EQ(vt_fg(t, warning + 2, 2), LIGHT_RED);
         EXPECT_EQ(vt_find(t, "back to DOS..."), -1) << "no farewell before the answer";
     }
 

@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 
+#include "console/colours.h"
 #include "tests/sample_book.h"
 #include "tests/test.h"
 #include "tests/vt_step.h"
@@ -65,7 +66,7 @@ TEST_P(OutsideEdit, KeptOnceThenTheProgramsChangeIsSaved) {
     ASSERT_NE(saved, -1) << vt_text(t);
     if (c.kept) {
         EXPECT_EQ(vt_find(t, KEPT), saved - 1) << "named on its own line before the green one\n" << vt_text(t);
-        EXPECT_EQ(vt_fg(t, saved - 1, 2), 14) << "in yellow";
+        EXPECT_EQ(vt_fg(t, saved - 1, 2), YELLOW);
         EXPECT_EQ(read_file(tmp_.path("HRTHOLD.001")), c.outside) << "byte for byte";
     } else {
         EXPECT_EQ(vt_find(t, "Another program"), -1) << vt_text(t);
@@ -129,7 +130,7 @@ TEST_F(OutsideEdit, QuitWithNothingNewLeavesTheOtherProgramsVersion) {
     int stays = vt_find(t, "  Another program changed HRTHOLD.DAT - its version stays the book.");
     ASSERT_NE(stays, -1) << vt_text(t);
     EXPECT_EQ(vt_find(t, "This window's version"), -1) << vt_text(t);
-    EXPECT_EQ(vt_fg(t, stays, 2), 14);
+    EXPECT_EQ(vt_fg(t, stays, 2), YELLOW);
     EXPECT_EQ(vt_find(t, SAVED), -1) << "nothing was saved over it";
     vt_send(t, "k");
     ASSERT_TRUE(vt_wait_exit(t));

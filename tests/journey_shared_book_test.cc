@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "console/colours.h"
 #include "tests/sample_book.h"
 #include "tests/test.h"
 #include "tests/vt_step.h"
@@ -72,7 +73,7 @@ protected:
         EXPECT_NE(row, -1) << vt_text(t);
         if (above != nullptr) {
             EXPECT_EQ(vt_find(t, above), row - 1) << vt_text(t);
-            EXPECT_EQ(vt_fg(t, row - 1, 2), 14) << "in yellow";
+            EXPECT_EQ(vt_fg(t, row - 1, 2), YELLOW);
         }
         ASSERT_TRUE(vt_step(t, "k", PICK));
     }
@@ -257,7 +258,7 @@ TEST_P(Refusal, SaysWhyUnderTheWarning) {
     int warning = vt_find(t, NOT_SAVED);
     ASSERT_NE(warning, -1) << vt_text(t);
     EXPECT_EQ(vt_row(t, warning + 1).substr(0, std::string(c.why).size()), c.why) << vt_text(t);
-    EXPECT_EQ(vt_fg(t, warning + 1, 2), 12) << "light red";
+    EXPECT_EQ(vt_fg(t, warning + 1, 2), LIGHT_RED);
     vt_stop(t);
     chmod(tmp_.dir.c_str(), 0700);
     EXPECT_EQ(read_file(data()), SAMPLE_BOOK);

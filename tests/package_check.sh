@@ -1,12 +1,16 @@
 #!/bin/sh
-# The Debian package as `make deb` makes it, built twice and checked: lintian
-# reports no error and no warning; a second build, from a copy of the source
-# in another folder, gives the same bytes; the package holds the program
-# linked to the shared curses with the hardening flags, its gzipped manual
-# page, the user guide (README.gz, with the book file's FORMAT) and every
-# installed file the manual page or the guide names; the guide and the
-# source's documents have no link that leads nowhere. The builds and lintian
-# run at the lowest priority, since the end-to-end tests run beside them.
+# The Debian package as `make deb` makes it, from debian/ through
+# dpkg-buildpackage, built twice and checked: the first build (source and
+# binary, from the tree) leaves nothing in the source tree or beside it;
+# the second, from the source package unpacked in another folder, gives the
+# same bytes (the package, its debug symbols and the source tarball);
+# lintian -E --pedantic on the .changes shows no tag at all; the package
+# holds exactly the program linked to the shared curses with the hardening
+# flags, its gzipped manual page, the user guide (README.gz, with the book
+# file's FORMAT), the copyright file and the changelog, and every installed
+# file the manual page or the guide names; the guide and the source's
+# documents have no link that leads nowhere. The builds and lintian run at
+# the lowest priority, since the end-to-end tests run beside them.
 #   package_check.sh <source folder> <package build folder>
 set -u
 src=$(realpath "$1")
@@ -23,11 +27,16 @@ fail() {
 
 rm -rf "$folder"
 mkdir -p "$folder" || exit 1
-# build <source> <build folder>: the package's path, or the build's output and exit 1.
+stamp="$folder/started"
+touch "$stamp" || exit 1
+version=$(cd "$src" && dpkg-parsechangelog -S Version) || exit 1
+arch=$(dpkg --print-architecture)
+# build <source> <build folder>: the package's path; or the build's output
+# (on standard error) and exit 1.
 build() {
-    if ! nice -n 19 "$1/scripts/build-deb" "$2" >"$2.log" 2>&1; then
-        cat "$2.log"
-        echo "FAILED: scripts/build-deb in $1"
+    if ! nice -n 19 "$1/scripts/build-deb" "$2" -F >"$2.log" 2>&1; then
+        cat "$2.log" >&2
+        echo "FAILED: scripts/build-deb in $1" >&2
         return 1
     fi
     tail -n 1 "$2.log"
@@ -36,25 +45,44 @@ deb=$(build "$src" "$folder/first") || exit 1
 echo "$deb ($(wc -c <"$deb") bytes)"
 echo "Depends: $(dpkg-deb -f "$deb" Depends)"
 
-# The second build: the source copied (without its build folders) to another folder.
-copy="$folder/source-copy"
-mkdir -p "$copy" || exit 1
-(cd "$src" && tar --exclude='./build*' --exclude=./.git -cf - .) | tar -C "$copy" -xf - || exit 1
-again=$(build "$copy" "$folder/second") || exit 1
-cmp "$deb" "$again" || fail "a second build, from another folder, gives other bytes"
+# What dpkg-buildpackage makes stays in the build folder.
+for left in "$src"/obj-* "$src/debian/.debhelper" "$src/debian/hearthold" "$src/debian/files" \
+    "$src/debian/debhelper-build-stamp"; do
+    [ -e "$left" ] && fail "$left is in the source tree (debian/rules clean removes it)"
+done
+beside=$(find "$src/.." -maxdepth 1 -name 'hearthold[_-]*' -newer "$stamp" 2>/dev/null)
+[ -z "$beside" ] || fail "the package build left files beside the source tree: $beside"
 
+# The second build: from the source package, unpacked in another folder.
+unpacked="$folder/second-source/hearthold-$version"
+mkdir -p "$folder/second-source" || exit 1
+dpkg-source -x "$folder/first/hearthold_$version.dsc" "$unpacked" >"$folder/unpack.log" 2>&1 ||
+    { cat "$folder/unpack.log"; fail "the source package does not unpack"; exit 1; }
+build "$unpacked" "$folder/second" >/dev/null || exit 1
+for f in "hearthold_${version}_$arch.deb" "hearthold-dbgsym_${version}_$arch.deb" "hearthold_$version.tar.xz"; do
+    cmp "$folder/first/$f" "$folder/second/$f" || fail "$f: a second build, from another folder, gives other bytes"
+done
+echo "second build: the package, its debug symbols and the source tarball have the same bytes"
+
+# lintian on the .changes checks the source package, the package and its
+# debug symbols; any tag fails, pedantic and experimental ones included
+# (debian/source/lintian-overrides says which are overridden and why).
 # lintian's own remark on running as root is no finding.
-nice -n 19 lintian --fail-on error,warning "$deb" >"$folder/lintian.txt" 2>&1 || fail "lintian"
-grep -v '^running with root privileges' "$folder/lintian.txt"
-grep -q '^[EW]: ' "$folder/lintian.txt" && fail "lintian reports an error or a warning"
+changes="$folder/first/hearthold_${version}_$arch.changes"
+nice -n 19 lintian -E --pedantic --fail-on error,warning,info,pedantic,experimental "$changes" \
+    >"$folder/lintian.txt" 2>&1 || fail "lintian"
+grep -v '^running with root privileges' "$folder/lintian.txt" | grep . || echo "lintian -E --pedantic: no tags"
 
 dir=$(mktemp -d /tmp/hh-package-XXXXXX) || exit 1
 trap 'rm -rf "$dir"' EXIT
 dpkg-deb -x "$deb" "$dir" || exit 1
 doc=usr/share/doc/hearthold
-for f in usr/bin/hearthold usr/share/man/man1/hearthold.1.gz $doc/copyright $doc/changelog.gz $doc/README.gz; do
+want="usr/bin/hearthold usr/share/man/man1/hearthold.1.gz $doc/README.gz $doc/changelog.gz $doc/copyright"
+for f in $want; do
     [ -f "$dir/$f" ] || fail "$f is not in the package"
 done
+files=$(cd "$dir" && find . ! -type d | sed 's|^\./||' | sort | tr '\n' ' ')
+[ "$files" = "$(printf '%s\n' $want | sort | tr '\n' ' ')" ] || fail "the package holds other files: $files"
 dpkg-deb -f "$deb" Depends | grep -q 'libncursesw6' || fail "Depends has no libncursesw6: curses is not linked shared"
 readelf -W --dyn-syms "$dir/usr/bin/hearthold" | grep -q '__snprintf_chk' ||
     fail "the program was not built with the hardening flags (no fortified functions)"

@@ -1,6 +1,7 @@
 // Shared fixture of the screen tests: a fresh temporary folder (tmp_) as the
 // current folder, the headless console, and an empty Book as the_book; helpers to fill
-// the Book and to read the screen back as trimmed text rows and attributes.
+// the Book and to read the screen back as trimmed text rows and attributes (a
+// colour on black, as console/colours.h names it, is its own attribute byte).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "console/colours.h"
 #include "console/console.h"
 #include "console/headless.h"
 #include "screens/save.h"
@@ -87,7 +89,3 @@ private:
     std::filesystem::path old_cwd_;
     Book* book_ = nullptr;
 };
-
-// Attributes: light grey, and each colour on black.
-constexpr int GREY = 0x07, CYAN = 0x03, LBLUE = 0x09, LGREEN = 0x0A, LCYAN = 0x0B, LRED = 0x0C, YELLOW = 0x0E,
-              WHITE = 0x0F;
