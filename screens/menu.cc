@@ -73,7 +73,8 @@ int16_t screen_quit() {
     con_end_leaving();
     con_header("QUIT");
     int16_t left_unsaved = 0;
-    if (save_at_quit() != 0 && book_state.news != 0) {
+    int16_t refused = save_at_quit();
+    if (refused != 0 && book_state.news != 0) {
         // Leaving now would lose them: the user decides, and may first go back,
         // free some space or fix the folder, and quit again.
         con_set_fg(LIGHT_RED);
@@ -91,7 +92,9 @@ int16_t screen_quit() {
     con_printf("  BRELLIN STUDIOS - HEARTHOLD\r\n");
     con_set_fg(LIGHT_GREY);
     con_printf("  Your house, on the record. Come back any time -\r\n");
-    con_printf("  the book will be right where you left it.\r\n");
+    // After a save that did not work, the book on disk is not what the user left.
+    con_printf(refused != 0 ? "  the book holds what the last save that worked wrote.\r\n"
+                            : "  the book will be right where you left it.\r\n");
     con_pause("Press any key - back to DOS...");
     con_clear();
     return left_unsaved;

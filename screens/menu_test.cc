@@ -186,7 +186,7 @@ TEST_F(MenuTest, QuitScreenWithFailedSaveShowsWarningAboveFarewell) {
                  "  HRTHOLD.DAT is not a plain file, so it is never replaced. *\n *\n"
                  "  BRELLIN STUDIOS - HEARTHOLD *\n"
                  "  Your house, on the record. Come back any time - *\n"
-                 "  the book will be right where you left it. *\n *\n"
+                 "  the book holds what the last save that worked wrote. *\n *\n"
                  "  Press any key - back to DOS...");
     // And the program still ends after the pause.
     con_headless_keys("q");

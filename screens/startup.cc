@@ -120,6 +120,8 @@ void wait_key() {
     std::fflush(stdout);
 }
 
+constexpr int16_t COPY_NAMES_LOW = 50;  // fewer free copy names than this are named at start
+
 // The versions that saves left in their temporary files (cut short, or
 // newer than the book: one a program wrote into while a save could not keep
 // it, or one a restored backup caught), each kept under a numbered name,
@@ -143,10 +145,21 @@ bool name_left_overs(const StartLook& look) {
 
 }  // namespace
 
+// Says so when fewer than COPY_NAMES_LOW numbered copy names are free: a
+// save that must keep a version needs one. true when said.
+bool warn_of_copies() {
+    int16_t taken = 0, free = 0;
+    if (copies_count(taken, free) != 0 || free >= COPY_NAMES_LOW) return false;
+    std::printf("%d copies HRTHOLD.nnn are beside HRTHOLD.DAT: only %d copy names are free.\n", taken, free);
+    std::printf("Move old copies elsewhere - a save that must keep a version needs a free name.\n");
+    return true;
+}
+
 void start_up_load() {
     StartLook look{};
     int16_t loaded = book_store_start(*the_book, DATA_FILE_NAME, book_state, look);
     bool named = name_left_overs(look);
+    named = warn_of_copies() || named;
     if (look.state == FILE_ABSENT) {
         // No file at all is the first start; a link to nothing is named.
         if (look.dangling == 0) {

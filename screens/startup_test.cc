@@ -319,6 +319,26 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
+// Fewer than 50 free copy names are named at start, with how many copies
+// there are; 50 free say nothing.
+TEST_F(StartUpTest, FewFreeCopyNamesAreNamedAtStart) {
+    write_file(DATA_FILE_NAME, GOOD_FILE);
+    for (int n = 1; n <= 949; ++n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "HRTHOLD.%03d", n);
+        write_file(name, "x");
+    }
+    EXPECT_EQ(run_start_up().find("copy names are free"), std::string::npos) << "50 free";
+    write_file("HRTHOLD.950", "x");
+    con_headless_keys("k");
+    const std::string out = run_start_up();
+    EXPECT_NE(out.find("950 copies HRTHOLD.nnn are beside HRTHOLD.DAT: only 49 copy names are free.\n"
+                       "Move old copies elsewhere - a save that must keep a version needs a free name.\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Press any key"), std::string::npos) << "a pause to read it";
+}
+
 // Sets the file's time of last change to seconds after the epoch.
 void set_mtime(const char* path, time_t seconds) {
     const timespec times[2] = {{seconds, 0}, {seconds, 0}};

@@ -84,6 +84,9 @@ protected:
             ASSERT_TRUE(vt_wait_for(t, "Starting with an empty book - your file was NOT touched.")) << vt_text(t);
             vt_send(t, "k");
         }
+        // With every copy name taken, the start says so first.
+        ASSERT_TRUE(vt_wait_for(t, "Press any key")) << vt_text(t);
+        if (vt_find(t, "copy names are free.") != -1) vt_send(t, "k");
         ASSERT_TRUE(vt_wait_for(t, "Press any key for the main menu...")) << vt_text(t);
         vt_send(t, "k");
         ASSERT_TRUE(vt_wait_for(t, "Your pick: "));
