@@ -67,13 +67,13 @@ enum SaveWhy : int16_t {
 
 // How disk_open opens a file (one of the first three, any of the rest).
 enum DiskHow : int16_t {
-    DISK_READ = 1,     // for reading
-    DISK_WRITE = 2,    // for writing, not emptied
-    DISK_RDWR = 3,     // for reading and writing
-    DISK_CREATE = 4,   // made (0666 less the umask, or mode) when missing
-    DISK_NEW = 8,      // made, never an existing name (with DISK_CREATE implied)
-    DISK_NO_LINK = 16,  // the name itself must not be a link
-    DISK_OTHER = 32,    // none of the program's own files (DATA_FILE_NAME's book, copies and helper files, the lock)
+    DISK_READ = 1,        // for reading
+    DISK_WRITE = 2,       // for writing, not emptied
+    DISK_RDWR = 3,        // for reading and writing
+    DISK_CREATE = 4,      // made (0666 less the umask, or mode) when missing
+    DISK_NEW = 8,         // made, never an existing name (with DISK_CREATE implied)
+    DISK_NO_LINK = 16,    // the name itself must not be a link
+    DISK_OTHER = 32,      // none of the program's own files (DATA_FILE_NAME's book, copies and helper files, the lock)
     DISK_ANY_OWNER = 64,  // the caller judges whose file it may be (the lock: any writer of the book's); a second
                           // name in a folder others can write is still refused
     DISK_BOOKS_ACCESS = 128  // with DISK_OTHER: a file that takes the book's access and is replaced by name, never

@@ -88,22 +88,30 @@ constexpr uid_t ME = 1001, FOLDER_OWNER = 1003, STRANGER = 1002;
 
 struct TrustCase {
     const char* what;
-    mode_t folder;    // the folder's mode (with an ACL, its group bits are the mask)
-    AclWrites acl;    // what its ACL lets write
-    int16_t link;     // 1: the name is a symbolic link
-    uid_t owner;      // the link's or the file's
-    nlink_t names;    // the file's names
-    int16_t book;     // 1: the book's own file, which this user may write by its group or an ACL entry
-    int16_t any;      // 1: the caller judges the owner (the lock)
-    int16_t want;     // what the judge says
+    mode_t folder;  // the folder's mode (with an ACL, its group bits are the mask)
+    AclWrites acl;  // what its ACL lets write
+    int16_t link;   // 1: the name is a symbolic link
+    uid_t owner;    // the link's or the file's
+    nlink_t names;  // the file's names
+    int16_t book;   // 1: the book's own file, which this user may write by its group or an ACL entry
+    int16_t any;    // 1: the caller judges the owner (the lock)
+    int16_t want;   // what the judge says
 };
 
 class FolderTrust : public ::testing::TestWithParam<TrustCase> {};
 
 TEST_P(FolderTrust, JudgesTheNamesOthersMade) {
     const TrustCase& c = GetParam();
-    NameTrust nt{ME, FOLDER_OWNER, static_cast<mode_t>(S_IFDIR | c.folder), c.acl, c.link, c.owner, c.names,
-                 c.book, c.any};
+    NameTrust nt{};
+    nt.me = ME;
+    nt.folder_owner = FOLDER_OWNER;
+    nt.folder_mode = static_cast<mode_t>(S_IFDIR | c.folder);
+    nt.folder_acl = c.acl;
+    nt.link = c.link;
+    nt.owner = c.owner;
+    nt.names = c.names;
+    nt.book_writer = c.book;
+    nt.any_owner = c.any;
     EXPECT_EQ(disk_trust(nt), c.want);
 }
 
@@ -124,8 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
         TrustCase{"OwnLinkInAGroupFolder", 02770, NO_ACL, 1, ME, 1, 0, 0, WHY_NONE},
         TrustCase{"FolderOwnersLinkInAGroupFolder", 02770, NO_ACL, 1, FOLDER_OWNER, 1, 0, 0, WHY_NONE},
         TrustCase{"StrangersLinkWhereAnAclLetsAUserWrite", 0770, ACL_USER_W, 1, STRANGER, 1, 0, 0, WHY_PLANTED_LINK},
-        TrustCase{"StrangersLinkWhereAnAclLetsAGroupWrite", 0770, ACL_GROUP_W, 1, STRANGER, 1, 0, 0,
-                  WHY_PLANTED_LINK},
+        TrustCase{"StrangersLinkWhereAnAclLetsAGroupWrite", 0770, ACL_GROUP_W, 1, STRANGER, 1, 0, 0, WHY_PLANTED_LINK},
         TrustCase{"StrangersLinkWhereTheAclLetsOnlyMeWrite", 0770, ACL_ONLY_ME, 1, STRANGER, 1, 0, 0, WHY_NONE},
         TrustCase{"StrangersLinkWhereTheMaskTakesWrite", 0750, ACL_USER_W, 1, STRANGER, 1, 0, 0, WHY_NONE},
         // Files: a second name, or another user's file, is never written where others make names.
@@ -327,16 +334,15 @@ TEST_P(BooksOwn, AnotherMembersFileIsTheBooksOwnOnlyByItsGroupOrAnAcl) {
 
 INSTANTIATE_TEST_SUITE_P(
     Members, BooksOwn,
-    ::testing::Values(
-        BooksOwnCase{"ByTheGroup", 0660, "", false, WHY_NONE, WHY_NONE, WHY_SHARED_FILE},
-        BooksOwnCase{"ByAnAclEntryNamingThem", 0600, "u::rw-,u:1002:rw-,g::---,m::rw-,o::---", false, WHY_NONE,
-                     WHY_NONE, WHY_SHARED_FILE},
-        BooksOwnCase{"ByAnAclEntryNamingTheirGroup", 0600, "u::rw-,g::---,g:2000:rw-,m::rw-,o::---", false, WHY_NONE,
-                     WHY_NONE, WHY_SHARED_FILE},
-        BooksOwnCase{"ByEveryonesBitsAlone", 0666, "u::rw-,g::r--,m::r--,o::rw-", false, WHY_SHARED_FILE,
-                     WHY_SHARED_FILE, WHY_SHARED_FILE},
-        BooksOwnCase{"ByTheGroupWithASecondName", 0660, "", true, WHY_SHARED_FILE, WHY_SHARED_FILE,
-                     WHY_SHARED_FILE}),
+    ::testing::Values(BooksOwnCase{"ByTheGroup", 0660, "", false, WHY_NONE, WHY_NONE, WHY_SHARED_FILE},
+                      BooksOwnCase{"ByAnAclEntryNamingThem", 0600, "u::rw-,u:1002:rw-,g::---,m::rw-,o::---", false,
+                                   WHY_NONE, WHY_NONE, WHY_SHARED_FILE},
+                      BooksOwnCase{"ByAnAclEntryNamingTheirGroup", 0600, "u::rw-,g::---,g:2000:rw-,m::rw-,o::---",
+                                   false, WHY_NONE, WHY_NONE, WHY_SHARED_FILE},
+                      BooksOwnCase{"ByEveryonesBitsAlone", 0666, "u::rw-,g::r--,m::r--,o::rw-", false, WHY_SHARED_FILE,
+                                   WHY_SHARED_FILE, WHY_SHARED_FILE},
+                      BooksOwnCase{"ByTheGroupWithASecondName", 0660, "", true, WHY_SHARED_FILE, WHY_SHARED_FILE,
+                                   WHY_SHARED_FILE}),
     CaseName());
 
 // A name that is not there is refused by its folder, not by itself, also as a user the folder keeps out.

@@ -68,7 +68,8 @@ bool take_books_access(int fd, const char* temp, const char* like) {
     int16_t why = WHY_NONE;
     int src = fault_fires(FILE_STEP_OWNER) != 0 ? -1 : disk_open(like, DISK_READ, 0, why);
     if (src < 0) return fchmod(fd, errno == ENOENT && why == WHY_SYSTEM ? new_file_mode() : 0600) == 0;
-    struct stat book {}, st{};
+    struct stat book {
+    }, st{};
     bool ok = fstat(src, &book) == 0 && fstat(fd, &st) == 0;
     if (ok && (st.st_uid != book.st_uid || st.st_gid != book.st_gid)) {
         if (fchown(fd, book.st_uid, book.st_gid) != 0) (void)!fchown(fd, static_cast<uid_t>(-1), book.st_gid);

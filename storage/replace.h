@@ -51,7 +51,8 @@ int16_t replace_in_place(Replacement& r, int fd, const FileBytes& old, const cha
 // Removes the temporary file.
 void replace_discard(Replacement& r);
 // The whole replacement of a file that is none of the book's files (DISK_OTHER) and that no other program writes
-// (the self-test's files), judging no version, with the old file's access: 0, or -1 with why and the old file as it was.
+// (the self-test's files), judging no version, with the old file's access: 0, or -1 with why and the old file as it
+// was.
 int16_t safe_replace(const char* path, const char* data, size_t size, int16_t& why);
 // As safe_replace, for a file that holds the book's data (REPORT.TXT): a new file with the access of the book at like
 // (the mode a new book gets while there is none; 0600 when it cannot be known), put in the old one's place by name: 0,

@@ -30,12 +30,12 @@ std::string access_text(const std::string& path) {
 
 struct LikeCase {
     const char* what;
-    bool book;            // there is a book
-    mode_t mode;          // its mode
-    const char* acl;      // its ACL ("": none)
-    bool old_report;      // an old report stands there first, 0644 with a second name
-    uid_t owner;          // the book's owner and group (0: this process's)
-    mode_t want_mode;     // the report's mode
+    bool book;             // there is a book
+    mode_t mode;           // its mode
+    const char* acl;       // its ACL ("": none)
+    bool old_report;       // an old report stands there first, 0644 with a second name
+    uid_t owner;           // the book's owner and group (0: this process's)
+    mode_t want_mode;      // the report's mode
     const char* want_acl;  // its ACL as text
 };
 

@@ -24,9 +24,9 @@
 namespace household {
 namespace {
 
-constexpr uid_t OWNER = 1001;    // runs the program
-constexpr uid_t MEMBER = 1002;   // another member of the household, who plants links
-constexpr uid_t NAMED = 1003;    // a member whom the book's ACL names
+constexpr uid_t OWNER = 1001;   // runs the program
+constexpr uid_t MEMBER = 1002;  // another member of the household, who plants links
+constexpr uid_t NAMED = 1003;   // a member whom the book's ACL names
 constexpr uid_t OUTSIDER = 65534;
 constexpr gid_t HOUSEHOLD = 2000;
 
@@ -60,7 +60,8 @@ protected:
     // The member's symbolic link at name in the household's folder, to to.
     void member_links(const std::string& name, const std::string& to) const {
         const std::string at = shared_.path(name);
-        ASSERT_TRUE(as_user(MEMBER, MEMBER, [&] { return symlink(to.c_str(), at.c_str()) == 0; }, HOUSEHOLD));
+        ASSERT_TRUE(as_user(
+            MEMBER, MEMBER, [&] { return symlink(to.c_str(), at.c_str()) == 0; }, HOUSEHOLD));
     }
 
     // The owner's private file and home are as they were.
@@ -142,8 +143,8 @@ protected:
 // the private file keeps its bytes, owner and mode.
 TEST_F(HouseholdFolder, MembersLinksAtTheReportAndTheTemporaryNamesAreNeverFollowed) {
     put_book(OWNER, 0660);
-    for (const char* name : {"REPORT.TXT", ".HRTHOLD.DAT.tmp", ".HRTHOLD.DAT.old", ".HRTHOLD.DAT.tmp-AAAAAA",
-                             ".REPORT.TXT.tmp-AAAAAA"})
+    for (const char* name :
+         {"REPORT.TXT", ".HRTHOLD.DAT.tmp", ".HRTHOLD.DAT.old", ".HRTHOLD.DAT.tmp-AAAAAA", ".REPORT.TXT.tmp-AAAAAA"})
         member_links(name, secret());
     VtTerm t;
     ASSERT_TRUE(vt_start(t, as(OWNER)));
@@ -169,8 +170,7 @@ TEST_F(HouseholdFolder, MembersLinkAtTheBookIsNeverFollowed) {
         const std::string at = book(), to = secret();
         ASSERT_TRUE(as_user(
             MEMBER, MEMBER,
-            [&] { return rename(at.c_str(), gone.c_str()) == 0 && symlink(to.c_str(), at.c_str()) == 0; },
-            HOUSEHOLD));
+            [&] { return rename(at.c_str(), gone.c_str()) == 0 && symlink(to.c_str(), at.c_str()) == 0; }, HOUSEHOLD));
     };
     swap_for_link();
     ProgramRun r = run_as(OWNER, {});
@@ -233,7 +233,8 @@ TEST_F(HouseholdFolder, OneMembersBookIsSavedAndReportedByAnother) {
     EXPECT_EQ(read_file(book()), book_with_rooms("ROOM Cellar\r\nROOM Attic\r\n"));
     const std::string report_path = shared_.path("REPORT.TXT");
     for (uid_t who : {OWNER, MEMBER})
-        EXPECT_TRUE(as_user(who, who, [&] { return access(report_path.c_str(), R_OK | W_OK) == 0; }, HOUSEHOLD))
+        EXPECT_TRUE(as_user(
+            who, who, [&] { return access(report_path.c_str(), R_OK | W_OK) == 0; }, HOUSEHOLD))
             << who << " reads and writes the report as the book";
 }
 
@@ -273,7 +274,9 @@ TEST_P(ReportReaders, AreTheBooksReaders) {
         bool reader = false;
         for (uid_t r : c.readers) reader = reader || r == who;
         gid_t groups = who == OUTSIDER ? 0 : HOUSEHOLD;
-        EXPECT_EQ(as_user(who, who, [&] { return open(path.c_str(), O_RDONLY) >= 0; }, groups), reader)
+        EXPECT_EQ(as_user(
+                      who, who, [&] { return open(path.c_str(), O_RDONLY) >= 0; }, groups),
+                  reader)
             << "user " << who << (reader ? " reads it" : " is kept out");
     }
 }
@@ -284,8 +287,8 @@ INSTANTIATE_TEST_SUITE_P(
     Books, ReportReaders,
     ::testing::Values(ReportReaderCase{"PrivateBook", 0600, "", OWNER, {OWNER}},
                       ReportReaderCase{"AclBookByItsOwner", 0660, NAMED_IN_KEEPS_GROUP_OUT, OWNER, {OWNER, NAMED}},
-                      ReportReaderCase{"AclBookByTheMemberItNames", 0660, NAMED_IN_KEEPS_GROUP_OUT, NAMED,
-                                       {OWNER, NAMED}}),
+                      ReportReaderCase{
+                          "AclBookByTheMemberItNames", 0660, NAMED_IN_KEEPS_GROUP_OUT, NAMED, {OWNER, NAMED}}),
     CaseName());
 
 }  // namespace
