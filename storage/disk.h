@@ -14,13 +14,12 @@
 //     whatever this machine's setting is, for every such folder);
 //   - a file opened to be written is judged by what it is, not by its name:
 //     one with a second name is never written (a hard link planted there
-//     leads anywhere), nor is one that belongs neither to this user nor to
-//     the folder's owner, unless it is the book's own: opened as the book
-//     (or as REPORT.TXT, which takes the book's access and is replaced by
-//     name, never written into) and writable by this user through its group
-//     or an ACL entry naming them or a group of theirs. That is a household's
-//     shared book; a file anyone may write by its "other" bits is no one's
-//     book, and a file of another user at any other name is never written;
+//     leads anywhere), nor one that belongs neither to this user nor to the
+//     folder's owner, unless it is the book's own: the book (or REPORT.TXT,
+//     which takes the book's access and is replaced by name) when this user
+//     may write it by its group, or by an ACL entry naming them or a group of
+//     theirs: a household's shared book. Write access by the "other" bits
+//     alone makes no file the book's own;
 // - a file opened as any other file (DISK_OTHER) is never one of the
 //   program's own files, by device and inode;
 // - a lease is trusted only on a file system whose leases see every opener:
@@ -114,7 +113,8 @@ struct FileBytes {
     int err;      // when unreadable: the system's error number, if any
 };
 
-// 1 when anyone but this user may make names in the folder nt tells of (world- or group-writable, or by its ACL).
+// 1 when others than this user and the folder's owner may make names in the folder nt tells of (world- or
+// group-writable, or by its ACL); else 0.
 int16_t disk_others_write(const NameTrust& nt);
 // The folder-trust judge, from facts alone: WHY_NONE, WHY_PLANTED_LINK (a link never followed) or WHY_SHARED_FILE
 // (a file never written).
