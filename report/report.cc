@@ -95,10 +95,10 @@ bool build(const Book& book, Text& t) {
 
 int16_t report_write(const Book& book, const char* path) {
     int16_t why = WHY_NONE;
-    return report_write_why(book, path, why);
+    return report_write_why(book, path, nullptr, why);
 }
 
-int16_t report_write_why(const Book& book, const char* path, int16_t& why) {
+int16_t report_write_why(const Book& book, const char* path, const char* like, int16_t& why) {
     // Room lines and totals stay under 160 characters, and each item gives at
     // most three lines of under 100 characters.
     Text t{nullptr, 0, 0};
@@ -110,7 +110,7 @@ int16_t report_write_why(const Book& book, const char* path, int16_t& why) {
     // The whole text goes to a new file that takes the old one's place only
     // once it is written and flushed: a full disk leaves the old report whole.
     if (t.data != nullptr && build(book, t)) {
-        result = safe_replace(path, t.data, t.size, why);
+        result = safe_replace_like(path, t.data, t.size, like, why);
     } else {
         errno = ENOMEM;
     }

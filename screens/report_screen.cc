@@ -94,10 +94,11 @@ void screen_report() {
     // The report never goes over one of the program's own files, whatever
     // link REPORT.TXT may be, nor through a link or a second name planted in
     // a shared folder, nor into a named pipe; it is written whole to a new
-    // file before it takes the old report's place.
+    // file, with the book's access (it holds every value), before it takes
+    // the old report's place.
     int16_t refused = WHY_NONE;
     take_in_changes();
-    if (report_write_why(*the_book, REPORT_FILE_NAME, refused) != 0) {
+    if (report_write_why(*the_book, REPORT_FILE_NAME, DATA_FILE_NAME, refused) != 0) {
         int err = errno;
         con_set_fg(LIGHT_RED);
         con_printf("  Could not write REPORT.TXT!\r\n");

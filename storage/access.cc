@@ -6,6 +6,7 @@
 #include <acl/libacl.h>
 #include <sys/acl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <vector>
@@ -192,4 +193,76 @@ int16_t access_names_writer(const char* path, uid_t uid) {
         if (e.tag == ACL_MASK) mask = e.perms;
     }
     return named && (mask & PERM_W) != 0 ? int16_t{1} : int16_t{0};
+}
+
+namespace {
+
+// The entries of the ACL of the file st at path (its mode's, where the file
+// system keeps no ACL), or false.
+bool entries_of(const char* path, const struct stat& st, std::vector<Entry>& out) {
+    acl_t acl = acl_get_file(path, ACL_TYPE_ACCESS);
+    if (acl == nullptr && (errno == ENOTSUP || errno == ENOSYS)) acl = acl_from_mode(st.st_mode);
+    if (acl == nullptr) return false;
+    bool ok = read_entries(acl, out);
+    acl_free(acl);
+    return ok;
+}
+
+// 1 when this process is a member of group gid.
+bool member_of(gid_t gid) {
+    if (gid == getegid()) return true;
+    int n = getgroups(0, nullptr);
+    if (n <= 0) return false;
+    std::vector<gid_t> groups(static_cast<size_t>(n));
+    n = getgroups(n, groups.data());
+    for (int i = 0; i < n; ++i)
+        if (groups[static_cast<size_t>(i)] == gid) return true;
+    return false;
+}
+
+}  // namespace
+
+int16_t access_writes(const char* path, const struct stat& st, AclWrites& out) {
+    out = AclWrites{};
+    std::vector<Entry> entries;
+    if (!entries_of(path, st, entries)) return -1;
+    const uid_t me = geteuid();
+    for (const Entry& e : entries) {
+        bool writes = (e.perms & PERM_W) != 0;
+        switch (e.tag) {
+            case ACL_USER:
+                out.extended = 1;
+                if (writes && e.id != st.st_uid && e.id != me) out.users = 1;
+                break;
+            case ACL_GROUP:
+                out.extended = 1;
+                if (writes) out.groups = 1;
+                break;
+            case ACL_GROUP_OBJ:
+                if (writes) out.groups = 1;
+                break;
+            case ACL_MASK: out.extended = 1; break;
+            default: break;
+        }
+    }
+    return 0;
+}
+
+int16_t access_group_writer(const char* path, const struct stat& st) {
+    std::vector<Entry> entries;
+    if (!entries_of(path, st, entries)) return 0;
+    const uid_t me = geteuid();
+    int16_t mask = PERM_R | PERM_W;
+    for (const Entry& e : entries)
+        if (e.tag == ACL_MASK) mask = e.perms;
+    // The order the system checks access in: the owner, a named user entry,
+    // then every group entry of the user's groups; the mask bounds all but the owner.
+    if (st.st_uid == me) return 0;
+    for (const Entry& e : entries)
+        if (e.tag == ACL_USER && e.id == me) return (e.perms & mask & PERM_W) != 0 ? int16_t{1} : int16_t{0};
+    for (const Entry& e : entries) {
+        bool mine = (e.tag == ACL_GROUP_OBJ && member_of(st.st_gid)) || (e.tag == ACL_GROUP && member_of(e.id));
+        if (mine && (e.perms & mask & PERM_W) != 0) return 1;
+    }
+    return 0;
 }

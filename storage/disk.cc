@@ -4,10 +4,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <linux/fs.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,13 +22,19 @@ namespace {
 
 constexpr int LINK_HOPS_MAX = 40;  // as many links as the kernel follows for one name
 
-// 1 when a link owned by link_uid in the folder st may be followed by this
-// user: the folder is not world-writable, or the link is this user's or the
-// folder owner's. Anyone may put a link in a world-writable folder, so a link
-// there by a third user points wherever that user wants this program to write.
-bool may_follow(const struct stat& folder, uid_t link_uid) {
-    if ((folder.st_mode & S_IWOTH) == 0) return true;
-    return link_uid == geteuid() || link_uid == folder.st_uid;
+// What the judge is told of the folder at folder: false when it cannot be
+// looked at. Its ACL is read only where its group bits say someone of the
+// group class may write (with an ACL, those bits are its mask).
+bool look_folder(const char* folder, NameTrust& nt) {
+    struct stat fst {};
+    if (stat(folder, &fst) != 0) return false;
+    nt = NameTrust{};
+    nt.me = geteuid();
+    nt.folder_owner = fst.st_uid;
+    nt.folder_mode = fst.st_mode;
+    // An ACL that cannot be read leaves the mode alone to say: group-writable.
+    if ((fst.st_mode & S_IWGRP) != 0 && (fst.st_mode & S_IWOTH) == 0) access_writes(folder, fst, nt.folder_acl);
+    return true;
 }
 
 // The folder part of path into out ("." when it has none).
@@ -37,8 +44,8 @@ void folder_of(const char* path, char* out, size_t size) {
 }
 
 // Follows the links of path's last name one hop at a time into out. open_link
-// says whether a hop was a link in a world-writable folder, through which no
-// file is ever made. 0, or -1 with why.
+// says whether a hop was a link in a folder others can write, through which
+// no file is ever made. 0, or -1 with why.
 int16_t resolve(const char* path, char* out, size_t size, bool& open_link, int16_t& why) {
     open_link = false;
     why = WHY_NONE;
@@ -62,17 +69,19 @@ int16_t resolve(const char* path, char* out, size_t size, bool& open_link, int16
         if (hops == LINK_HOPS_MAX) break;
         char folder[DISK_PATH_MAX];
         folder_of(at, folder, sizeof folder);
-        struct stat fst {};
-        if (stat(folder, &fst) != 0) {
+        NameTrust nt{};
+        if (!look_folder(folder, nt)) {
             why = WHY_SYSTEM;
             return -1;
         }
-        if (!may_follow(fst, st.st_uid)) {
+        nt.link = 1;
+        nt.owner = st.st_uid;
+        if (disk_trust(nt) != WHY_NONE) {
             errno = EACCES;
             why = WHY_PLANTED_LINK;
             return -1;
         }
-        if ((fst.st_mode & S_IWOTH) != 0) open_link = true;
+        if (disk_others_write(nt) != 0) open_link = true;
         char target[DISK_PATH_MAX];
         ssize_t got = readlink(at, target, sizeof target - 1);
         if (got <= 0 || static_cast<size_t>(got) >= sizeof target - 1) {
@@ -170,10 +179,18 @@ bool is_own(const struct stat& st, const char* data_path, const char* lock_name)
 int16_t written_why(const char* real, const struct stat& st, int16_t how) {
     char folder[DISK_PATH_MAX];
     folder_of(real, folder, sizeof folder);
-    struct stat fst {};
-    if (stat(folder, &fst) == 0 && (fst.st_mode & S_IWOTH) != 0) {
-        bool theirs = (how & DISK_ANY_OWNER) == 0 && st.st_uid != geteuid() && st.st_uid != fst.st_uid;
-        if (theirs || st.st_nlink > 1) return WHY_SHARED_FILE;
+    NameTrust nt{};
+    if (look_folder(folder, nt)) {
+        nt.owner = st.st_uid;
+        nt.names = st.st_nlink;
+        nt.any_owner = (how & DISK_ANY_OWNER) != 0 ? 1 : 0;
+        // Whether this user may write another user's file by its group is
+        // asked only of the book's own files, and only where it decides.
+        bool books = (how & DISK_OTHER) == 0 || (how & DISK_BOOKS_ACCESS) != 0;
+        if (books && st.st_uid != nt.me && st.st_uid != nt.folder_owner && disk_others_write(nt) != 0)
+            nt.book_writer = access_group_writer(real, st);
+        int16_t rule = disk_trust(nt);
+        if (rule != WHY_NONE) return rule;
     }
     if ((how & DISK_OTHER) != 0 && is_own(st, DATA_FILE_NAME, LOCK_FILE_NAME)) return WHY_OWN_FILE;
     return WHY_NONE;
@@ -186,6 +203,28 @@ int16_t refuse(int16_t& why, int16_t reason, int err) {
 }
 
 }  // namespace
+
+int16_t disk_others_write(const NameTrust& nt) {
+    if ((nt.folder_mode & S_IWOTH) != 0) return 1;
+    if ((nt.folder_mode & S_IWGRP) == 0) return 0;
+    // With an ACL the group bits are its mask: someone other than the owner
+    // and this user must be let in under it.
+    const AclWrites& acl = nt.folder_acl;
+    return acl.extended == 0 || acl.users != 0 || acl.groups != 0 ? 1 : 0;
+}
+
+int16_t disk_trust(const NameTrust& nt) {
+    if (disk_others_write(nt) == 0) return WHY_NONE;
+    bool trusted = nt.owner == nt.me || nt.owner == nt.folder_owner;
+    if (nt.link != 0) return trusted ? int16_t{WHY_NONE} : int16_t{WHY_PLANTED_LINK};
+    if (nt.names > 1) return WHY_SHARED_FILE;
+    return trusted || nt.any_owner != 0 || nt.book_writer != 0 ? int16_t{WHY_NONE} : int16_t{WHY_SHARED_FILE};
+}
+
+int16_t disk_folder_shared(const char* path) {
+    NameTrust nt{};
+    return look_folder(path, nt) ? disk_others_write(nt) : int16_t{1};
+}
 
 int16_t disk_resolve(const char* path, char* out, size_t size, int16_t& why) {
     bool open_link = false;
@@ -219,7 +258,7 @@ int disk_open(const char* path, int16_t how, mode_t mode, int16_t& why) {
         } else if (!create) {
             return refuse(why, WHY_SYSTEM, ENOENT);
         } else if (open_link) {
-            // A name a link in a world-writable folder leads to is never made.
+            // A name a link in a folder others can write leads to is never made.
             return refuse(why, WHY_PLANTED_LINK, EACCES);
         } else {
             // A file made to be written is a step of the seam.
@@ -382,50 +421,106 @@ DIR* disk_scan(const char* folder) {
 
 namespace {
 
-int leases_held = 0;           // leases disk_lease took and disk_unlease has not given up yet
+// File system types (statfs f_type) whose leases miss openers: the file is
+// reached past the kernel that keeps the lease. FUSE (bindfs, sshfs,
+// virtiofs, any daemon): through the folder the daemon serves, or through
+// the daemon itself; stacked file systems: through their layers (overlayfs's
+// upper and lower folders, ecryptfs's and aufs's branches); network and
+// cluster file systems: from every other machine, and a lease asked of some
+// of them is refused for reasons of their own (NFS without a delegation).
+constexpr long BLIND_LEASES[] = {
+    0x65735546,  // FUSE
+    0x794c7630,  // overlayfs
+    0xf15f,      // ecryptfs
+    0x61756673,  // aufs
+    0x6969,      // NFS
+    0x517b,      // SMB
+    0xff534d42,  // CIFS
+    0xfe534d42,  // SMB2
+    0x01021997,  // 9p (v9fs)
+    0x00c36400,  // Ceph
+    0x5346414f,  // AFS (OpenAFS)
+    0x6b414653,  // AFS (kAFS)
+    0x73757245,  // Coda
+    0x7461636f,  // OCFS2
+    0x01161970,  // GFS2
+    0x20030528,  // OrangeFS
+    0x0bd00bd0,  // Lustre
+    0x786f4256,  // VirtualBox shared folders
+};
+
+int leases_held = 0;            // leases disk_lease took and disk_unlease has not given up yet
 struct sigaction sigio_before;  // how SIGIO was handled before the first of them
+
+// Another process that opens a file while this one holds a lease on it makes
+// the kernel signal this one (SIGIO, which would end it): ignored meanwhile.
+void sigio_ignore() {
+    if (leases_held++ > 0) return;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGIO, &ignore, &sigio_before);
+}
+
+void sigio_restore() {
+    if (leases_held > 0 && --leases_held == 0) sigaction(SIGIO, &sigio_before, nullptr);
+}
+
+// 1 when a lease on fd's file sees every opener (errno EINVAL when not).
+bool leases_seen(int fd) {
+    struct statfs sf {};
+    if (fstatfs(fd, &sf) != 0) return false;
+    if (disk_leases_seen(static_cast<long>(sf.f_type)) != 0) return true;
+    errno = EINVAL;
+    return false;
+}
 
 }  // namespace
 
-int16_t disk_lease(int fd) {
-    if (fault_fires(FILE_STEP_LEASE) != 0) return errno == EAGAIN || errno == EBUSY ? int16_t{1} : int16_t{-1};
-    // Another process that opens the file while the lease is held makes the
-    // kernel signal this one (SIGIO, which would end it): ignored meanwhile.
-    if (leases_held == 0) {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigaction(SIGIO, &ignore, &sigio_before);
-    }
-    if (fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
-        ++leases_held;
-        return 0;
-    }
-    int err = errno;
-    if (leases_held == 0) sigaction(SIGIO, &sigio_before, nullptr);
-    errno = err;
-    return err == EAGAIN || err == EBUSY ? 1 : -1;
+int16_t disk_leases_seen(long f_type) {
+    for (long blind : BLIND_LEASES)
+        if (static_cast<uint32_t>(f_type) == static_cast<uint32_t>(blind)) return 0;
+    return 1;
 }
 
-int16_t disk_writers(const char* path) {
-    if (fault_fires(FILE_STEP_LEASE) != 0) return -1;
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct sigaction ignore {}, before{};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGIO, &ignore, &before);
-    // A read lease is refused while any open file has this one open for writing.
-    int rc = fcntl(fd, F_SETLEASE, F_RDLCK);
+int16_t disk_lease(int fd) {
+    if (fault_fires(FILE_STEP_LEASE) != 0) return errno == EAGAIN || errno == EBUSY ? int16_t{1} : int16_t{-1};
+    if (!leases_seen(fd)) return -1;
+    sigio_ignore();
+    if (fcntl(fd, F_SETLEASE, F_WRLCK) == 0) return 0;
     int err = errno;
-    if (rc == 0) fcntl(fd, F_SETLEASE, F_UNLCK);
-    sigaction(SIGIO, &before, nullptr);
-    close(fd);
-    if (rc == 0) return 0;
+    sigio_restore();
+    errno = err;
     return err == EAGAIN || err == EBUSY ? 1 : -1;
 }
 
 void disk_unlease(int fd) {
     fcntl(fd, F_SETLEASE, F_UNLCK);
-    if (leases_held > 0 && --leases_held == 0) sigaction(SIGIO, &sigio_before, nullptr);
+    sigio_restore();
+}
+
+int16_t disk_writers(const char* path) {
+    if (fault_fires(FILE_STEP_WRITERS) != 0) return errno == EAGAIN || errno == EBUSY ? int16_t{1} : int16_t{-1};
+    // A read lease is refused while anyone has the file open for writing, and
+    // only on a descriptor open for reading alone. An open that must wait for
+    // another's write lease (a writer about to write) is one too.
+    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno == EWOULDBLOCK ? 1 : -1;
+    struct stat st {};
+    int16_t result = -1;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && leases_seen(fd)) {
+        sigio_ignore();
+        if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+            fcntl(fd, F_SETLEASE, F_UNLCK);
+            result = 0;
+        } else {
+            result = errno == EAGAIN ? 1 : -1;
+        }
+        sigio_restore();
+    }
+    int err = errno;
+    close(fd);
+    errno = err;
+    return result;
 }
 
 int16_t disk_no_such_call(int err) {

@@ -4,19 +4,28 @@
 // guard holds for every call:
 // - nothing waits: files are opened non-blocking and then must be regular
 //   files (a named pipe, device or socket is refused with its reason);
-// - a symbolic link is followed by hand, one hop at a time, and a link that
-//   stands in a world-writable folder and belongs neither to this user nor to
-//   the folder's owner is never followed (the rule the kernel's protected
-//   symlinks apply to sticky folders, whatever this machine's setting is);
-//   nor is a file made through a dangling link in a world-writable folder;
-// - a file opened to be written is judged by what it is, not by its name:
-//   in a world-writable folder, a file that belongs neither to this user nor
-//   to the folder's owner, or that has a second name, is never written (the
-//   rules the kernel's protected hardlinks and regular files apply, whatever
-//   this machine's setting is: a hard link planted there leads anywhere); and
-//   a file opened as any other file (DISK_OTHER) is never one of the
+// - one principle for names others made. A folder others can write is one
+//   where anyone but this user may make names: world- or group-writable, or
+//   an ACL with a named user or group entry, or the group entry, that may
+//   write under the mask; sticky or not. There:
+//   - a symbolic link is followed (by hand, one hop at a time) only when it
+//     belongs to this user or to the folder's owner, and no file is made
+//     through a link that leads to nothing (the kernel's protected symlinks,
+//     whatever this machine's setting is, for every such folder);
+//   - a file opened to be written is judged by what it is, not by its name:
+//     one with a second name is never written (a hard link planted there
+//     leads anywhere), nor one that belongs neither to this user nor to the
+//     folder's owner, unless it is the book's own: the book (or REPORT.TXT,
+//     which takes the book's access and is replaced by name) when this user
+//     may write it by its group, or by an ACL entry naming them or a group of
+//     theirs: a household's shared book. Write access by the "other" bits
+//     alone makes no file the book's own;
+// - a file opened as any other file (DISK_OTHER) is never one of the
 //   program's own files, by device and inode;
-// - every write, flush and rename is a step of the fault seam.
+// - a lease is trusted only on a file system whose leases see every opener:
+//   never on FUSE, stacked (overlayfs, ecryptfs) or network file systems,
+//   where a program can open the file past the kernel that keeps the lease;
+// - every write, flush, rename and lease is a step of the fault seam.
 // A refusal gives -1 with a SaveWhy and errno set.
 #pragma once
 
@@ -27,6 +36,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "storage/access.h"      // what an ACL says of who may write
 #include "storage/fault_seam.h"  // the test-only fault seam of every step
 
 constexpr size_t FILE_LOOK_MAX = 64u << 20;  // a larger file is not held in memory
@@ -45,26 +55,42 @@ enum SaveWhy : int16_t {
     WHY_TOO_LARGE,       // the file is too large to hold a copy of
     WHY_NO_COPY_NAME,    // every numbered copy name is taken
     WHY_SYSTEM,          // any other error: its error number says which
-    WHY_PLANTED_LINK,    // a link in a world-writable folder made by another user: never followed
+    WHY_PLANTED_LINK,    // a link in a folder others can write, made by another user: never followed
     WHY_LINK_LOOP,       // links that lead back to themselves, or too many of them
     WHY_FROZEN,          // the file is marked append-only or immutable
     WHY_UNSUPPORTED,     // the file system refuses a call the save needs
     WHY_LOCKED_OUT,      // another window holds the book's lock
     WHY_OWN_FILE,        // the name leads to one of the program's own files (the book, a copy, the lock)
-    WHY_SHARED_FILE,     // in a world-writable folder, another user's file or a file with a second name
+    WHY_SHARED_FILE,     // in a folder others can write, another user's file or a file with a second name
 };
 
 // How disk_open opens a file (one of the first three, any of the rest).
 enum DiskHow : int16_t {
-    DISK_READ = 1,     // for reading
-    DISK_WRITE = 2,    // for writing, not emptied
-    DISK_RDWR = 3,     // for reading and writing
-    DISK_CREATE = 4,   // made (0666 less the umask, or mode) when missing
-    DISK_NEW = 8,      // made, never an existing name (with DISK_CREATE implied)
-    DISK_NO_LINK = 16,  // the name itself must not be a link
-    DISK_OTHER = 32,    // none of the program's own files (DATA_FILE_NAME's book, copies and helper files, the lock)
-    DISK_ANY_OWNER = 64  // the caller judges whose file it may be (the lock: any writer of the book's); a second
-                         // name in a world-writable folder is still refused
+    DISK_READ = 1,        // for reading
+    DISK_WRITE = 2,       // for writing, not emptied
+    DISK_RDWR = 3,        // for reading and writing
+    DISK_CREATE = 4,      // made (0666 less the umask, or mode) when missing
+    DISK_NEW = 8,         // made, never an existing name (with DISK_CREATE implied)
+    DISK_NO_LINK = 16,    // the name itself must not be a link
+    DISK_OTHER = 32,      // none of the program's own files (DATA_FILE_NAME's book, copies and helper files, the lock)
+    DISK_ANY_OWNER = 64,  // the caller judges whose file it may be (the lock: any writer of the book's); a second
+                          // name in a folder others can write is still refused
+    DISK_BOOKS_ACCESS = 128  // with DISK_OTHER: a file that takes the book's access and is replaced by name, never
+                             // written into (REPORT.TXT): another user's file is judged as the book is
+};
+
+// What the folder-trust judge is told of one name the program follows or writes, and of the folder it stands in.
+struct NameTrust {
+    uid_t me;              // this user
+    uid_t folder_owner;    // the folder's owner
+    mode_t folder_mode;    // the folder's mode, sticky bit and all (with an ACL its group bits are the ACL's mask)
+    AclWrites folder_acl;  // the write entries of the folder's ACL
+    int16_t link;          // 1: the name is a symbolic link (owner is the link's)
+    uid_t owner;           // the link's owner, or the file's
+    nlink_t names;         // the file's names
+    int16_t book_writer;   // 1: opened as the book (or as a file taking its access), and this user may write it by
+                           //    its group or an ACL entry naming them (access_group_writer)
+    int16_t any_owner;     // 1: the caller judges whose file it may be (DISK_ANY_OWNER)
 };
 
 // What one look at a file found.
@@ -87,6 +113,14 @@ struct FileBytes {
     int err;      // when unreadable: the system's error number, if any
 };
 
+// 1 when others than this user and the folder's owner may make names in the folder nt tells of (world- or
+// group-writable, or by its ACL); else 0.
+int16_t disk_others_write(const NameTrust& nt);
+// The folder-trust judge, from facts alone: WHY_NONE, WHY_PLANTED_LINK (a link never followed) or WHY_SHARED_FILE
+// (a file never written).
+int16_t disk_trust(const NameTrust& nt);
+// 1 when the folder at path is one others can write (see the rule above), or cannot be looked at; else 0.
+int16_t disk_folder_shared(const char* path);
 // The file path leads to, links followed as the rule above allows, into out: 0, or -1 with why (loop, planted link).
 int16_t disk_resolve(const char* path, char* out, size_t size, int16_t& why);
 // Opens path as how says (links as disk_resolve, never waiting): a descriptor of a regular file, or -1 with why.
@@ -122,14 +156,17 @@ int16_t disk_look(const char* path, struct stat& st, int16_t follow);
 DIR* disk_scan(const char* folder);
 // Takes a write lease on fd, a file no other open file description of this process holds (SIGIO is ignored while it is
 // held; a step of the seam): 0 taken, so no other process has the file open and one that opens it waits until
-// disk_unlease; 1 another process has it open; -1 no lease here (another owner's file, a file system without leases).
+// disk_unlease; 1 another process has it open; -1 no lease here (another owner's file, a file system without leases or
+// whose leases do not see every opener: disk_leases_seen).
 int16_t disk_lease(int fd);
+// Gives up the lease disk_lease took on fd.
+void disk_unlease(int fd);
 // 1 when another process has the file at path (no link followed) open for writing, 0 when none has (readers only, or
 // nobody), -1 when this cannot be told (no leases here: see disk_lease); this process must hold no descriptor of it
 // open for writing (a step of the seam).
 int16_t disk_writers(const char* path);
-// Gives up the lease disk_lease took on fd.
-void disk_unlease(int fd);
+// 1 when the leases of a file system of type f_type (statfs) see every process that opens a file; else 0.
+int16_t disk_leases_seen(long f_type);
 // 1 when err says the file system has no such call (no exchange, no link, no no-replace rename); else 0.
 int16_t disk_no_such_call(int err);
 // The SaveWhy of a failed open, write, copy or replacement from its errno.

@@ -1,8 +1,8 @@
 // The fault seam of the program's file steps: the steps of a safe
-// replacement, and every write(), folder flush, look, link, removal and lease
-// of storage/disk, so every file and pipe the program writes (the book,
-// REPORT.TXT, the kept copies, the self-test log, the printer pipe) can be
-// made to fail. Which seam a program has is chosen when it is linked: the
+// replacement, and every write(), folder flush, look, link, removal, lease
+// and look for writers of storage/disk, so every file and pipe the program
+// writes (the book, REPORT.TXT, the kept copies, the self-test log, the
+// printer pipe) can be made to fail. Which seam a program has is chosen when it is linked: the
 // program links fault_none.cc (hh_fault_none), where no step ever fails and
 // file_fault does not exist; the tests, benchmarks and fuzz targets link
 // fault_seam.cc (hh_fault_seam), set by file_fault below, all zeros at start. When `step` is not FILE_STEP_NONE, the
@@ -33,6 +33,8 @@ enum FileStep : int16_t {
     FILE_STEP_LINK,       // a second name given to a file
     FILE_STEP_REMOVE,     // a name removed
     FILE_STEP_LEASE,      // a write lease taken (an error of EAGAIN: another process holds the file open)
+    FILE_STEP_WRITERS,    // a look for writers through a read lease (an error of EAGAIN: another process has the file
+                          // open for writing)
 };
 
 // Only in the tests' seam (fault_seam.cc):

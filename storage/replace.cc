@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "storage/access.h"
+
 namespace {
 
 mode_t new_file_mode() {
@@ -58,9 +60,33 @@ bool take_over(int fd, const char* temp, const char* path, const struct stat& ol
     return ok;
 }
 
-}  // namespace
+// Gives the new file fd (named temp) the access of the book at like, as the
+// numbered copies have it: the book's owner and group as far as this user may
+// give them, its ACL moved to the file's owner and group (so the book's owner
+// and group become named entries where the file cannot have them), and its
+// extended attributes. Where there is no book yet, the mode a new book gets;
+// where the book's access cannot be known, 0600. False when even that fails.
+bool take_books_access(int fd, const char* temp, const char* like) {
+    int16_t why = WHY_NONE;
+    int src = fault_fires(FILE_STEP_OWNER) != 0 ? -1 : disk_open(like, DISK_READ, 0, why);
+    if (src < 0) return fchmod(fd, errno == ENOENT && why == WHY_SYSTEM ? new_file_mode() : 0600) == 0;
+    struct stat book {
+    }, st{};
+    bool ok = fstat(src, &book) == 0 && fstat(fd, &st) == 0;
+    if (ok && (st.st_uid != book.st_uid || st.st_gid != book.st_gid)) {
+        if (fchown(fd, book.st_uid, book.st_gid) != 0) (void)!fchown(fd, static_cast<uid_t>(-1), book.st_gid);
+    }
+    if (!ok || access_like(fd, src, ACCESS_SAME) < 0) ok = fchmod(fd, 0600) == 0;
+    // Attributes the file system does not take are no widening: the file stays.
+    if (ok) (void)attr_copy_fd(like, src, temp, fd, nullptr, nullptr);
+    close(src);
+    return ok;
+}
 
-int16_t replace_prepare(const char* path, const char* data, size_t size, int16_t how, int old_fd, Replacement& r) {
+// The steps of replace_prepare, the new file given like's access when like is set (and then never a rewrite in
+// place: the old file is replaced by name); old_fd as replace_prepare takes it.
+int16_t prepare(const char* path, const char* data, size_t size, int16_t how, const char* like, int old_fd,
+                Replacement& r) {
     r = Replacement{};
     int16_t why = WHY_NONE;
     if (disk_resolve(path, r.path, sizeof r.path, why) != 0) return fail(r, why, errno);
@@ -75,6 +101,7 @@ int16_t replace_prepare(const char* path, const char* data, size_t size, int16_t
         return fail(r, save_why_of(errno), errno);  // a file not looked at is neither replaced nor taken for none
     }
     if (r.had_old != 0 && !S_ISREG(old_st.st_mode)) return fail(r, WHY_NOT_A_FILE, EISDIR);
+    if (like != nullptr) how = static_cast<int16_t>(how | DISK_BOOKS_ACCESS);
     if (r.had_old != 0 && disk_judge_written(r.path, old_st, how, why) != 0) return fail(r, why, EACCES);
     if (r.had_old != 0 && (old_fd >= 0 ? disk_frozen_fd(old_fd) : disk_frozen(r.path)) != 0)
         return fail(r, WHY_FROZEN, EPERM);
@@ -87,10 +114,17 @@ int16_t replace_prepare(const char* path, const char* data, size_t size, int16_t
         if (err == ENOENT && through_link) return fail(r, WHY_LINK_NOWHERE, err);
         return fail(r, why, err);
     }
-    // A file with other names, or whose owner, group or access this user
-    // cannot give a new file, is rewritten in place: a new file would lose them.
-    r.in_place = r.had_old != 0 && (old_st.st_nlink > 1 || !take_over(fd, r.temp, r.path, old_st, old_fd)) ? 1 : 0;
-    bool ok = r.had_old != 0 || fchmod(fd, new_file_mode()) == 0;
+    bool ok = true;
+    if (like != nullptr) {
+        // The book's data with the book's access, in a file of its own: the
+        // old file's access and other names are no part of it.
+        ok = take_books_access(fd, r.temp, like);
+    } else {
+        // A file with other names, or whose owner, group or access this user
+        // cannot give a new file, is rewritten in place: a new file would lose them.
+        r.in_place = r.had_old != 0 && (old_st.st_nlink > 1 || !take_over(fd, r.temp, r.path, old_st, old_fd)) ? 1 : 0;
+        ok = r.had_old != 0 || fchmod(fd, new_file_mode()) == 0;
+    }
     ok = ok && write_all(fd, data, size) == 0;
     ok = ok && fault_fires(FILE_STEP_FSYNC) == 0 && fsync(fd) == 0;
     int err = ok ? 0 : errno;
@@ -107,6 +141,12 @@ int16_t replace_prepare(const char* path, const char* data, size_t size, int16_t
         return fail(r, save_why_of(err), err);
     }
     return 0;
+}
+
+}  // namespace
+
+int16_t replace_prepare(const char* path, const char* data, size_t size, int16_t how, int old_fd, Replacement& r) {
+    return prepare(path, data, size, how, nullptr, old_fd, r);
 }
 
 int16_t replace_swap(Replacement& r) {
@@ -207,8 +247,8 @@ void replace_discard(Replacement& r) {
 namespace {
 
 // The steps of safe_replace: 0, or -1 with r.why and r.err.
-int16_t replace_whole(Replacement& r, const char* path, const char* data, size_t size) {
-    if (replace_prepare(path, data, size, DISK_OTHER, -1, r) != 0) return -1;
+int16_t replace_whole(Replacement& r, const char* path, const char* data, size_t size, const char* like) {
+    if (prepare(path, data, size, DISK_OTHER, like, -1, r) != 0) return -1;
     if (r.in_place != 0) {
         int fd = replace_open_old(r);
         FileBytes old{};
@@ -237,10 +277,14 @@ int16_t replace_whole(Replacement& r, const char* path, const char* data, size_t
 
 }  // namespace
 
-int16_t safe_replace(const char* path, const char* data, size_t size, int16_t& why) {
+int16_t safe_replace_like(const char* path, const char* data, size_t size, const char* like, int16_t& why) {
     Replacement r{};
-    int16_t result = replace_whole(r, path, data, size);
+    int16_t result = replace_whole(r, path, data, size, like);
     why = result == 0 ? int16_t{WHY_NONE} : r.why != WHY_NONE ? r.why : int16_t{WHY_SYSTEM};
     errno = r.err;
     return result;
+}
+
+int16_t safe_replace(const char* path, const char* data, size_t size, int16_t& why) {
+    return safe_replace_like(path, data, size, nullptr, why);
 }

@@ -1,7 +1,8 @@
 // The steps that put a new version of a whole file on disk. The new bytes go
 // to a temporary file of this window beside the file (a unique name, so no
 // left-over of anyone's blocks another), every write checked, flushed, with
-// the old file's owner, group, mode, ACL and extended attributes. Then one of:
+// the old file's owner, group, mode, ACL and extended attributes (or, for a
+// file that holds the book's data, the book's). Then one of:
 // - the two names are exchanged atomically, so whatever stood at the file's
 //   name at that instant is under the temporary name, to be judged and then
 //   kept, dropped or exchanged back (replace_swap, replace_undo);
@@ -51,5 +52,10 @@ int16_t replace_in_place(Replacement& r, int fd, const FileBytes& old, const cha
 // Removes the temporary file.
 void replace_discard(Replacement& r);
 // The whole replacement of a file that is none of the book's files (DISK_OTHER) and that no other program writes
-// (the self-test's files, REPORT.TXT), judging no version: 0, or -1 with why and the old file as it was.
+// (the self-test's files), judging no version, with the old file's access: 0, or -1 with why and the old file as it
+// was.
 int16_t safe_replace(const char* path, const char* data, size_t size, int16_t& why);
+// As safe_replace, for a file that holds the book's data (REPORT.TXT): a new file with the access of the book at like
+// (the mode a new book gets while there is none; 0600 when it cannot be known), put in the old one's place by name: 0,
+// or -1 with why.
+int16_t safe_replace_like(const char* path, const char* data, size_t size, const char* like, int16_t& why);

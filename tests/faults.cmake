@@ -8,6 +8,7 @@ target_link_libraries(hh_disk_shim PRIVATE dl)
 
 add_executable(e2e_crash_tests
   crash_files_test.cc
+  crash_group_folder_test.cc
   journey_shared_book_test.cc
   crash_hostile_text_test.cc
   crash_kill_test.cc
