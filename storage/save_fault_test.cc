@@ -244,6 +244,7 @@ const StepCase kAllSteps[] = {
     {FILE_STEP_CLOSE, EIO, "close"},     {FILE_STEP_OWNER, EIO, "owner"},      {FILE_STEP_RENAME, EIO, "rename"},
     {FILE_STEP_DIR_FSYNC, EIO, "folder fsync"}, {FILE_STEP_LOOK, EIO, "look"}, {FILE_STEP_LINK, EIO, "link"},
     {FILE_STEP_REMOVE, EIO, "remove"},   {FILE_STEP_LEASE, EIO, "lease"},      {FILE_STEP_LEASE, EAGAIN, "held open"},
+    {FILE_STEP_WRITERS, EIO, "writers unknown"}, {FILE_STEP_WRITERS, EAGAIN, "open for writing"},
 };
 
 // Every copy and left-over beside the book, by name, with its bytes.
