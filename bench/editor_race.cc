@@ -111,6 +111,7 @@ int lost_in_rounds(const Editor& e, const Way& w, std::mt19937& random) {
         }
         file_fault = FileFault{};
         file_bytes_free(state.known);
+        file_bytes_free(state.base);
     }
     std::free(book);
     return lost;

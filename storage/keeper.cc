@@ -518,6 +518,20 @@ bool own_left_over(const char* path, FileBytes& f, struct stat& st) {
     return std::memcmp(f.data, header, n) == 0;
 }
 
+// dest becomes a copy of src (freed first); on no room for it, a file that compares with nothing.
+void copy_bytes(const FileBytes& src, FileBytes& dest) {
+    file_bytes_free(dest);
+    dest = src;
+    if (src.state != FILE_READ) return;
+    dest.data = static_cast<char*>(std::malloc(src.size + 1));
+    if (dest.data == nullptr) {
+        dest = FileBytes{};
+        dest.state = FILE_UNREADABLE;
+    } else if (src.size > 0) {
+        std::memcpy(dest.data, src.data, src.size);
+    }
+}
+
 // A Book on the heap (they are large), freed by its owner with std::free; null when there is no room.
 Book* new_book() { return static_cast<Book*>(std::calloc(1, sizeof(Book))); }
 
@@ -545,20 +559,24 @@ void note_merge(OutsideChange& seen, const MergeReport& m, const Book& base, con
 }
 
 // Another program's version at the look (first), which loads whole, merged
-// with this window's Book against what this run last knew there (the base):
-// book becomes the merge, and the bytes this save writes are its text. A
-// merge past the Book's limits, or one without a base that loads, is not
-// made: today's rule keeps that version as a copy. true when merged.
+// with this window's Book against the last version this run took in from
+// the disk (the base; never this run's own writes, since another machine's
+// version may come from before them, and then a change of ours it never saw
+// would read as one it undid): book becomes the merge, the bytes this save
+// writes are its text, and first is the base from now on. A merge past the
+// Book's limits, or one without a base that loads, is not made: today's rule
+// keeps that version as a copy. true when merged.
 bool merge_first(Book& book, const FileBytes& first, BookState& state, FileBytes& mine, OutsideChange& seen) {
-    if (first.state != FILE_READ || state.known.state != FILE_READ || state.unreadable != 0 ||
-        file_bytes_same(first, state.known) != 0)
+    if (first.state != FILE_READ || state.unreadable != 0 || file_bytes_same(first, state.known) != 0 ||
+        (state.base.state != FILE_READ && state.base.state != FILE_ABSENT))
         return false;
     Book* base = new_book();
     Book* theirs = new_book();
     MergeReport* report = static_cast<MergeReport*>(std::calloc(1, sizeof(MergeReport)));
     LoadRefusal why{};
     bool merged = base != nullptr && theirs != nullptr && report != nullptr &&
-                  book_load_buffer_why(*base, state.known.data, state.known.size, why) == 0 &&
+                  (state.base.state == FILE_ABSENT ||
+                   book_load_buffer_why(*base, state.base.data, state.base.size, why) == 0) &&
                   loads_whole(first, *theirs);
     if (merged) {
         Book* out = new_book();
@@ -567,6 +585,7 @@ bool merge_first(Book& book, const FileBytes& first, BookState& state, FileBytes
             note_merge(seen, *report, *base, *theirs, book);
             std::memcpy(&book, out, sizeof(Book));
             mine.size = book_text(book, mine.data);
+            copy_bytes(first, state.base);
         } else if (out != nullptr) {
             seen.over_limit = report->over_limit;
         }
@@ -576,6 +595,29 @@ bool merge_first(Book& book, const FileBytes& first, BookState& state, FileBytes
     std::free(theirs);
     std::free(base);
     return merged;
+}
+
+// True when theirs (a version on disk) loads whole and holds every change
+// book made since the base: merging book into it would change nothing.
+bool holds_all_of(const Book& book, const FileBytes& theirs_bytes, const BookState& state) {
+    if (theirs_bytes.state != FILE_READ || state.unreadable != 0 ||
+        (state.base.state != FILE_READ && state.base.state != FILE_ABSENT))
+        return false;
+    Book* base = new_book();
+    Book* theirs = new_book();
+    Book* out = new_book();
+    MergeReport* report = static_cast<MergeReport*>(std::calloc(1, sizeof(MergeReport)));
+    LoadRefusal why{};
+    bool all = base != nullptr && theirs != nullptr && out != nullptr && report != nullptr &&
+               (state.base.state == FILE_ABSENT ||
+                book_load_buffer_why(*base, state.base.data, state.base.size, why) == 0) &&
+               loads_whole(theirs_bytes, *theirs) && book_merge(*base, *theirs, book, *out, *report) == 0 &&
+               report->conflict_count == 0 && book_compare(*out, *theirs) == -1;
+    std::free(report);
+    std::free(out);
+    std::free(theirs);
+    std::free(base);
+    return all;
 }
 
 }  // namespace
@@ -606,6 +648,7 @@ int16_t book_store_refresh(Book& book, const char* path, BookState& state, Outsi
         file_bytes_free(state.known);
         state.known = now;
         now = FileBytes{};
+        copy_bytes(state.known, state.base);
         state.known_ours = 0;
         state.unreadable = 0;
         state.unwritten_text = book_text_differs(book, state.known.data, state.known.size);
@@ -692,6 +735,7 @@ int16_t book_store_start(Book& book, const char* path, BookState& state, StartLo
     look = StartLook{};
     book_clear(book);
     file_bytes_free(state.known);
+    file_bytes_free(state.base);
     state = BookState{};
     book_store_recover(path, look);
     // Read without waiting: a named pipe, a device or a socket in the data
@@ -700,11 +744,13 @@ int16_t book_store_start(Book& book, const char* path, BookState& state, StartLo
     if (look.state == FILE_ABSENT) {
         struct stat st {};
         look.dangling = disk_look(path, st, 0) == 0 && S_ISLNK(st.st_mode) ? 1 : 0;
+        state.base = FileBytes{};  // no book yet: an empty one is the base
         return 0;
     }
     if (look.state == FILE_READ &&
         book_load_buffer_why(book, state.known.data, state.known.size, look.refusal) == 0) {
         look.loaded = 1;
+        copy_bytes(state.known, state.base);
         state.unwritten_text = book_text_differs(book, state.known.data, state.known.size);
         return 0;
     }
@@ -737,6 +783,8 @@ int16_t book_save_state(Book& book, const char* path, BookState& state, int16_t 
     // Another program's version merged with this one: what this save writes then holds it whole.
     // With items in conflict, that version is kept as a copy too, as any other changed version.
     if (news != 0) s.merged = merge_first(book, s.first, state, s.mine, seen) && seen.conflicts == 0;
+    // With nothing new, this run's version needs no copy when the version there holds all of it.
+    if (news == 0 && state.known_ours != 0 && holds_all_of(book, s.first, state)) state.known_ours = 0;
     s.mine.mode = s.first.mode;
     s.mine.gid = s.first.state == FILE_ABSENT ? getegid() : s.first.gid;
     s.mine.uid = s.first.state == FILE_ABSENT ? geteuid() : s.first.uid;
@@ -760,6 +808,7 @@ int16_t book_save_state(Book& book, const char* path, BookState& state, int16_t 
 
 void book_store_close(BookState& state) {
     file_bytes_free(state.known);
+    file_bytes_free(state.base);
     state = BookState{};
     lock_release();
 }

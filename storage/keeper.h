@@ -40,6 +40,8 @@
 // What this run knows of the data file, kept from the start-up to the last save.
 struct BookState {
     FileBytes known;         // the file as this run last read or wrote it
+    FileBytes base;          // the last version this run took in from the disk (at start-up, or merged or taken in
+                             // since): what another program's version is merged against (FILE_ABSENT: an empty book)
     int16_t unreadable;      // 1: the file at start-up could not be read; it stays until the user changes something
     int16_t unwritten_text;  // 1: the file as loaded holds text the writer does not write back
     int16_t known_ours;      // 1: this run wrote known (0: it only read it)

@@ -47,6 +47,7 @@ protected:
     void TearDown() override {
         file_fault = FileFault{};
         file_bytes_free(state_.known);
+        file_bytes_free(state_.base);
         file_swap = FileSwap{};
         std::filesystem::current_path(old_cwd_);
     }
@@ -245,13 +246,26 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"Deleted", [] { std::remove(DATA); }, "", "", SAVED_KH}),
     CaseName());
 
-TEST_F(OutsideChangeTest, FileMadeOutsideWhereThereWasNoneIsKept) {
-    write_file(DATA, ON_DISK);  // the run found no file at start (state_.known is absent)
+// The run found no file at start (state_.known and the base are absent):
+// a book another program made since is merged into this run's empty one,
+// and one holding text the writer drops is kept as a copy.
+TEST_F(OutsideChangeTest, FileMadeOutsideWhereThereWasNoneIsMergedOrKept) {
+    write_file(DATA, ON_DISK);
     OutsideChange seen{};
     ASSERT_EQ(save(seen), 0);
-    EXPECT_EQ(has(seen, KEPT_CHANGED), 1);
+    EXPECT_EQ(has(seen, KEPT_CHANGED), 0);
+    EXPECT_EQ(seen.rooms_in, 1);
+    EXPECT_EQ(read_file(DATA), ON_DISK) << "the merge is that book: nothing to write";
+    EXPECT_EQ(book_.room_count, 1);
+
+    book_clear(book_);
+    file_bytes_free(state_.known);
+    file_bytes_free(state_.base);
+    state_ = BookState{};
+    write_file(DATA, SAME_SIZE_EDIT);
+    ASSERT_EQ(save(seen), 0);
     EXPECT_STREQ(kept_name(seen, KEPT_CHANGED), "HRTHOLD.001");
-    EXPECT_EQ(read_file("HRTHOLD.001"), ON_DISK);
+    EXPECT_EQ(read_file("HRTHOLD.001"), SAME_SIZE_EDIT);
     EXPECT_EQ(read_file(DATA), "HRTHOLD/1\r\nEND\r\n");
 }
 
@@ -741,6 +755,71 @@ INSTANTIATE_TEST_SUITE_P(Save, OpenHolders,
                                            OpenHolderCase{"NoExchangeRead", 2, O_RDONLY},
                                            OpenHolderCase{"NoExchangeAlone", 2, 0}),
                          [](const ::testing::TestParamInfo<OpenHolderCase>& p) { return std::string(p.param.what); });
+
+// The save's merge against the base, the last version taken in from the
+// disk (never this run's own writes): a change of the other side is taken,
+// one it made to what this run changed too is a conflict kept as a copy, and
+// a merge past the Book's limits is not made.
+TEST_F(OutsideChangeTest, SaveMergesAgainstTheLastVersionTakenIn) {
+    const std::string start = "HRTHOLD/1\r\nROOM Den\r\nITEM Den|Lamp||NV|||\r\nITEM Den|Rug||NV|||\r\nEND\r\n";
+    struct Row {
+        const char* what;
+        const char* ours_note;    // this run's note on the lamp, after a first save
+        std::string theirs;       // the other side's version, made from start
+        const char* copy;         // the copy the second save keeps
+        const char* lamp, *rug;   // the notes the book then holds
+    };
+    const Row rows[] = {
+        {"DifferentItems", "mine", "HRTHOLD/1\r\nROOM Den\r\nITEM Den|Lamp||NV|||\r\nITEM Den|Rug||NV|||theirs\r\nEND\r\n",
+         "", "mine", "theirs"},
+        {"SameItem", "mine", "HRTHOLD/1\r\nROOM Den\r\nITEM Den|Lamp||NV|||theirs\r\nITEM Den|Rug||NV|||\r\nEND\r\n",
+         "HRTHOLD.001", "mine", ""},
+        {"SameChangeOnBoth", "same", "HRTHOLD/1\r\nROOM Den\r\nITEM Den|Lamp||NV|||same\r\nITEM Den|Rug||NV|||\r\nEND\r\n",
+         "", "same", ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        for (const std::string& name : names_in(".")) std::remove(name.c_str());
+        write_file(DATA, start);
+        StartLook look{};
+        ASSERT_EQ(book_store_start(book_, DATA, state_, look), 0);
+        std::snprintf(book_.item_records[0].note, sizeof book_.item_records[0].note, "%s", r.ours_note);
+        OutsideChange seen{};
+        ASSERT_EQ(save(seen), 0);  // this run's own write: not a base
+        write_file(DATA, r.theirs);
+        ASSERT_GE(book_add_room(book_, "Hall"), 0);
+        ASSERT_EQ(save(seen), 0);
+        EXPECT_STREQ(kept_name(seen, KEPT_CHANGED), r.copy);
+        if (r.copy[0] != '\0') {
+            EXPECT_EQ(read_file(r.copy), r.theirs);
+            EXPECT_EQ(seen.conflicts, 1);
+            EXPECT_STREQ(seen.conflict_names[0], "Lamp");
+        }
+        EXPECT_STREQ(book_.item_records[0].note, r.lamp);
+        EXPECT_STREQ(book_.item_records[1].note, r.rug);
+        EXPECT_EQ(read_file(DATA), text(state_.known)) << "the merge is what was written";
+    }
+}
+
+TEST_F(OutsideChangeTest, MergePastTheLimitsKeepsACopy) {
+    std::string full = "HRTHOLD/1\r\nROOM Den\r\n";
+    for (int i = 0; i < MAX_ITEMS - 1; ++i) full += "ITEM Den|Item " + std::to_string(i) + "||NV|||\r\n";
+    write_file(DATA, full + "END\r\n");
+    StartLook look{};
+    ASSERT_EQ(book_store_start(book_, DATA, state_, look), 0);
+    Item mine{};
+    std::snprintf(mine.room, sizeof mine.room, "Den");
+    std::snprintf(mine.name, sizeof mine.name, "Mine");
+    ASSERT_EQ(book_add_item(book_, mine), 0);
+    const std::string theirs = full + "ITEM Den|Theirs||NV|||\r\nEND\r\n";
+    write_file(DATA, theirs);
+    OutsideChange seen{};
+    ASSERT_EQ(save(seen), 0);
+    EXPECT_EQ(seen.over_limit, 1);
+    EXPECT_STREQ(kept_name(seen, KEPT_CHANGED), "HRTHOLD.001");
+    EXPECT_EQ(read_file("HRTHOLD.001"), theirs);
+    EXPECT_EQ(book_.item_count, MAX_ITEMS);
+}
 
 // The one decision every way of a save applies: what is kept, and whether
 // the file itself is (a program writes on into it) or a copy of its bytes.

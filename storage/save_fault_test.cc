@@ -327,6 +327,7 @@ TEST_F(SaveFault, TheProgramsSaveUnderEveryOccurrenceOfEveryStep) {
                             EXPECT_EQ(versions_beside(tmp).count(theirs), 1u) << "kept once";
                         }
                         file_bytes_free(state.known);
+                        file_bytes_free(state.base);
                     }
                     EXPECT_TRUE(reached_end) << c.name;
                 }

@@ -30,6 +30,7 @@ protected:
         the_book = book_;
         book_state.news = 0;
         file_bytes_free(book_state.known);
+        file_bytes_free(book_state.base);
         book_state = BookState{};
     }
 
@@ -40,6 +41,7 @@ protected:
         std::free(book_);
         book_state.news = 0;
         file_bytes_free(book_state.known);
+        file_bytes_free(book_state.base);
         book_state = BookState{};
     }
 
