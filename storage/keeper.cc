@@ -74,10 +74,10 @@ const char* kept_name(const OutsideChange& seen, int16_t what) {
 
 namespace {
 
-// The lock's own descriptor when it holds the file at path (no link followed), else -1.
-int lock_side_of(const char* path) {
+// The lock's own descriptor when it holds the file at path (no link followed), its look into st; else -1.
+int lock_side_of(const char* path, struct stat& st) {
     int ours = lock_book_descriptor();
-    struct stat held {}, st {};
+    struct stat held {};
     bool same = ours >= 0 && fstat(ours, &held) == 0 && disk_look(path, st, 0) == 0 && held.st_dev == st.st_dev &&
                 held.st_ino == st.st_ino;
     return same ? ours : -1;
@@ -228,12 +228,13 @@ constexpr useconds_t LEASE_PAUSE_US = 10000;  // and the pause before each: 50 m
 // this user may (a rewrite in place writes through it).
 int open_for_look(Save& s) {
     s.opened = false;
-    int fd = lock_side_of(s.real);
+    int fd = lock_side_of(s.real, s.looked);
     if (fd >= 0) return fd;
     int16_t why = WHY_NONE;
     fd = disk_open(s.real, DISK_RDWR | DISK_NO_LINK, 0, why);
     if (fd < 0 && errno != ENOENT && errno != ELOOP) fd = disk_open(s.real, DISK_READ | DISK_NO_LINK, 0, why);
     s.opened = fd >= 0;
+    if (fd >= 0 && fstat(fd, &s.looked) != 0) s.looked = {};
     return fd;
 }
 
@@ -271,7 +272,7 @@ void look(Save& s) {
         s.lease = disk_lease(s.fd);
         if (s.lease != 1) s.openers = OPENERS_NONE;
     }
-    if (s.fd >= 0 && fstat(s.fd, &s.looked) == 0) {
+    if (s.fd >= 0) {
         file_look_fd(s.fd, s.first);
     } else {
         file_look(s.real, s.first);  // no file there, or none that may be opened: said by the look

@@ -51,6 +51,12 @@ bool take_over(int fd, const char* temp, const char* path, const struct stat& ol
     bool ok = old_fd >= 0 || (fstat(old, &st) == 0 && st.st_dev == old_st.st_dev && st.st_ino == old_st.st_ino);
     if (ok && fstat(fd, &st) == 0 && (st.st_uid != old_st.st_uid || st.st_gid != old_st.st_gid))
         ok = fchown(fd, old_st.st_uid, old_st.st_gid) == 0;
+    if (ok && flistxattr(old, nullptr, 0) == 0) {
+        // No ACL and no other attributes: the mode is the whole of its access.
+        ok = fchmod(fd, old_st.st_mode & 07777) == 0;
+        if (old != old_fd) close(old);
+        return ok;
+    }
     ok = ok && perm_copy_fd(path, old, temp, fd, nullptr) == 0;
     if (ok && attr_copy_fd(path, old, temp, fd, nullptr, nullptr) != 0) {
         // No attributes to give is no loss, whatever the new file's file system takes.
