@@ -1,7 +1,7 @@
-// How often a version another program writes while a save runs is lost:
-// rounds of one save of the interactive run against one other program,
-// started at random moments around the save. A round loses the other
-// program's text when it is found neither in the book nor in any numbered
+// How often a version another program writes while a save runs is lost: rounds
+// of one save of the interactive run against one other program, started at
+// random moments around the save. A round loses the other program's text when
+// it is found neither in the book (whole, or merged in) nor in any numbered
 // copy afterwards. Three programs: a quick editor that empties the book on
 // open and writes its text at once; a slow one that empties it and writes its
 // text 16 bytes every 100 microseconds; and a holder that opened the book for
@@ -64,7 +64,22 @@ void edit(const std::string& path, const std::string& text, int start_us, bool s
     close(fd);
 }
 
-// True when the book or one of the numbered copies in the current folder is text (or, whole: holds it).
+// True when every ROOM and ITEM line of text is in the book: a save merged that version in.
+bool merged_into_book(const std::string& text) {
+    const std::string book = read_all("HRTHOLD.DAT");
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find("\r\n", at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        if ((line.rfind("ROOM ", 0) == 0 || line.rfind("ITEM ", 0) == 0) && book.find(line + "\r\n") == std::string::npos)
+            return false;
+        at = end + 2;
+    }
+    return true;
+}
+
+// True when the book or one of the numbered copies in the current folder is text (or, whole: holds it), or, whole,
+// the book holds all of it merged in.
 bool kept_somewhere(const std::string& text, bool whole) {
     for (const auto& e : std::filesystem::directory_iterator(".")) {
         std::string name = e.path().filename().string();
@@ -72,7 +87,7 @@ bool kept_somewhere(const std::string& text, bool whole) {
         std::string there = read_all(name);
         if (whole ? there == text : there.find(text) != std::string::npos) return true;
     }
-    return false;
+    return whole && merged_into_book(text);
 }
 
 int lost_in_rounds(const Editor& e, const Way& w, std::mt19937& random) {
@@ -88,6 +103,7 @@ int lost_in_rounds(const Editor& e, const Way& w, std::mt19937& random) {
         if (w.in_place) std::filesystem::create_hard_link("HRTHOLD.DAT", "second-name");
         BookState state{};
         file_look("HRTHOLD.DAT", state.known);
+        file_look("HRTHOLD.DAT", state.base);  // as the start-up took it in
         book_clear(*book);
         book_add_room(*book, "Kitchen");
         book_add_room(*book, "Hall");
