@@ -598,8 +598,24 @@ bool merge_first(Book& book, const FileBytes& first, BookState& state, FileBytes
     return merged;
 }
 
+// True when a and b hold the same rooms and the same items, in any order.
+bool same_contents(const Book& a, const Book& b) {
+    if (a.room_count != b.room_count || a.item_count != b.item_count) return false;
+    for (int16_t r = 0; r < a.room_count; ++r)
+        if (book_find_room(b, a.room_names[r]) < 0) return false;
+    bool used[MAX_ITEMS] = {};
+    for (int16_t i = 0; i < a.item_count; ++i) {
+        int16_t j = 0;
+        while (j < b.item_count && (used[j] || item_compare(a.item_records[i], b.item_records[j]) != 0)) ++j;
+        if (j == b.item_count) return false;
+        used[j] = true;
+    }
+    return true;
+}
+
 // True when theirs (a version on disk) loads whole and holds every change
-// book made since the base: merging book into it would change nothing.
+// book made since the base: merging book into it would change nothing but
+// the order of its rooms and items.
 bool holds_all_of(const Book& book, const FileBytes& theirs_bytes, const BookState& state) {
     if (theirs_bytes.state != FILE_READ || state.unreadable != 0 ||
         (state.base.state != FILE_READ && state.base.state != FILE_ABSENT))
@@ -613,7 +629,7 @@ bool holds_all_of(const Book& book, const FileBytes& theirs_bytes, const BookSta
                (state.base.state == FILE_ABSENT ||
                 book_load_buffer_why(*base, state.base.data, state.base.size, why) == 0) &&
                loads_whole(theirs_bytes, *theirs) && book_merge(*base, *theirs, book, *out, *report) == 0 &&
-               report->conflict_count == 0 && book_compare(*out, *theirs) == -1;
+               report->conflict_count == 0 && same_contents(*out, *theirs);
     std::free(report);
     std::free(out);
     std::free(theirs);
