@@ -21,3 +21,8 @@ enum AccessHow : int16_t {
 int16_t access_like(int fd, int like_fd, int16_t how);
 // 1 when the ACL of the file at path lets user uid write it through an entry that names uid; else 0.
 int16_t access_names_writer(const char* path, uid_t uid);
+// 1 when the access of the file at path (its ACL, or its mode) lets user uid, a member of the count groups, write it;
+// else 0. Root is judged by the entries too.
+int16_t access_lets_write(const char* path, uid_t uid, const gid_t* groups, int count);
+// Leaves the file fd this process made open to its owner alone (read and write, no ACL entry): 0, or -1 and errno.
+int16_t access_private(int fd);
