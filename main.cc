@@ -115,9 +115,8 @@ bool take_over_asked(LockWhy& why) {
     std::printf("%s\n", yes ? "Y" : "N");
     why = LOCK_HELD;
     if (!yes) {
-        std::snprintf(text, sizeof text, "Close HRTHOLD.DAT in the window on the machine %s first.", host);
-        say(text);
-        say("Then start Hearthold here again (in that window: 8 - SAVE & QUIT).");
+        std::printf("Close the book in that window first (8 - SAVE & QUIT there), then start\n"
+                    "Hearthold here again.\n");
     }
     return yes && lock_take_over(why) == 0;
 }

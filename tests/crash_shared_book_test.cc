@@ -179,10 +179,9 @@ TEST_F(SharedWindows, WindowOnAnotherMachineOnANetworkDiskIsAskedAbout) {
         vt_send(t, "n");
         ASSERT_TRUE(vt_wait_exit(t));
         EXPECT_TRUE(WIFEXITED(t.status) && WEXITSTATUS(t.status) == 1) << t.status;
-        const int hint = vt_find(t, "Close HRTHOLD.DAT in the window on the machine faraway.example first.");
-        EXPECT_EQ(hint, row + 5) << vt_text(t);
-        EXPECT_EQ(vt_find(t, "Then start Hearthold here again (in that window: 8 - SAVE & QUIT)."), row + 6)
+        EXPECT_EQ(vt_find(t, "Close the book in that window first (8 - SAVE & QUIT there), then start"), row + 5)
             << vt_text(t);
+        EXPECT_EQ(vt_find(t, "Hearthold here again."), row + 6) << vt_text(t);
         EXPECT_EQ(read_file(lock), "faraway.example 4242\n");
     }
     VtTerm t;
