@@ -96,12 +96,14 @@ void lock_refused(LockWhy why) {
 // else why is what is left to say (LOCK_HELD: nothing, the user said no).
 bool take_over_asked(LockWhy& why) {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
-    char host[LOCK_HOST_MAX], text[LOCK_HOST_MAX + 160];
+    char host[LOCK_HOST_MAX], text[LOCK_HOST_MAX + 400];
     long pid = 0;
     lock_holder(host, pid);
     std::snprintf(text, sizeof text,
                   "HRTHOLD.DAT may be open in a window on the machine %s (process %ld). Two "
-                  "windows on one book lose each other's changes.",
+                  "windows on one book lose each other's changes. If that window is still open, answer N and "
+                  "close it there first. If it is gone (that machine was switched off or lost its power, or the "
+                  "window was killed), answer Y.",
                   host, pid);
     // Keys typed before the question is shown are no answer to it.
     con_drop_typeahead();
@@ -112,6 +114,10 @@ bool take_over_asked(LockWhy& why) {
     bool yes = key == 'y' || key == 'Y';
     std::printf("%s\n", yes ? "Y" : "N");
     why = LOCK_HELD;
+    if (!yes) {
+        std::printf("Close the book in that window first (8 - SAVE & QUIT there), then start\n"
+                    "Hearthold here again.\n");
+    }
     return yes && lock_take_over(why) == 0;
 }
 

@@ -1,6 +1,6 @@
-// The save step and the one-window lock: a run that started where no lock
-// file could be made writes nothing once another window holds the lock, says
-// why, and follows a book that a save replaced.
+// The save step and the one-window lock: a run that started where its
+// book's folder was not there yet writes nothing once another window holds
+// the book, says why, and takes the lock and the book a save made.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -23,7 +23,7 @@ protected:
     }
 
     // The book is a link into the folder "shared", which is not there yet: no
-    // lock file can be made at start, so the run holds the book alone.
+    // lock can be taken at start, so the run holds nothing yet.
     void start_with_no_room_for_the_lock() {
         ASSERT_EQ(symlink("shared/HRTHOLD.DAT", DATA_FILE_NAME), 0);
         LockWhy why = LOCK_BUSY;
@@ -56,7 +56,7 @@ protected:
 TEST_F(SaveLock, AnotherWindowTookTheLockMeanwhile) {
     start_with_no_room_for_the_lock();
     write_file("shared/HRTHOLD.DAT", BOOK);
-    other_ = open("shared/" LOCK_FILE_NAME, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    other_ = open("shared/HRTHOLD.DAT", O_RDWR | O_CLOEXEC);
     ASSERT_TRUE(window_lock(other_));
     EXPECT_EQ(save_lines(),
               "  WARNING: could not save HRTHOLD.DAT!|  Another window may have HRTHOLD.DAT open - close it, then save "
@@ -71,7 +71,7 @@ TEST_F(SaveLock, AnotherWindowTookTheLockMeanwhile) {
 TEST_F(SaveLock, AnotherProgramsLockMeanwhileIsNamedAsSuch) {
     start_with_no_room_for_the_lock();
     write_file("shared/HRTHOLD.DAT", BOOK);
-    other_ = open("shared/" LOCK_FILE_NAME, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    other_ = open("shared/HRTHOLD.DAT", O_RDWR | O_CLOEXEC);
     struct flock whole {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
@@ -85,10 +85,11 @@ TEST_F(SaveLock, AnotherProgramsLockMeanwhileIsNamedAsSuch) {
 TEST_F(SaveLock, FolderThatTakesFilesNowGetsTheLockBeforeTheSave) {
     start_with_no_room_for_the_lock();
     EXPECT_EQ(save_lines(), "  Saved to HRTHOLD.DAT.|");
-    other_ = open("shared/" LOCK_FILE_NAME, O_RDWR | O_CLOEXEC);
-    ASSERT_GE(other_, 0);
-    EXPECT_FALSE(window_lock(other_)) << "the lock file is held";
-    // The book the save made is held too: a hard link to it elsewhere is the same book.
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    EXPECT_EQ(read_file("shared/" LOCK_FILE_NAME), std::string(host) + " " + std::to_string(getpid()) + "\n")
+        << "the lock file holds this window's record";
+    // The book the save made is held: a hard link to it elsewhere is the same book.
     int book = open("shared/HRTHOLD.DAT", O_RDWR | O_CLOEXEC);
     ASSERT_GE(book, 0);
     EXPECT_FALSE(window_lock(book));

@@ -266,3 +266,55 @@ int16_t access_group_writer(const char* path, const struct stat& st) {
     }
     return 0;
 }
+
+int16_t access_lets_write(const char* path, uid_t uid, const gid_t* groups, int count) {
+    struct stat st {};
+    if (stat(path, &st) != 0) return 0;
+    acl_t acl = acl_get_file(path, ACL_TYPE_ACCESS);
+    if (acl == nullptr) acl = acl_from_mode(st.st_mode);
+    if (acl == nullptr) return 0;
+    std::vector<Entry> entries;
+    bool ok = read_entries(acl, entries);
+    acl_free(acl);
+    if (!ok) return 0;
+    auto member = [groups, count](gid_t g) {
+        for (int i = 0; i < count; ++i)
+            if (groups[i] == g) return true;
+        return false;
+    };
+    // The order the kernel checks them in: the owner, a named user, the
+    // groups (any that grants), everyone else; the mask limits all but the
+    // owner and everyone else.
+    int16_t mask = PERM_R | PERM_W;
+    for (const Entry& e : entries)
+        if (e.tag == ACL_MASK) mask = e.perms;
+    for (const Entry& e : entries)
+        if (e.tag == ACL_USER_OBJ && uid == st.st_uid) return (e.perms & PERM_W) != 0 ? 1 : 0;
+    for (const Entry& e : entries)
+        if (e.tag == ACL_USER && e.id == uid) return (e.perms & mask & PERM_W) != 0 ? 1 : 0;
+    bool in_a_group = false;
+    for (const Entry& e : entries) {
+        bool matches = (e.tag == ACL_GROUP_OBJ && member(st.st_gid)) || (e.tag == ACL_GROUP && member(e.id));
+        if (!matches) continue;
+        if ((e.perms & mask & PERM_W) != 0) return 1;
+        in_a_group = true;
+    }
+    if (in_a_group) return 0;
+    for (const Entry& e : entries)
+        if (e.tag == ACL_OTHER) return (e.perms & PERM_W) != 0 ? 1 : 0;
+    return 0;
+}
+
+int16_t access_private(int fd) {
+    acl_t acl = acl_from_mode(0600);
+    if (acl == nullptr) return -1;
+    int rc = acl_set_fd(fd, acl);
+    int err = errno;
+    acl_free(acl);
+    if (rc == 0) return 0;
+    if (err != ENOTSUP && err != ENOSYS) {
+        errno = err;
+        return -1;
+    }
+    return fchmod(fd, 0600) == 0 ? int16_t{0} : int16_t{-1};
+}

@@ -37,3 +37,9 @@ int16_t access_writes(const char* path, const struct stat& st, AclWrites& out);
 // 1 when this user may write the file st at path by an ACL entry naming them, or by its group or a named group of
 // theirs (under the mask), not by its owner's or everyone's bits; else 0.
 int16_t access_group_writer(const char* path, const struct stat& st);
+
+// 1 when the access of the file at path (its ACL, or its mode) lets user uid, a member of the count groups, write it;
+// else 0. Root is judged by the entries too.
+int16_t access_lets_write(const char* path, uid_t uid, const gid_t* groups, int count);
+// Leaves the file fd this process made open to its owner alone (read and write, no ACL entry): 0, or -1 and errno.
+int16_t access_private(int fd);

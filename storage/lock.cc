@@ -1,29 +1,34 @@
-// The one-window lock: open-file-description write locks on a lock file that
-// is never removed and on the book file itself, each taken through a
-// descriptor open for writing, so only a user who may write the book can hold
-// them: a reader's flock or read lock never keeps the owner out.
+// The one-window lock: the machine lock on the book's folder and name, an
+// open-file-description write lock on the book file taken through a
+// descriptor open for writing, and the lock file's record (write-locked too
+// on a network disk).
 //
 // A window locks every byte but one (LOCK_GAP): a probe at that byte tells a
 // window's lock from another program's, which covers the whole file; a read
 // probe tells both from a reader's read lock.
 //
-// The lock file keeps apart the windows that reach one file through its own
-// name or through symbolic links (all end at one folder). The lock on the
-// book keeps apart windows that reach it through hard links in other folders,
-// which have lock files of their own; a save that replaces the book by a new
-// file is followed by lock_keep, which takes the new file before any other
-// window can find it through a link made after the save.
+// The machine lock keeps apart the windows on this machine that reach one
+// file through its own folder (by name, by symbolic links, as any user who
+// may write it), whatever is renamed in that folder. A name in the abstract
+// namespace can be taken by anyone, so one taken by a process of a user who
+// may not write the book is no window's and is passed by: the other locks
+// stand for it. The lock on the book keeps apart the windows that reach it
+// through hard links in other folders; lock_keep takes the file now at the
+// book's name whenever a save or another program put a new one there.
 //
 // The lock file holds one record, "host pid", of the window that holds it.
-// Locks taken on a network disk may be seen on one machine only; the record
+// On a network disk, locks taken may be seen on one machine only; the record
 // is seen everywhere, so a window on another machine is refused from it (or,
-// when the user says that window is gone, taken over). A record of a process
-// that is gone on this machine is stale and taken over at once.
+// when the user says that window is gone, taken over), and a record of a
+// process that is gone on this machine is stale and taken over at once. On a
+// local disk the record is only written: the locks decide.
 #include "storage/lock.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,10 +38,10 @@
 
 #include "storage/access.h"
 #include "storage/disk.h"
+#include "storage/machine_lock.h"
 
 namespace {
 
-constexpr off_t LOCK_GAP = off_t{1} << 40;         // far past the largest book: no data lives there
 constexpr size_t RECORD_MAX = LOCK_HOST_MAX + 24;  // the longest record a window writes
 
 // Who holds a lock that could not be taken.
@@ -48,13 +53,51 @@ enum Holder : int16_t {
     HOLDER_NO_LOCKS,  // the file system refuses locks
 };
 
-int lock_fd = -1;          // the lock file, open for writing
-bool lock_locked = false;  // lock_fd holds the write lock (else only the record: a reader's read lock is on it)
-int book_fd = -1;          // the book file as it was when last taken, write-locked
-char data_name[DISK_PATH_MAX];
-char lock_name_at[DISK_PATH_MAX];
-char holder_host[LOCK_HOST_MAX];  // the record the last refusal found
+char data_name[DISK_PATH_MAX];     // the book's path as lock_take was given it
+char folder_at[DISK_PATH_MAX];     // the folder of the file it leads to
+char file_name[DISK_PATH_MAX];     // and that file's name there
+char lock_name_at[DISK_PATH_MAX];  // the lock file's path
+int machine_fd = -1;               // the machine lock
+int book_fd = -1;                  // the book file as it was when last taken, write-locked
+struct stat book_held {};          // which file that is
+int lock_fd = -1;                  // the lock file, open for writing
+struct stat lock_held {};          // which file that is
+bool lock_locked = false;          // lock_fd holds the write lock (a network disk only)
+bool shared_disk = true;           // the lock file's folder is on a disk that other machines may reach
+bool passed = false;               // a file at the lock file's name is not this program's to write:
+struct stat passed_at {};          // this one, left alone until another takes its name
+bool machine_passed = false;       // the machine lock's name is taken by no window: passed by until lock_take
+char holder_host[LOCK_HOST_MAX];   // the window the last refusal found
 long holder_pid = 0;
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// 1 when the folder is on a disk whose files only this machine's windows
+// open: there every lock is seen by every window. Anything else (a network
+// disk, a file system in user space, one not known here) may be reached by
+// windows on other machines.
+bool local_disk(const char* folder) {
+    struct statfs fs {};
+    if (statfs(folder, &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+        case EXT4_SUPER_MAGIC:  // and ext2, ext3
+        case BTRFS_SUPER_MAGIC:
+        case XFS_SUPER_MAGIC:
+        case TMPFS_MAGIC:
+        case RAMFS_MAGIC:
+        case F2FS_SUPER_MAGIC:
+        case OVERLAYFS_SUPER_MAGIC:
+        case MSDOS_SUPER_MAGIC:
+        case EXFAT_SUPER_MAGIC:
+        case NILFS_SUPER_MAGIC:
+        case REISERFS_SUPER_MAGIC:
+        case 0x2fc12fc1:  // zfs
+        case 0xca451a4e:  // bcachefs
+        case 0x3153464a:  // jfs
+            return true;
+        default: return false;
+    }
+}
 
 // One lock step on fd: 0, or -1 with errno.
 int ofd_lock(int fd, int cmd, short type, off_t start, off_t len, short* found = nullptr) {
@@ -121,7 +164,7 @@ bool read_record(int fd, char host[LOCK_HOST_MAX], long& pid) {
     return true;
 }
 
-// Writes this window's record into fd, flushed so that other machines see it: 0, or -1.
+// Writes this window's record into fd (on a network disk flushed, so that other machines see it): 0, or -1.
 int16_t write_record(int fd) {
     char host[LOCK_HOST_MAX];
     host_name(host);
@@ -129,7 +172,7 @@ int16_t write_record(int fd) {
     int n = std::snprintf(rec, sizeof rec, "%s %ld\n", host, static_cast<long>(getpid()));
     if (n <= 0 || static_cast<size_t>(n) >= sizeof rec) return -1;
     bool ok = pwrite(fd, rec, static_cast<size_t>(n), 0) == n && ftruncate(fd, n) == 0;
-    return ok && fsync(fd) == 0 ? int16_t{0} : int16_t{-1};
+    return ok && (!shared_disk || fsync(fd) == 0) ? int16_t{0} : int16_t{-1};
 }
 
 // True when the record in fd is this window's.
@@ -163,8 +206,9 @@ bool window_alive(long pid) {
     return theirs[0] == '\0' || mine[0] == '\0' || std::strcmp(theirs, mine) == 0;
 }
 
-// Makes the record in the held lock file this window's, unless it names a
-// window still open: 0, or -1 with LOCK_BUSY (this machine) or LOCK_OTHER_HOST.
+// On a network disk: makes the record in the held lock file this window's,
+// unless it names a window still open: 0, or -1 with LOCK_BUSY (this
+// machine) or LOCK_OTHER_HOST.
 int16_t claim_record(LockWhy& why) {
     char host[LOCK_HOST_MAX], mine[LOCK_HOST_MAX];
     long pid = 0;
@@ -183,7 +227,13 @@ int16_t claim_record(LockWhy& why) {
     return 0;
 }
 
-// Notes the record of the lock file at lock_name_at (if any can be read) as the holder's.
+// Notes this machine's window pid as the holder.
+void note_window_here(long pid) {
+    host_name(holder_host);
+    holder_pid = pid;
+}
+
+// Notes the record of the lock file (if any can be read) as the holder's.
 void note_holder() {
     int16_t door = WHY_NONE;
     int fd = disk_open(lock_name_at, DISK_READ | DISK_NO_LINK, 0, door);
@@ -197,136 +247,66 @@ void note_holder() {
     close(fd);
 }
 
-// The book's file, as the lock's rules need it: true when there is one.
-bool book_stat(struct stat& st) { return stat(data_name, &st) == 0 && S_ISREG(st.st_mode); }
-
-// Gives a lock file made in this very call the book's owner and group (as
-// far as this user may) and lets exactly who may write the book open it.
-void give_access(int fd) {
-    struct stat book {
-    }, st{};
-    bool have = book_stat(book);
-    if (!have) {
-        // The first save makes the book with the umask's mode, in this user.
-        mode_t mask = umask(0);
-        umask(mask);
-        book.st_mode = S_IFREG | (0666 & ~mask);
-    }
-    if (fstat(fd, &st) != 0) return;
-    if (!have) {
-        book.st_uid = st.st_uid;  // (and the folder's group, where the folder gives its own)
-        book.st_gid = st.st_gid;
-    }
-    if (have && (st.st_uid != book.st_uid || st.st_gid != book.st_gid)) {
-        if (fchown(fd, book.st_uid, book.st_gid) != 0) (void)!fchown(fd, static_cast<uid_t>(-1), book.st_gid);
-        if (fstat(fd, &st) != 0) return;
-    }
-    int16_t door = WHY_NONE;
-    int like = have ? disk_open(data_name, DISK_READ, 0, door) : -1;
-    int16_t given = like >= 0 ? access_like(fd, like, ACCESS_WRITERS) : int16_t{-1};
-    if (like >= 0) close(like);
-    if (given != 0) (void)!fchmod(fd, lock_mode(book.st_mode, book.st_uid, book.st_gid, st.st_uid, st.st_gid));
+// The book's file, as the lock's rules need it, into st and its path into
+// real: true when there is one (a plain file, links followed as the door
+// follows them).
+bool book_stat(struct stat& st, char real[DISK_PATH_MAX]) {
+    int16_t why = WHY_NONE;
+    return disk_resolve(data_name, real, DISK_PATH_MAX, why) == 0 && lstat(real, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// A lock file found in place (not made in this call) that must never be
-// opened for writing: one holding more than a record, one with other names
-// (a lock file never has two: a second name is a file elsewhere, planted
-// here), and, in a folder other users may write to, one of a user who has no
-// business with this book (the rules the kernel's protected hard links and
-// protected regular files apply, whatever this machine's settings). Its owner
-// may be this user, the folder's owner, the book's owner, a member of the
-// book's group who gave it that group when the group may write the book, or a
-// user the book's ACL lets write it: the households that share a book.
-bool planted(int fd) {
-    struct stat st {
-    }, folder{}, book{};
-    if (fstat(fd, &st) != 0) return true;
-    if (static_cast<size_t>(st.st_size) > RECORD_MAX || st.st_nlink > 1) return true;
-    char dir[DISK_PATH_MAX];
-    const char* name = nullptr;
-    if (split_path(lock_name_at, dir, sizeof dir, &name) != 0 || stat(dir, &folder) != 0) return true;
-    if ((folder.st_mode & (S_IWGRP | S_IWOTH)) == 0) return false;
-    if (st.st_uid == geteuid() || st.st_uid == folder.st_uid) return false;
-    if (!book_stat(book)) return true;
-    if (st.st_uid == book.st_uid) return false;
-    if (st.st_gid == book.st_gid && (book.st_mode & S_IWGRP) != 0) return false;
-    return access_names_writer(data_name, st.st_uid) == 0;
+// The book's file as the door would let this user write it: true when there
+// is one. A book that is a file planted in a shared folder (another user's, a
+// second name of a file elsewhere) is none: nothing of it is given to the
+// files the lock makes.
+bool book_as_written(struct stat& st, char real[DISK_PATH_MAX]) {
+    int16_t why = WHY_NONE;
+    return book_stat(st, real) && disk_judge_written(real, st, 0, why) == 0;
 }
 
-// Opens the lock file for writing, making it when there is none: its
-// descriptor; -1 with why, or -1 with LOCK_HELD when none is there and none can be made.
-int open_lock_file(LockWhy& why) {
+// True when the machine lock's peer is a window the lock counts: root, this
+// user, the book's owner or a user who may write the book (with no book, the
+// folder's owner, or a user who may make one there where not anyone may).
+// Anyone else's name is passed by.
+bool counts(const MachinePeer& peer) {
+    if (peer.uid == 0 || peer.uid == geteuid()) return true;
+    struct stat st {};
+    char real[DISK_PATH_MAX];
+    if (book_stat(st, real))
+        return peer.uid == st.st_uid || access_lets_write(real, peer.uid, peer.group, peer.groups) != 0;
+    if (stat(folder_at, &st) != 0) return false;
+    if (peer.uid == st.st_uid) return true;
+    return (st.st_mode & S_IWOTH) == 0 && access_lets_write(folder_at, peer.uid, peer.group, peer.groups) != 0;
+}
+
+// Takes the machine lock unless it is held or passed by: 0 (also when the
+// folder is not there yet, or the name is taken by no window), or -1 with
+// LOCK_BUSY.
+int16_t take_machine_lock(LockWhy& why) {
     why = LOCK_HELD;
-    for (int tries = 0; tries < 2; ++tries) {
-        // Never a link, and never a named pipe waited on.
-        int16_t door = WHY_NONE;
-        // Whose lock file it may be is judged below (planted), not by the door.
-        int fd = disk_open(lock_name_at, DISK_RDWR | DISK_NO_LINK | DISK_ANY_OWNER, 0, door);
-        if (fd < 0 && errno == ENOENT) {
-            fd = disk_open(lock_name_at, DISK_RDWR | DISK_NEW, 0600, door);
-            if (fd < 0 && errno == EEXIST) continue;  // another window made it just now
-            if (fd < 0) return -1;                    // the folder refuses new files
-            give_access(fd);                          // made in this call: the only lock file whose access is set
-            return fd;
-        }
-        if (fd < 0) {
-            why = door == WHY_NOT_A_FILE ? LOCK_STRANGE : door == WHY_SHARED_FILE ? LOCK_PLANTED : LOCK_DENIED;
-            return -1;
-        }
-        if (planted(fd)) {
-            close(fd);
-            why = LOCK_PLANTED;
-            return -1;
-        }
-        return fd;
-    }
-    why = LOCK_DENIED;
+    if (machine_fd >= 0 || machine_passed) return 0;
+    struct stat folder {};
+    if (stat(folder_at, &folder) != 0) return 0;
+    MachinePeer peer{};
+    int16_t held = 0;
+    machine_fd = machine_lock_take(folder, file_name, peer, held);
+    if (machine_fd >= 0) return 0;
+    machine_passed = held == 0 || !counts(peer);
+    if (machine_passed) return 0;
+    why = LOCK_BUSY;
+    note_window_here(peer.pid);
     return -1;
-}
-
-// Takes the lock file and its record when they are not held: 0 (also when it
-// cannot be made), or -1 and why.
-int16_t take_lock_file(LockWhy& why) {
-    why = LOCK_HELD;
-    if (lock_name_at[0] == '\0') return 0;
-    if (lock_fd < 0) {
-        int fd = open_lock_file(why);
-        if (fd < 0) return why == LOCK_HELD ? int16_t{0} : int16_t{-1};
-        lock_fd = fd;
-        lock_locked = false;
-    }
-    if (!lock_locked) {
-        switch (take_write_lock(lock_fd)) {
-            case HOLDER_NONE: lock_locked = true; break;
-            case HOLDER_READER: break;  // only the record keeps other windows out until the reader lets go
-            case HOLDER_WINDOW:
-                why = LOCK_BUSY;
-                read_record(lock_fd, holder_host, holder_pid);
-                break;
-            case HOLDER_PROGRAM: why = LOCK_OTHER_PROGRAM; break;
-            default: why = LOCK_NO_LOCKS; break;
-        }
-        if (why != LOCK_HELD) {
-            close(lock_fd);
-            lock_fd = -1;
-            return -1;
-        }
-    }
-    return claim_record(why);
 }
 
 // Takes the book file now at data_name unless it is the one held: 0, or -1
 // with why. A book that is missing, not a plain file, not writable here or
-// under a reader's read lock is not held (the lock file stands for it).
+// under a reader's read lock is not held (the other locks stand for it).
 int16_t take_book(LockWhy& why) {
     why = LOCK_HELD;
-    struct stat st {
-    }, held{};
+    struct stat st {};
     // The file held already is not opened again (a descriptor open for
     // writing, closed, tells a program watching the book that it was written).
-    if (book_fd >= 0 && stat(data_name, &st) == 0 && fstat(book_fd, &held) == 0 && held.st_dev == st.st_dev &&
-        held.st_ino == st.st_ino)
-        return 0;
+    if (book_fd >= 0 && stat(data_name, &st) == 0 && same_file(st, book_held)) return 0;
     int16_t door = WHY_NONE;
     // Open for writing: the lock needs it, and a save that rewrites the book
     // in place writes through this very open file, so no second one of this
@@ -334,8 +314,7 @@ int16_t take_book(LockWhy& why) {
     // program has it open.
     int fd = disk_open(data_name, DISK_RDWR, 0, door);
     if (fd < 0) return 0;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        (book_fd >= 0 && fstat(book_fd, &held) == 0 && held.st_dev == st.st_dev && held.st_ino == st.st_ino)) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (book_fd >= 0 && same_file(st, book_held))) {
         close(fd);
         return 0;
     }
@@ -352,18 +331,179 @@ int16_t take_book(LockWhy& why) {
     }
     if (book_fd >= 0) close(book_fd);
     book_fd = fd;
+    book_held = st;
     return 0;
 }
 
-// Gives up both locks (the lock file stays), and this window's record.
+// Gives a lock file made in this very call the book's owner and group (as
+// far as this user may) and lets exactly who may write the book open it. A
+// book the door would not write gives nothing: the lock file is then this
+// user's alone.
+void give_access(int fd) {
+    struct stat book {
+    }, st{};
+    char real[DISK_PATH_MAX];
+    bool have = book_as_written(book, real);
+    int16_t why = WHY_NONE;
+    // Something at the book's name that is no book to write (a loop or a planted link, a planted file).
+    bool stands = disk_resolve(data_name, real, sizeof real, why) != 0 || lstat(real, &st) == 0;
+    if (!have && stands) {
+        access_private(fd);
+        return;
+    }
+    if (!have) {
+        // The first save makes the book with the umask's mode, in this user.
+        mode_t mask = umask(0);
+        umask(mask);
+        book.st_mode = S_IFREG | (0666 & ~mask);
+    }
+    if (fstat(fd, &st) != 0) return;
+    if (!have) {
+        book.st_uid = st.st_uid;  // (and the folder's group, where the folder gives its own)
+        book.st_gid = st.st_gid;
+    }
+    if (have && (st.st_uid != book.st_uid || st.st_gid != book.st_gid)) {
+        if (fchown(fd, book.st_uid, book.st_gid) != 0) (void)!fchown(fd, static_cast<uid_t>(-1), book.st_gid);
+        if (fstat(fd, &st) != 0) return;
+    }
+    int16_t door = WHY_NONE;
+    int like = have ? disk_open(real, DISK_READ | DISK_NO_LINK, 0, door) : -1;
+    int16_t given = like >= 0 ? access_like(fd, like, ACCESS_WRITERS) : int16_t{-1};
+    if (like >= 0) close(like);
+    if (given != 0) (void)!fchmod(fd, lock_mode(book.st_mode, book.st_uid, book.st_gid, st.st_uid, st.st_gid));
+}
+
+// True when st, what stands at the lock file's name, was put there by
+// someone who has no business with this book, or is no lock file: a file
+// holding more than a record, one with other names (a lock file never has
+// two: a second name is a file elsewhere, planted here), and, in a folder
+// other users may write to, anything of a user other than this one, the
+// folder's owner, the book's owner, a member of the book's group who gave it
+// that group when the group may write the book, or a user the book's ACL
+// lets write it: the households that share a book.
+bool planted(const struct stat& st) {
+    if (S_ISREG(st.st_mode) && (static_cast<size_t>(st.st_size) > RECORD_MAX || st.st_nlink > 1)) return true;
+    struct stat folder {
+    }, book{};
+    if (stat(folder_at, &folder) != 0) return true;
+    if ((folder.st_mode & (S_IWGRP | S_IWOTH)) == 0) return false;
+    if (st.st_uid == geteuid() || st.st_uid == folder.st_uid) return false;
+    char real[DISK_PATH_MAX];
+    if (!book_stat(book, real)) return true;
+    if (st.st_uid == book.st_uid) return false;
+    if (st.st_gid == book.st_gid && (book.st_mode & S_IWGRP) != 0) return false;
+    return access_names_writer(real, st.st_uid) == 0;
+}
+
+// What a lock file that cannot be opened for writing (the door said door)
+// means: LOCK_HELD when it keeps nobody out (on a local disk, or planted: it
+// is left alone), else why (the household's, on a network disk, where the
+// record is what keeps other machines' windows out).
+LockWhy unusable(int16_t door) {
+    struct stat st {};
+    if (!shared_disk || lstat(lock_name_at, &st) != 0 || door == WHY_SHARED_FILE || planted(st)) return LOCK_HELD;
+    return door == WHY_NOT_A_FILE || door == WHY_LINK_LOOP ? LOCK_STRANGE : LOCK_DENIED;
+}
+
+// Opens the lock file for writing, making it when there is none: its
+// descriptor; -1 with why, or -1 with LOCK_HELD when none is there and none
+// can be made, or what is there is not this program's to write.
+int open_lock_file(LockWhy& why) {
+    why = LOCK_HELD;
+    for (int tries = 0; tries < 2; ++tries) {
+        // Never a link, and never a named pipe waited on.
+        int16_t door = WHY_NONE;
+        // Whose lock file it may be is judged below (planted), not by the door.
+        int fd = disk_open(lock_name_at, DISK_RDWR | DISK_NO_LINK | DISK_ANY_OWNER, 0, door);
+        if (fd < 0 && errno == ENOENT) {
+            fd = disk_open(lock_name_at, DISK_RDWR | DISK_NEW, 0600, door);
+            if (fd < 0 && errno == EEXIST) continue;  // another window made it just now
+            if (fd < 0) return -1;                    // the folder refuses new files
+            give_access(fd);                          // made in this call: the only lock file whose access is set
+            return fd;
+        }
+        if (fd < 0) {
+            why = unusable(door);
+            return -1;
+        }
+        struct stat st {};
+        if (fstat(fd, &st) != 0 || planted(st)) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+    return -1;
+}
+
+// Closes the lock file (its record stays: it is no longer at the lock's name, or another window's may be there).
+void drop_lock_file() {
+    if (lock_fd >= 0) close(lock_fd);
+    lock_fd = -1;
+    lock_locked = false;
+}
+
+// Takes the lock file now at its name unless it is the one held, and on a
+// network disk its lock and record: 0 (also when there is none, none can be
+// made, or what is there is left alone), or -1 and why.
+int16_t take_lock_file(LockWhy& why) {
+    why = LOCK_HELD;
+    if (lock_name_at[0] == '\0') return 0;
+    struct stat st {};
+    bool there = lstat(lock_name_at, &st) == 0;
+    bool held = lock_fd >= 0 && there && same_file(st, lock_held);
+    if (!held) {
+        if (lock_fd < 0 && passed && there && same_file(st, passed_at)) return 0;
+        // Something new at the lock's name, or nothing: the old file goes.
+        drop_lock_file();
+        passed = false;
+        shared_disk = !local_disk(folder_at);
+        int fd = open_lock_file(why);
+        if (fd < 0) {
+            if (why != LOCK_HELD) return -1;
+            passed = there && lstat(lock_name_at, &passed_at) == 0;
+            return 0;
+        }
+        lock_fd = fd;
+        if (fstat(fd, &lock_held) != 0) lock_held = st;
+        // On a local disk the record is only for the record.
+        if (!shared_disk) {
+            write_record(lock_fd);
+            return 0;
+        }
+    } else if (!shared_disk) {
+        return 0;
+    }
+    if (!lock_locked) {
+        switch (take_write_lock(lock_fd)) {
+            case HOLDER_NONE: lock_locked = true; break;
+            case HOLDER_READER: break;  // only the record keeps other windows out until the reader lets go
+            case HOLDER_WINDOW:
+                why = LOCK_BUSY;
+                read_record(lock_fd, holder_host, holder_pid);
+                break;
+            case HOLDER_PROGRAM: why = LOCK_OTHER_PROGRAM; break;
+            default: why = LOCK_NO_LOCKS; break;
+        }
+        if (why != LOCK_HELD) {
+            drop_lock_file();
+            return -1;
+        }
+    }
+    return claim_record(why);
+}
+
+// Gives up every lock (the lock file stays), and this window's record.
 void lock_release_all() {
     if (lock_fd >= 0 && record_is_mine(lock_fd)) (void)!ftruncate(lock_fd, 0);
     // Closing the only descriptor of each drops its lock.
-    if (lock_fd >= 0) close(lock_fd);
+    drop_lock_file();
     if (book_fd >= 0) close(book_fd);
-    lock_fd = -1;
-    lock_locked = false;
+    if (machine_fd >= 0) close(machine_fd);
     book_fd = -1;
+    machine_fd = -1;
+    passed = false;
+    machine_passed = false;
 }
 
 }  // namespace
@@ -396,18 +536,21 @@ int16_t lock_take(const char* data_path, const char* lock_name, LockWhy& why) {
     holder_host[0] = '\0';
     holder_pid = 0;
     std::snprintf(data_name, sizeof data_name, "%s", data_path);
-    char real[DISK_PATH_MAX], folder[DISK_PATH_MAX];
+    char real[DISK_PATH_MAX];
     const char* name = nullptr;
     int16_t door = WHY_NONE;
-    if (disk_resolve(data_path, real, sizeof real, door) != 0 || split_path(real, folder, sizeof folder, &name) != 0) {
-        std::snprintf(folder, sizeof folder, ".");  // a loop of links: no file there to follow
+    if (disk_resolve(data_path, real, sizeof real, door) != 0 ||
+        split_path(real, folder_at, sizeof folder_at, &name) != 0) {
+        // A loop of links: no file there to follow.
+        if (split_path(data_path, folder_at, sizeof folder_at, &name) != 0)
+            std::snprintf(folder_at, sizeof folder_at, ".");
     }
-    if (std::strcmp(folder, ".") == 0) {
+    std::snprintf(file_name, sizeof file_name, "%s", name != nullptr ? name : data_path);
+    if (std::strcmp(folder_at, ".") == 0) {
         std::snprintf(lock_name_at, sizeof lock_name_at, "%s", lock_name);
     } else {
-        int n = std::snprintf(lock_name_at, sizeof lock_name_at, "%s/%s", folder, lock_name);
-        if (n < 0 || static_cast<size_t>(n) >= sizeof lock_name_at)
-            lock_name_at[0] = '\0';  // no such path: the book alone
+        int n = std::snprintf(lock_name_at, sizeof lock_name_at, "%s/%s", folder_at, lock_name);
+        if (n < 0 || static_cast<size_t>(n) >= sizeof lock_name_at) lock_name_at[0] = '\0';  // no such path
     }
     if (lock_keep(why) != 0) {
         // A record of another machine's window: the locks stay held while the user is asked.
@@ -436,7 +579,10 @@ int16_t lock_keep(LockWhy& why) {
         lock_release_all();
         return 0;
     }
-    // The book first: a window refused on it has made no lock file of its own.
+    machine_lock_drain(machine_fd);
+    // The machine lock first: a window refused there holds nothing, not even
+    // for a moment the new file a sync tool put at the book's name.
+    if (take_machine_lock(why) != 0) return -1;
     if (take_book(why) != 0) return -1;
     return take_lock_file(why);
 }

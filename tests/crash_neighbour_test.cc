@@ -2,8 +2,9 @@
 // folder (while root runs there), a named pipe where a file should be, an
 // editor that holds the book open, a group member's left-over file, a kill
 // right after the save's exchange, root keeping a user's version, a reader
-// beside the owner, a file system without an exchange, and a book with an
-// ACL and attributes. Cases that play other users run only as root.
+// beside the owner, files planted at the lock file's name, a file system
+// without an exchange, and a book with an ACL and attributes. Cases that play
+// other users run only as root.
 #include <acl/libacl.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -190,7 +191,8 @@ TEST_F(Neighbours, PlantedLinksAreNeverFollowedByRoot) {
 // runs, to a third user's file elsewhere that anyone may write: the book's
 // save and the report are refused with their reason, and that file is never
 // truncated or rewritten (a hard link has no link to refuse: the door judges
-// what the name leads to, another user's file with a second name).
+// what the name leads to, another user's file with a second name), nor
+// named in the lock file root makes.
 TEST_F(Neighbours, PlantedHardLinksAreNeverWrittenThroughByRoot) {
     const std::string shared_refusal = "  HRTHOLD.DAT is another user's, or has a second name, in a shared folder.";
     const std::string report_refusal = "  REPORT.TXT is another user's, or has a second name, in a shared folder.";
@@ -224,6 +226,18 @@ TEST_F(Neighbours, PlantedHardLinksAreNeverWrittenThroughByRoot) {
         ASSERT_EQ(stat(victim.c_str(), &st), 0);
         EXPECT_EQ(st.st_uid, OWNER) << "never given away";
         EXPECT_EQ(st.st_mode & 07777, 0666u);
+        // The lock file root made beside the planted book is root's alone: nothing of the book's is given to it.
+        const std::string lock = home_.path(".hrthold.lock");
+        ASSERT_EQ(stat(lock.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_gid, 0u);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        acl_t acl = acl_get_file(lock.c_str(), ACL_TYPE_ACCESS);
+        ASSERT_NE(acl, nullptr);
+        char* text = acl_to_any_text(acl, nullptr, ',', TEXT_NUMERIC_IDS);
+        EXPECT_STREQ(text, "user::rw-,group::---,other::---") << "no one named";
+        acl_free(text);
+        acl_free(acl);
     }
 }
 
@@ -479,49 +493,72 @@ TEST_F(Neighbours, AReadersFlockNeverKeepsTheOwnerOut) {
     EXPECT_EQ(read_file(book()), book_with_rooms("ROOM Cellar\r\n"));
 }
 
-// A neighbour plants a book and, at the lock file's name, a hard link to a
-// third user's file elsewhere; root only starts: the start stops with the
-// reason, and that file keeps its owner, mode and bytes.
+// A neighbour puts a file at the lock file's name in the owner's shared
+// folder (where the owner may not remove it): a hard link to a third user's
+// file, or a file of the neighbour's own. The owner's window starts, saves
+// and quits all the same, a second window of the owner's is still refused,
+// and the planted file keeps its bytes, owner and mode.
 struct PlantedLockCase {
     const char* what;
     mode_t folder;
+    bool hard_link;  // else the neighbour's own file
 };
 
 class PlantedLock : public Neighbours, public ::testing::WithParamInterface<PlantedLockCase> {};
 
-TEST_P(PlantedLock, RootGivesNoFileAway) {
+TEST_P(PlantedLock, KeepsNobodyOut) {
+    const PlantedLockCase& c = GetParam();
     ASSERT_EQ(chown(home_.dir.c_str(), 0, HOUSEHOLD), 0);
-    ASSERT_EQ(chmod(home_.dir.c_str(), GetParam().folder), 0);
+    ASSERT_EQ(chmod(home_.dir.c_str(), c.folder), 0);
     ASSERT_EQ(chmod(vault_.dir.c_str(), 0755), 0);
-    const std::string victim = vault_.path("notes.txt");
-    write_file(victim, "the member's notes\n");
-    ASSERT_EQ(chown(victim.c_str(), MEMBER, MEMBER), 0);
-    ASSERT_EQ(chmod(victim.c_str(), 0666), 0);
-    const std::string lock = home_.path(".hrthold.lock"), path = book();
+    write_file(book(), SAMPLE_BOOK);
+    ASSERT_EQ(chown(book().c_str(), OWNER, HOUSEHOLD), 0);
+    ASSERT_EQ(chmod(book().c_str(), 0660), 0);
+    const std::string victim = c.hard_link ? vault_.path("notes.txt") : home_.path(".hrthold.lock");
+    const std::string lock = home_.path(".hrthold.lock");
+    const std::string bytes = c.hard_link ? "the member's notes\n" : "mine\n";
+    if (c.hard_link) {
+        write_file(victim, bytes);
+        ASSERT_EQ(chown(victim.c_str(), MEMBER, MEMBER), 0);
+        ASSERT_EQ(chmod(victim.c_str(), 0666), 0);
+    }
     ASSERT_TRUE(as_user(
         NOBODY, NOBODY,
         [&] {
-            write_file(path, SAMPLE_BOOK);
-            return link(victim.c_str(), lock.c_str()) == 0;
+            if (c.hard_link) return link(victim.c_str(), lock.c_str()) == 0;
+            write_file(lock, bytes);
+            return chmod(lock.c_str(), 0666) == 0;
         },
         HOUSEHOLD));
+    struct stat before {};
+    ASSERT_EQ(stat(victim.c_str(), &before), 0);
+    const std::string household = std::to_string(HOUSEHOLD);
     VtTerm t;
-    ASSERT_TRUE(vt_start(t, launch(home_.dir)));
-    EXPECT_TRUE(vt_wait_for(t, "HRTHOLD.DAT cannot be locked: .hrthold.lock has other names")) << vt_text(t);
-    ASSERT_TRUE(vt_wait_exit(t));
-    EXPECT_TRUE(WIFEXITED(t.status) && WEXITSTATUS(t.status) == 1) << t.status;
+    start(t, launch(home_.dir, OWNER, OWNER, household));
+    ProgramRun second = run_program({"/usr/bin/setpriv",
+                                     {"--reuid=" + std::to_string(OWNER), "--regid=" + std::to_string(OWNER),
+                                      "--groups=" + household, "--", HH_PROGRAM},
+                                     {},
+                                     home_.dir,
+                                     ""});
+    EXPECT_EQ(second.out, "HRTHOLD.DAT is open in another window - close that one first.\n");
+    add_room(t, "Cellar", SAVED);
+    quit(t, SAVED);
+    EXPECT_EQ(read_file(book()), book_with_rooms("ROOM Cellar\r\n"));
     struct stat st {};
     ASSERT_EQ(stat(victim.c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, MEMBER);
-    EXPECT_EQ(st.st_gid, MEMBER);
+    EXPECT_EQ(st.st_uid, before.st_uid);
+    EXPECT_EQ(st.st_gid, before.st_gid);
     EXPECT_EQ(st.st_mode & 07777, 0666u);
-    EXPECT_EQ(read_file(victim), "the member's notes\n");
-    EXPECT_EQ(read_file(book()), SAMPLE_BOOK);
+    EXPECT_EQ(read_file(victim), bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, PlantedLock,
-                         ::testing::Values(PlantedLockCase{"Sticky", 01777}, PlantedLockCase{"Open", 0777},
-                                           PlantedLockCase{"Group", 02775}),
+                         ::testing::Values(PlantedLockCase{"HardLinkInASticky", 01777, true},
+                                           PlantedLockCase{"HardLinkInAnOpen", 0777, true},
+                                           PlantedLockCase{"HardLinkInAGroup", 02775, true},
+                                           PlantedLockCase{"NeighboursFileInASticky", 01777, false},
+                                           PlantedLockCase{"NeighboursFileInAnOpen", 0777, false}),
                          CaseName());
 
 // A book whose ACL lets a second user write it and which carries an extended

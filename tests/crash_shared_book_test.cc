@@ -34,6 +34,29 @@ const char* const BUSY = "HRTHOLD.DAT is open in another window - close that one
 class SharedWindows : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(chmod(tmp_.dir.c_str(), 0755), 0); }
+    void TearDown() override {
+        if (!asan_set_) return;
+        if (asan_had_) {
+            setenv("ASAN_OPTIONS", asan_was_.c_str(), 1);
+        } else {
+            unsetenv("ASAN_OPTIONS");
+        }
+    }
+
+    // What the program's environment needs for every folder to be on a
+    // network disk (the disk shim says so to statfs).
+    std::vector<std::string> on_a_network_disk() {
+        // A program built with the address sanitizer wants its runtime first:
+        // it is told not to mind, through the environment it inherits.
+        if (!asan_set_) {
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            asan_set_ = true;
+            asan_had_ = asan != nullptr;
+            asan_was_ = asan != nullptr ? asan : "";
+            setenv("ASAN_OPTIONS", (asan_was_ + ":verify_asan_link_order=0").c_str(), 1);
+        }
+        return {std::string("LD_PRELOAD=") + HH_DISK_SHIM, "HH_TEST_NETWORK_DISK=1"};
+    }
 
     std::string folder(const char* name) {
         std::filesystem::create_directories(tmp_.path(name));
@@ -72,6 +95,8 @@ protected:
     }
 
     ScopedTempDir tmp_{"hh-shared-book"};
+    bool asan_set_ = false, asan_had_ = false;
+    std::string asan_was_;
 };
 
 // The group folder: the first member starts with umask 077; the second member
@@ -108,27 +133,59 @@ TEST_F(SharedWindows, GroupFolderSecondUserIsRefusedThenMayTakeTheLock) {
     EXPECT_EQ(r.out, "Hearthold runs in a terminal window (or use /T for the self-test).\n");
 }
 
-// The lock file records a window on another machine (a disk whose locks
-// that machine does not share): the start asks; N leaves, and the record stays;
-// Y opens the book, and the record is this window's until it is closed.
-TEST_F(SharedWindows, WindowOnAnotherMachineIsAskedAbout) {
+// The lock file records a window on another machine. On a local disk that
+// record can only have come with a copy (a sync, a restore): the start asks
+// nothing, and the record is this window's until it is closed.
+TEST_F(SharedWindows, RecordOfAnotherMachineOnALocalDiskIsNoQuestion) {
     const std::string dir = folder("home"), lock = dir + "/.hrthold.lock";
     write_file(dir + "/HRTHOLD.DAT", KITCHEN_BOOK);
     write_file(lock, "faraway.example 4242\n");
+    VtTerm t;
+    open_first(t, vt_launch_in(HH_PROGRAM, dir));
+    EXPECT_EQ(vt_find(t, "faraway"), -1) << vt_text(t);
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    EXPECT_EQ(read_file(lock), std::string(host) + " " + std::to_string(t.pid) + "\n");
+    expect_refused(dir);
+    quit(t);
+    EXPECT_EQ(read_file(lock), "");
+}
+
+// On a network disk, whose locks that machine may not share, the start asks,
+// and says what to do either way; N leaves with a hint of what to do, and
+// the record stays; Y opens the book, and the record is this window's until
+// it is closed.
+TEST_F(SharedWindows, WindowOnAnotherMachineOnANetworkDiskIsAskedAbout) {
+    const std::string dir = folder("home"), lock = dir + "/.hrthold.lock";
+    write_file(dir + "/HRTHOLD.DAT", KITCHEN_BOOK);
+    write_file(lock, "faraway.example 4242\n");
+    VtLaunch s = vt_launch_in(HH_PROGRAM, dir);
+    for (const std::string& e : on_a_network_disk()) s.env.push_back(e);
     const char* const ASKED = "Is that window closed, so Hearthold may open the book here? (Y/N)";
     {
         VtTerm t;
-        ASSERT_TRUE(vt_start(t, vt_launch_in(HH_PROGRAM, dir)));
+        ASSERT_TRUE(vt_start(t, s));
         ASSERT_TRUE(vt_wait_for(t, ASKED)) << vt_text(t);
-        EXPECT_NE(vt_find(t, "HRTHOLD.DAT may be open in a window on the machine faraway.example (process"), -1)
-            << vt_text(t);
+        const int row = vt_find(t, "HRTHOLD.DAT may be open in a window on the machine faraway.example (process");
+        ASSERT_NE(row, -1) << vt_text(t);
+        const std::vector<std::string> asked = {
+            "4242). Two windows on one book lose each other's changes. If that window is",
+            "still open, answer N and close it there first. If it is gone (that machine was",
+            "switched off or lost its power, or the window was killed), answer Y.",
+            ASKED,
+        };
+        for (size_t i = 0; i < asked.size(); ++i)
+            EXPECT_EQ(vt_row(t, row + 1 + static_cast<int>(i)).rfind(asked[i], 0), 0u) << vt_text(t);
         vt_send(t, "n");
         ASSERT_TRUE(vt_wait_exit(t));
         EXPECT_TRUE(WIFEXITED(t.status) && WEXITSTATUS(t.status) == 1) << t.status;
+        EXPECT_EQ(vt_find(t, "Close the book in that window first (8 - SAVE & QUIT there), then start"), row + 5)
+            << vt_text(t);
+        EXPECT_EQ(vt_find(t, "Hearthold here again."), row + 6) << vt_text(t);
         EXPECT_EQ(read_file(lock), "faraway.example 4242\n");
     }
     VtTerm t;
-    ASSERT_TRUE(vt_start(t, vt_launch_in(HH_PROGRAM, dir)));
+    ASSERT_TRUE(vt_start(t, s));
     ASSERT_TRUE(vt_wait_for(t, ASKED)) << vt_text(t);
     ASSERT_TRUE(vt_step(t, "y", "Press any key for the main menu..."));
     char host[256] = {};
@@ -139,18 +196,34 @@ TEST_F(SharedWindows, WindowOnAnotherMachineIsAskedAbout) {
     EXPECT_EQ(read_file(lock), "");
 }
 
-// A lock file that cannot be taken for a reason other than another window:
-// the start stops with that reason (another window may hold it), touching nothing.
+// What stands at the lock file's name and cannot take this window's record:
+// on a local disk it keeps nobody out (the start goes on to ask for a
+// terminal); on a network disk, where the record is what keeps other
+// machines' windows out, the start stops with the reason. Nothing is touched.
 struct LockFileCase {
     const char* what;
     void (*setup)(const std::string& dir);
     bool as_nobody;  // the second user plays the run (needs root)
+    bool network;
     const char* out;
 };
 
+const char* const WANTS_A_TERMINAL = "Hearthold runs in a terminal window (or use /T for the self-test).\n";
+const char* const NOT_A_PLAIN_FILE =
+    "HRTHOLD.DAT cannot be locked: .hrthold.lock is not a plain file - remove it,\nthen start again.\n";
+
+void private_lock_file(const std::string& d) {
+    // An older lock file made under umask 077 by another member.
+    write_file(d + "/.hrthold.lock", "");
+    ASSERT_EQ(chmod((d + "/.hrthold.lock").c_str(), 0600), 0);
+}
+void folder_at_the_name(const std::string& d) { std::filesystem::create_directory(d + "/.hrthold.lock"); }
+void link_at_the_name(const std::string& d) { ASSERT_EQ(symlink("elsewhere", (d + "/.hrthold.lock").c_str()), 0); }
+void other_machines_record(const std::string& d) { write_file(d + "/.hrthold.lock", "faraway.example 4242\n"); }
+
 class LockFileInTheWay : public SharedWindows, public ::testing::WithParamInterface<LockFileCase> {};
 
-TEST_P(LockFileInTheWay, StartStopsWithTheReason) {
+TEST_P(LockFileInTheWay, StopsTheStartOnANetworkDiskOnly) {
     const LockFileCase& c = GetParam();
     if (c.as_nobody && geteuid() != 0) GTEST_SKIP() << "skipped: another user needs root to play it";
     const std::string dir = folder("home");
@@ -159,35 +232,33 @@ TEST_P(LockFileInTheWay, StartStopsWithTheReason) {
     ASSERT_EQ(chmod((dir + "/HRTHOLD.DAT").c_str(), 0666), 0);
     c.setup(dir);
     const auto before = names_in(dir);
+    const std::string lock_before = read_file(dir + "/.hrthold.lock");
     ProgramCall call{HH_PROGRAM, {}, {}, dir, ""};
     if (c.as_nobody) call = {"/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--", HH_PROGRAM},
                              {}, dir, ""};
+    if (c.network) call.env = on_a_network_disk();
     ProgramRun r = run_program(call);
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(names_in(dir), before);
+    EXPECT_EQ(read_file(dir + "/.hrthold.lock"), lock_before);
     EXPECT_EQ(read_file(dir + "/HRTHOLD.DAT"), KITCHEN_BOOK);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, LockFileInTheWay,
-    ::testing::Values(
-        // An older lock file made under umask 077 by another member.
-        LockFileCase{"NotOpenToThisUser",
-                     [](const std::string& d) {
-                         write_file(d + "/.hrthold.lock", "");
-                         ASSERT_EQ(chmod((d + "/.hrthold.lock").c_str(), 0600), 0);
-                     },
-                     true,
-                     "HRTHOLD.DAT cannot be locked: you may not write to .hrthold.lock, so another\n"
-                     "window may have the book open.\n"},
-        LockFileCase{
-            "Folder", [](const std::string& d) { std::filesystem::create_directory(d + "/.hrthold.lock"); }, false,
-            "HRTHOLD.DAT cannot be locked: .hrthold.lock is not a plain file - remove it,\nthen start again.\n"},
-        LockFileCase{
-            "SymbolicLink",
-            [](const std::string& d) { ASSERT_EQ(symlink("elsewhere", (d + "/.hrthold.lock").c_str()), 0); }, false,
-            "HRTHOLD.DAT cannot be locked: .hrthold.lock is not a plain file - remove it,\nthen start again.\n"}),
+    ::testing::Values(LockFileCase{"NotOpenToThisUser", private_lock_file, true, false, WANTS_A_TERMINAL},
+                      LockFileCase{"Folder", folder_at_the_name, false, false, WANTS_A_TERMINAL},
+                      LockFileCase{"SymbolicLink", link_at_the_name, false, false, WANTS_A_TERMINAL},
+                      LockFileCase{"NotOpenToThisUserOnANetworkDisk", private_lock_file, true, true,
+                                   "HRTHOLD.DAT cannot be locked: you may not write to .hrthold.lock, so another\n"
+                                   "window may have the book open.\n"},
+                      LockFileCase{"FolderOnANetworkDisk", folder_at_the_name, false, true, NOT_A_PLAIN_FILE},
+                      LockFileCase{"SymbolicLinkOnANetworkDisk", link_at_the_name, false, true, NOT_A_PLAIN_FILE},
+                      LockFileCase{"RecordOfAnotherMachineOnANetworkDisk", other_machines_record, false, true,
+                                   "HRTHOLD.DAT may be open in a window on the machine faraway.example (process\n"
+                                   "4242). If that window is closed, start Hearthold in a terminal and answer Y, or\n"
+                                   "empty .hrthold.lock, then start again.\n"}),
     CaseName());
 
 // Two folders whose HRTHOLD.DAT are links to one book: symbolic links lock

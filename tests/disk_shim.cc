@@ -7,11 +7,15 @@
 // - HH_TEST_NO_EXCHANGE=1: an exchange of names fails with EINVAL, as on a
 //   file system that has none;
 // - HH_TEST_KILL_AFTER_EXCHANGE=1: the process is killed the moment its first
-//   exchange of names is done, as a power cut or SIGKILL then would.
+//   exchange of names is done, as a power cut or SIGKILL then would;
+// - HH_TEST_NETWORK_DISK=1: every folder is on a network disk (NFS), as
+//   statfs tells it.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -60,5 +64,13 @@ extern "C" int renameat2(int olddirfd, const char* oldpath, int newdirfd, const 
     }
     int r = real(olddirfd, oldpath, newdirfd, newpath, flags);
     if (r == 0 && (flags & RENAME_EXCHANGE) != 0 && env_on("HH_TEST_KILL_AFTER_EXCHANGE")) raise(SIGKILL);
+    return r;
+}
+
+extern "C" int statfs(const char* path, struct statfs* buf) {
+    using StatfsFn = int (*)(const char*, struct statfs*);
+    static StatfsFn real = reinterpret_cast<StatfsFn>(dlsym(RTLD_NEXT, "statfs"));
+    int r = real(path, buf);
+    if (r == 0 && env_on("HH_TEST_NETWORK_DISK")) buf->f_type = NFS_SUPER_MAGIC;
     return r;
 }

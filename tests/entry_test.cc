@@ -88,15 +88,16 @@ bool write_lock(int fd, off_t start, off_t len) {
 
 TEST_F(Entry, SecondWindowRefusedBeforeTouchingAnything) {
     write_file(at(DATA_FILE), ODD_FILE);
-    int fd = open(at(LOCK_FILE).c_str(), O_RDWR | O_CREAT, 0644);
+    int fd = open(at(DATA_FILE).c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
-    // As a first window holds it.
+    // As a first window holds the book.
     ASSERT_TRUE(write_lock(fd, 0, LOCK_GAP) && write_lock(fd, LOCK_GAP + 1, 0));
     ProgramRun r = run({});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "HRTHOLD.DAT is open in another window - close that one first.\n");
     EXPECT_EQ(read_file(at(DATA_FILE)), ODD_FILE);
     EXPECT_EQ(read_file(at("HRTHOLD.001")), "<missing>");
+    EXPECT_EQ(read_file(at(LOCK_FILE)), "<missing>") << "no lock file made";
     close(fd);
     // With the first window gone, the lock is free again.
     r = run({});
@@ -161,32 +162,32 @@ INSTANTIATE_TEST_SUITE_P(
                    "HRTHOLD.DAT is locked by another program, not by a Hearthold window - close that\n"
                    "program, then start again.\n",
                    "<missing>"},
-        HolderCase{"RecordOfAWindowOnAnotherMachine",
+        // On a local disk (this test's folder) what the lock file holds or is keeps nobody out.
+        HolderCase{"RecordOfAWindowOnAnotherMachineCopiedHere",
                    [](const std::string& dir) {
                        write_file(dir + "/.hrthold.lock", "faraway.example 4242\n");
                        return std::vector<int>{};
                    },
-                   "HRTHOLD.DAT may be open in a window on the machine faraway.example (process\n"
-                   "4242). If that window is closed, start Hearthold in a terminal and answer Y, or\n"
-                   "empty .hrthold.lock, then start again.\n",
-                   "faraway.example 4242\n"},
+                   "Hearthold runs in a terminal window (or use /T for the self-test).\n", ""},
+        HolderCase{"AnotherProgramWriteLocksTheLockFile",
+                   [](const std::string& dir) {
+                       int lock = open_in(dir, ".hrthold.lock", O_RDWR | O_CREAT);
+                       EXPECT_TRUE(write_lock(lock, 0, 0));
+                       return std::vector<int>{lock};
+                   },
+                   "Hearthold runs in a terminal window (or use /T for the self-test).\n", ""},
         HolderCase{"FolderAtTheLockFilesName",
                    [](const std::string& dir) {
                        mkdir((dir + "/.hrthold.lock").c_str(), 0755);
                        return std::vector<int>{};
                    },
-                   "HRTHOLD.DAT cannot be locked: .hrthold.lock is not a plain file - remove it,\n"
-                   "then start again.\n",
-                   ""},
+                   "Hearthold runs in a terminal window (or use /T for the self-test).\n", ""},
         HolderCase{"LockFileHoldingSomethingElse",
                    [](const std::string& dir) {
                        write_file(dir + "/.hrthold.lock", SOMETHING_ELSE);
                        return std::vector<int>{};
                    },
-                   "HRTHOLD.DAT cannot be locked: .hrthold.lock has other names, belongs to a user\n"
-                   "who may not write the book, or holds something else, so Hearthold never writes\n"
-                   "to it. Remove it, or start Hearthold in a folder of your own.\n",
-                   SOMETHING_ELSE.c_str()}),
+                   "Hearthold runs in a terminal window (or use /T for the self-test).\n", SOMETHING_ELSE.c_str()}),
     CaseName());
 
 }  // namespace
