@@ -320,20 +320,21 @@ int disk_make_temp(const char* folder, const char* name, char* out, size_t size,
 }
 
 int16_t file_look_fd(int fd, FileBytes& f) {
-    file_bytes_free(f);
     struct stat st {};
+    if (fstat(fd, &st) != 0) st = {};
+    return file_look_at(fd, st, f);
+}
+
+int16_t file_look_at(int fd, const struct stat& st, FileBytes& f) {
+    file_bytes_free(f);
     f.state = FILE_UNREADABLE;
     f.why = WHY_NOT_A_FILE;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return f.state;
+    if (!S_ISREG(st.st_mode)) return f.state;
     f.why = WHY_TOO_LARGE;
     if (st.st_size < 0 || static_cast<size_t>(st.st_size) > FILE_LOOK_MAX) return f.state;
     f.why = WHY_SYSTEM;
-    if (lseek(fd, 0, SEEK_SET) != 0) {
-        f.err = errno;
-        return f.state;
-    }
     size_t got = 0;
-    char* data = read_to_end(fd, static_cast<size_t>(st.st_size), FILE_LOOK_MAX, got);
+    char* data = read_to_end(fd, static_cast<size_t>(st.st_size), FILE_LOOK_MAX, got, 1);
     if (data == nullptr) {
         f.err = errno;
         return f.state;
@@ -482,6 +483,14 @@ int16_t disk_leases_seen(long f_type) {
     return 1;
 }
 
+void disk_hold_sigio(int16_t on) {
+    if (on != 0) {
+        sigio_ignore();
+    } else {
+        sigio_restore();
+    }
+}
+
 int16_t disk_lease(int fd) {
     if (fault_fires(FILE_STEP_LEASE) != 0) return errno == EAGAIN || errno == EBUSY ? int16_t{1} : int16_t{-1};
     if (!leases_seen(fd)) return -1;
@@ -566,7 +575,7 @@ int16_t split_path(const char* path, char* folder, size_t size, const char** nam
     return n > 0 && static_cast<size_t>(n) < size ? 0 : -1;
 }
 
-char* read_to_end(int fd, size_t expect, size_t limit, size_t& got) {
+char* read_to_end(int fd, size_t expect, size_t limit, size_t& got, int16_t from_start) {
     size_t cap = expect + 1;  // one byte more shows at once whether the file grew
     char* data = static_cast<char*>(std::malloc(cap));
     got = 0;
@@ -579,7 +588,8 @@ char* read_to_end(int fd, size_t expect, size_t limit, size_t& got) {
             data = grown;
             cap = bigger;
         }
-        ssize_t n = read(fd, data + got, cap - got);
+        ssize_t n = from_start != 0 ? pread(fd, data + got, cap - got, static_cast<off_t>(got))
+                                    : read(fd, data + got, cap - got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) break;
         if (n == 0) return data;

@@ -134,6 +134,8 @@ int disk_make_temp(const char* folder, const char* name, char* out, size_t size,
 int16_t file_look(const char* path, FileBytes& f);
 // Reads the open file fd whole into f (freeing what f held): f's state.
 int16_t file_look_fd(int fd, FileBytes& f);
+// As file_look_fd for the open file fd whose look is st, read from its start whatever its offset.
+int16_t file_look_at(int fd, const struct stat& st, FileBytes& f);
 // Frees what f holds; f then says no file.
 void file_bytes_free(FileBytes& f);
 // 1 when a and b have the same state and, when read, the same bytes; else 0.
@@ -159,6 +161,8 @@ DIR* disk_scan(const char* folder);
 // disk_unlease; 1 another process has it open; -1 no lease here (another owner's file, a file system without leases or
 // whose leases do not see every opener: disk_leases_seen).
 int16_t disk_lease(int fd);
+// With on 1 (until a call with on 0), a lease's signal (SIGIO) stays ignored, so leases cost no signal calls.
+void disk_hold_sigio(int16_t on);
 // Gives up the lease disk_lease took on fd.
 void disk_unlease(int fd);
 // 1 when another process has the file at path (no link followed) open for writing, 0 when none has (readers only, or
@@ -179,7 +183,8 @@ int16_t write_all(int fd, const char* data, size_t size);
 int16_t disk_is_own(int fd, const char* data_path, const char* lock_name);
 // Splits a path into its folder ("." when it has none) and its last name: 0, or -1 when folder is too small.
 int16_t split_path(const char* path, char* folder, size_t size, const char** name);
-// Reads fd to its end (expect bytes foreseen) into a malloc'd buffer, a byte spare: it, count in got; null past limit.
-char* read_to_end(int fd, size_t expect, size_t limit, size_t& got);
+// Reads fd to its end (expect bytes foreseen; with from_start 1 from its start, its offset untouched) into a malloc'd
+// buffer, a byte spare: it, count in got; null past limit.
+char* read_to_end(int fd, size_t expect, size_t limit, size_t& got, int16_t from_start = 0);
 // Flushes the folder so that new names and renames in it survive a crash: 0, or -1 (no folder flush at all: 0).
 int16_t flush_folder(const char* folder);

@@ -74,13 +74,18 @@ const char* kept_name(const OutsideChange& seen, int16_t what) {
 
 namespace {
 
-// The lock's own descriptor when it holds the file at path (no link followed), its look into st; else -1.
-int lock_side_of(const char* path, struct stat& st) {
-    int ours = lock_book_descriptor();
+// The lock's own descriptor when it holds the file at path (no link followed; at: its look, when made already),
+// its look into st; else -1.
+int lock_side_of(const char* path, struct stat& st, const struct stat* at = nullptr) {
     struct stat held {};
-    bool same = ours >= 0 && fstat(ours, &held) == 0 && disk_look(path, st, 0) == 0 && held.st_dev == st.st_dev &&
-                held.st_ino == st.st_ino;
-    return same ? ours : -1;
+    int ours = lock_book_held(held);
+    if (ours < 0) return -1;
+    if (at != nullptr) {
+        st = *at;
+    } else if (disk_look(path, st, 0) != 0) {
+        return -1;
+    }
+    return held.st_dev == st.st_dev && held.st_ino == st.st_ino ? ours : -1;
 }
 
 // The ways a save puts the new version in, which keep a version each their own way.
@@ -105,6 +110,8 @@ struct Save {
     int16_t lease;       // disk_lease on fd: 0 held (nobody else has it open; an opener waits), 1 refused, -1 none
     int16_t openers;     // who else had it open at the look
     bool merged;         // first was merged into mine: its version is held whole in what this save writes
+    int placed;          // the new file this save put at the name, open for reading and writing (-1: none)
+    struct stat placed_look;  // and its look (st_ino 0: none taken)
 };
 
 // Notes that what was kept where (name: the copy's or the temporary file's); one entry for each kind.
@@ -226,9 +233,9 @@ constexpr useconds_t LEASE_PAUSE_US = 10000;  // and the pause before each: 50 m
 // own when it holds that file (a second open file of this process would
 // stand in the way of the lease), else one opened here, for writing where
 // this user may (a rewrite in place writes through it).
-int open_for_look(Save& s) {
+int open_for_look(Save& s, const struct stat* at = nullptr) {
     s.opened = false;
-    int fd = lock_side_of(s.real, s.looked);
+    int fd = lock_side_of(s.real, s.looked, at);
     if (fd >= 0) return fd;
     int16_t why = WHY_NONE;
     fd = disk_open(s.real, DISK_RDWR | DISK_NO_LINK, 0, why);
@@ -263,8 +270,15 @@ int16_t openers_of(Save& s) {
 // it; one that keeps it open longer has its text kept by the plan.
 void look(Save& s) {
     int16_t why = WHY_NONE;
-    if (disk_resolve(s.path, s.real, sizeof s.real, why) != 0) std::snprintf(s.real, sizeof s.real, "%s", s.path);
-    s.fd = open_for_look(s);
+    struct stat st {};
+    // A plain file at the name needs no links followed.
+    bool plain = disk_look(s.path, st, 0) == 0 && S_ISREG(st.st_mode) && std::strlen(s.path) < sizeof s.real;
+    if (plain) {
+        std::snprintf(s.real, sizeof s.real, "%s", s.path);
+    } else if (disk_resolve(s.path, s.real, sizeof s.real, why) != 0) {
+        std::snprintf(s.real, sizeof s.real, "%s", s.path);
+    }
+    s.fd = open_for_look(s, plain ? &st : nullptr);
     if (s.fd >= 0) s.lease = disk_lease(s.fd);
     if (s.lease == 1) s.openers = openers_of(s);
     for (int tries = 0; s.openers == OPENERS_WRITE && s.fd >= 0 && tries < LEASE_TRIES; ++tries) {
@@ -273,7 +287,7 @@ void look(Save& s) {
         if (s.lease != 1) s.openers = OPENERS_NONE;
     }
     if (s.fd >= 0) {
-        file_look_fd(s.fd, s.first);
+        file_look_at(s.fd, s.looked, s.first);
     } else {
         file_look(s.real, s.first);  // no file there, or none that may be opened: said by the look
     }
@@ -448,10 +462,8 @@ int16_t settle_displaced(Save& s, Replacement& r) {
     return result;
 }
 
-// Step 3: the new version goes in, by the way the file and its file system allow.
-int16_t write_book(Save& s) {
-    Replacement r{};
-    if (replace_prepare(s.path, s.mine.data, s.mine.size, 0, s.fd, r) != 0) return refuse(s.seen, r.why, r.err);
+// Step 3 by the way the file and its file system allow.
+int16_t put_in(Save& s, Replacement& r) {
     if (r.in_place != 0) return write_in_place(s, r);
     int16_t swapped = replace_swap(r);
     if (swapped < 0 && r.no_exchange != 0) return write_by_rename(s, r);
@@ -461,6 +473,22 @@ int16_t write_book(Save& s) {
     if (replace_flush(r, 0) != 0) return fail_replacement(s, r);
     adopt(s);
     return 0;
+}
+
+// Step 3: the new version goes in; when it is a new file at the book's
+// name, its descriptor is kept for the lock to move onto (s.placed).
+int16_t write_book(Save& s) {
+    Replacement r{};
+    if (replace_prepare(s.fd >= 0 ? s.real : s.path, s.mine.data, s.mine.size, 0, s.fd, r) != 0)
+        return refuse(s.seen, r.why, r.err);
+    int16_t result = put_in(s, r);
+    if (result == 0 && s.seen.done == SAVE_WRITTEN && r.in_place == 0 && r.fd >= 0) {
+        s.placed = r.fd;
+        s.placed_look = r.made;
+        r.fd = -1;
+    }
+    replace_close(r);
+    return result;
 }
 
 // The lines of a book file as the reader sees them, for comparing: each line
@@ -675,6 +703,10 @@ int16_t book_store_refresh(Book& book, const char* path, BookState& state, Outsi
     return taken ? 1 : 0;
 }
 
+namespace {
+bool sigio_held = false;  // book_store_open holds SIGIO ignored until book_store_close
+}  // namespace
+
 int16_t book_store_open(const char* path, const char* lock_name, int16_t& why, LockWhy& lock_why) {
     why = WHY_NONE;
     lock_why = LOCK_HELD;
@@ -686,6 +718,8 @@ int16_t book_store_open(const char* path, const char* lock_name, int16_t& why, L
         why = WHY_LOCKED_OUT;
         return -1;
     }
+    disk_hold_sigio(1);  // every save takes leases: their signal stays ignored until book_store_close
+    sigio_held = true;
     return 0;
 }
 
@@ -795,7 +829,7 @@ int16_t book_save_state(Book& book, const char* path, BookState& state, int16_t 
     char* text = static_cast<char*>(std::malloc(book_text_max()));
     if (text == nullptr) return refuse(seen, WHY_SYSTEM, ENOMEM);
     Save s{path, state, FileBytes{}, FileBytes{FILE_READ, text, book_text(book, text), 0, 0, WHY_NONE, 0, 0},
-           news, seen, "", -1, false, {}, -1, OPENERS_NONE, false};
+           news, seen, "", -1, false, {}, -1, OPENERS_NONE, false, -1, {}};
     look(s);
     // Another program's version merged with this one: what this save writes then holds it whole.
     // With items in conflict, that version is kept as a copy too, as any other changed version.
@@ -815,8 +849,13 @@ int16_t book_save_state(Book& book, const char* path, BookState& state, int16_t 
         note(seen, KEPT_CHANGED, KEPT_NOWHERE);
     if (s.lease == 0) disk_unlease(s.fd);
     if (s.opened) close(s.fd);
-    // The lock moves on to the file now at the name (and takes the book again after a probe let go of it).
-    if (seen.done == SAVE_WRITTEN || lock_book_descriptor() < 0) lock_keep(lock_why);
+    // The lock moves on to the file this save put at the name, or takes the
+    // book again after a probe let go of it.
+    if (s.placed >= 0) {
+        lock_book_moved(s.placed, s.placed_look.st_ino != 0 ? &s.placed_look : nullptr, lock_why);
+    } else if (seen.done == SAVE_WRITTEN || lock_book_descriptor() < 0) {
+        lock_keep(lock_why);
+    }
     if (result == 0) state.news = 0;
     std::free(text);
     file_bytes_free(s.first);
@@ -824,6 +863,8 @@ int16_t book_save_state(Book& book, const char* path, BookState& state, int16_t 
 }
 
 void book_store_close(BookState& state) {
+    if (sigio_held) disk_hold_sigio(0);
+    sigio_held = false;
     file_bytes_free(state.known);
     file_bytes_free(state.base);
     state = BookState{};

@@ -690,6 +690,7 @@ TEST_F(OutsideChangeTest, FailedFlushAfterARenameNeverLeavesNoBook) {
         ASSERT_EQ(replace_rename_over(r), 0);
         file_fault = FileFault{FILE_STEP_DIR_FSYNC, 0, 0, EIO, 0};
         EXPECT_EQ(replace_flush(r, 0), -1);
+        replace_close(r);
         EXPECT_EQ(read_file(DATA), had_old ? saved : "<missing>");
         EXPECT_EQ(names_in("."), had_old ? std::set<std::string>{DATA} : std::set<std::string>{});
     }

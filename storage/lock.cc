@@ -574,8 +574,9 @@ int16_t lock_keep(LockWhy& why) {
     why = LOCK_HELD;
     if (data_name[0] == '\0') return 0;  // no lock was ever taken in this process (the screens' tests)
     // A window that may not write the book takes no lock: the lock is for the
-    // windows that write, and one that only reads never shuts them out.
-    if (may_write(data_name) == 0) {
+    // windows that write, and one that only reads never shuts them out. (Once
+    // the book is held, a save asks again before it writes.)
+    if (book_fd < 0 && may_write(data_name) == 0) {
         lock_release_all();
         return 0;
     }
@@ -588,6 +589,25 @@ int16_t lock_keep(LockWhy& why) {
 }
 
 int lock_book_descriptor() { return book_fd; }
+
+int lock_book_held(struct stat& st) {
+    st = book_held;
+    return book_fd;
+}
+
+int16_t lock_book_moved(int fd, const struct stat* made, LockWhy& why) {
+    why = LOCK_HELD;
+    struct stat st {};
+    if (made != nullptr) st = *made;
+    if (data_name[0] == '\0' || (made == nullptr && fstat(fd, &st) != 0) || take_write_lock(fd) != HOLDER_NONE) {
+        close(fd);
+        return lock_keep(why);
+    }
+    if (book_fd >= 0) close(book_fd);
+    book_fd = fd;
+    book_held = st;
+    return 0;
+}
 
 void lock_book_let_go() {
     if (book_fd >= 0) close(book_fd);

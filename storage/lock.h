@@ -64,9 +64,16 @@ int16_t lock_take_over(LockWhy& why);
 int16_t lock_keep(LockWhy& why);
 // The descriptor the lock holds on the book file (open for reading and writing), or -1 when it holds none.
 int lock_book_descriptor();
+// As lock_book_descriptor, with the look of that file when it was taken into st (its device and inode say which).
+int lock_book_held(struct stat& st);
 // Closes every descriptor the lock holds open for writing on the book file (its lock there goes; the rest stays held)
 // until the next lock_keep, so a probe can ask whether another program has it open for writing.
 void lock_book_let_go();
+// After a save put the file open as fd (for reading and writing) at the book's name: the lock on the book moves onto
+// it, and the old file's descriptor is closed; fd is the lock's from then on (closed when it cannot be locked, and
+// then lock_keep decides). 0, or -1 and why.
+// made: that file's look, when known (else null).
+int16_t lock_book_moved(int fd, const struct stat* made, LockWhy& why);
 // The lock file's path as lock_take found it ("" before): for messages.
 const char* lock_path();
 // The window the last refusal found (its machine and process), into host: 1 and its process, or 0 (none).

@@ -42,7 +42,8 @@ bool has_attributes(int fd) {
 // in place, so nobody gains or loses access.
 // The old file is read through old_fd when the caller holds it open (a
 // second open of this process would break the caller's lease on it).
-bool take_over(int fd, const char* temp, const char* path, const struct stat& old_st, int old_fd) {
+bool take_over(int fd, const char* temp, const char* path, const struct stat& old_st, int old_fd,
+               struct stat* made = nullptr) {
     if (fault_fires(FILE_STEP_OWNER) != 0) return false;
     int16_t why = WHY_NONE;
     int old = old_fd >= 0 ? old_fd : disk_open(path, DISK_READ, 0, why);
@@ -51,6 +52,7 @@ bool take_over(int fd, const char* temp, const char* path, const struct stat& ol
     bool ok = old_fd >= 0 || (fstat(old, &st) == 0 && st.st_dev == old_st.st_dev && st.st_ino == old_st.st_ino);
     if (ok && fstat(fd, &st) == 0 && (st.st_uid != old_st.st_uid || st.st_gid != old_st.st_gid))
         ok = fchown(fd, old_st.st_uid, old_st.st_gid) == 0;
+    if (made != nullptr) *made = st;
     if (ok && flistxattr(old, nullptr, 0) == 0) {
         // No ACL and no other attributes: the mode is the whole of its access.
         ok = fchmod(fd, old_st.st_mode & 07777) == 0;
@@ -94,8 +96,14 @@ bool take_books_access(int fd, const char* temp, const char* like) {
 int16_t prepare(const char* path, const char* data, size_t size, int16_t how, const char* like, int old_fd,
                 Replacement& r) {
     r = Replacement{};
+    r.fd = -1;
     int16_t why = WHY_NONE;
-    if (disk_resolve(path, r.path, sizeof r.path, why) != 0) return fail(r, why, errno);
+    // A file the caller holds open is named by its own path already, its links followed.
+    if (old_fd >= 0 && std::strlen(path) < sizeof r.path) {
+        std::snprintf(r.path, sizeof r.path, "%s", path);
+    } else if (disk_resolve(path, r.path, sizeof r.path, why) != 0) {
+        return fail(r, why, errno);
+    }
     const char* name = nullptr;
     if (split_path(r.path, r.folder, sizeof r.folder, &name) != 0) return fail(r, WHY_SYSTEM, ENAMETOOLONG);
     const bool through_link = std::strcmp(r.path, path) != 0;
@@ -128,24 +136,25 @@ int16_t prepare(const char* path, const char* data, size_t size, int16_t how, co
     } else {
         // A file with other names, or whose owner, group or access this user
         // cannot give a new file, is rewritten in place: a new file would lose them.
-        r.in_place = r.had_old != 0 && (old_st.st_nlink > 1 || !take_over(fd, r.temp, r.path, old_st, old_fd)) ? 1 : 0;
+        r.in_place = r.had_old != 0 && (old_st.st_nlink > 1 || !take_over(fd, r.temp, r.path, old_st, old_fd, &r.made)) ? 1 : 0;
         ok = r.had_old != 0 || fchmod(fd, new_file_mode()) == 0;
     }
     ok = ok && write_all(fd, data, size) == 0;
     ok = ok && fault_fires(FILE_STEP_FSYNC) == 0 && fsync(fd) == 0;
     int err = ok ? 0 : errno;
-    if (close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
+    // Flushed whole: the descriptor stays open for whoever takes the new
+    // file on (the lock, once it is the book), and a close now would only
+    // repeat what the flush said.
     if (ok && fault_fires(FILE_STEP_CLOSE) != 0) {
         ok = false;
         err = errno;
     }
     if (!ok) {
+        close(fd);
         replace_discard(r);
         return fail(r, save_why_of(err), err);
     }
+    r.fd = fd;
     return 0;
 }
 
@@ -250,11 +259,17 @@ void replace_discard(Replacement& r) {
     r.temp[0] = '\0';
 }
 
+void replace_close(Replacement& r) {
+    if (r.fd >= 0) close(r.fd);
+    r.fd = -1;
+}
+
 namespace {
 
 // The steps of safe_replace: 0, or -1 with r.why and r.err.
 int16_t replace_whole(Replacement& r, const char* path, const char* data, size_t size, const char* like) {
     if (prepare(path, data, size, DISK_OTHER, like, -1, r) != 0) return -1;
+    replace_close(r);
     if (r.in_place != 0) {
         int fd = replace_open_old(r);
         FileBytes old{};

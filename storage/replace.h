@@ -29,11 +29,14 @@ struct Replacement {
     int16_t over;                // 1: replace_rename_over put the new version over an old file
     int16_t why;                 // a SaveWhy when a step failed
     int err;                     // the system's error number then
+    int fd;                      // the new version's file, open for reading and writing from replace_prepare on,
+                                 // until replace_close (or the caller takes it: -1)
+    struct stat made;            // its look, when taken (st_ino 0: not taken)
 };
 
 // Writes data to a new flushed temporary file beside path's file with that file's owner and access, once the door
 // judged that file as one opened to be written for how (0, or DISK_OTHER); old_fd is that file when the caller holds
-// it open (read through it, never opened again), else -1: 0, or -1, why.
+// it open (read through it, never opened again; path then names it, its links followed), else -1: 0, or -1, why.
 int16_t replace_prepare(const char* path, const char* data, size_t size, int16_t how, int old_fd, Replacement& r);
 // Puts the new version at the file's name: 1 exchanged (the old one now at r.temp), 0 placed where none was, or -1.
 int16_t replace_swap(Replacement& r);
@@ -51,6 +54,8 @@ int replace_open_old(Replacement& r);
 int16_t replace_in_place(Replacement& r, int fd, const FileBytes& old, const char* data, size_t size);
 // Removes the temporary file.
 void replace_discard(Replacement& r);
+// Closes the new version's descriptor, when it is still open.
+void replace_close(Replacement& r);
 // The whole replacement of a file that is none of the book's files (DISK_OTHER) and that no other program writes
 // (the self-test's files), judging no version, with the old file's access: 0, or -1 with why and the old file as it
 // was.
