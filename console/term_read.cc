@@ -118,6 +118,7 @@ void term_ready_decoder() {
 // an unfinished code needs, and otherwise until input or a signal.
 int16_t term_next_key(bool editing, Key& key) {
     term_ready_decoder();
+    keys_set_editing(decoder, editing);
     for (;;) {
         Key k;
         if (keys_next(decoder, k) == 0) {
