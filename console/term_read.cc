@@ -135,8 +135,10 @@ int16_t term_next_key(bool editing, Key& key) {
                 if (!editing) continue;
                 k = Key{KEY_CHAR, k.code, 0};
             }
-            // Keys typed while the window is too small to show the screen are dropped.
-            if (term_shared.attached && term_shared.too_small) continue;
+            // Keys typed while the window is too small to show the screen are dropped, but Ctrl-C (which
+            // leaves) and the keys of a screen that answers in any window (the quit screen).
+            bool ctrl_c = k.kind == KEY_CHAR && k.code == 3 && (k.mods & KEY_CTRL) != 0;
+            if (term_shared.attached && term_shared.too_small && !ctrl_c && !term_shared.any_window_keys) continue;
             key = k;
             return 0;
         }

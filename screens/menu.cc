@@ -71,6 +71,9 @@ int16_t screen_quit() {
     // Reached through Ctrl-C too: from here on, the question and the pause take real keys.
     con_end_leaving();
     con_header("QUIT");
+    // Ctrl-C reaches this screen from a window too small for it too: its words
+    // and its keys are there in any window.
+    con_answer_in_any_window();
     int16_t left_unsaved = 0;
     if (save_step(0) != 0 && book_state.news != 0) {
         // Leaving now would lose them: the user decides, and may first go back,

@@ -55,17 +55,22 @@ protected:
         EXPECT_TRUE(WIFEXITED(t.status) && WEXITSTATUS(t.status) == 0) << t.status;
     }
 
-    // A second window in dir (with no terminal: the lock comes first) is refused, touching nothing.
+    // The program in dir on a terminal, run as the user setpriv's arguments as say (none: this user).
+    static VtLaunch launch_as(const std::string& dir, const std::vector<std::string>& as = {}) {
+        VtLaunch l = vt_launch_in(HH_PROGRAM, dir);
+        if (!as.empty()) {
+            l.program = "/usr/bin/setpriv";
+            l.args = as;
+            l.args.push_back("--");
+            l.args.push_back(HH_PROGRAM);
+        }
+        return l;
+    }
+
+    // A second window in dir is refused, touching nothing.
     void expect_refused(const std::string& dir, const std::vector<std::string>& as = {}) {
         const auto before = names_in(dir);
-        ProgramCall call{HH_PROGRAM, {}, {}, dir, ""};
-        if (!as.empty()) {
-            call.program = "/usr/bin/setpriv";
-            call.args = as;
-            call.args.push_back("--");
-            call.args.push_back(HH_PROGRAM);
-        }
-        ProgramRun r = run_program(call);
+        VtRun r = vt_run(launch_as(dir, as));
         EXPECT_EQ(r.code, 1);
         EXPECT_EQ(r.out, BUSY);
         EXPECT_EQ(names_in(dir), before) << "nothing made or removed";
@@ -102,10 +107,11 @@ TEST_F(SharedWindows, GroupFolderSecondUserIsRefusedThenMayTakeTheLock) {
     EXPECT_EQ(read_file(book), KITCHEN_BOOK);
     quit(t);
 
-    // The first window is gone: the second member's window starts (a terminal
-    // is the next thing it asks for, so without one it stops there).
-    ProgramRun r = run_program({"/usr/bin/setpriv", {second[0], second[1], second[2], "--", HH_PROGRAM}, {}, dir, ""});
-    EXPECT_EQ(r.out, "Hearthold runs in a terminal window (or use /T for the self-test).\n");
+    // The first window is gone: the second member's window starts.
+    VtTerm t2;
+    open_first(t2, launch_as(dir, second));
+    quit(t2);
+    EXPECT_EQ(read_file(book), KITCHEN_BOOK);
 }
 
 // The lock file records a window on another machine (a disk whose locks
@@ -159,10 +165,8 @@ TEST_P(LockFileInTheWay, StartStopsWithTheReason) {
     ASSERT_EQ(chmod((dir + "/HRTHOLD.DAT").c_str(), 0666), 0);
     c.setup(dir);
     const auto before = names_in(dir);
-    ProgramCall call{HH_PROGRAM, {}, {}, dir, ""};
-    if (c.as_nobody) call = {"/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--", HH_PROGRAM},
-                             {}, dir, ""};
-    ProgramRun r = run_program(call);
+    const std::vector<std::string> nobody = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+    VtRun r = vt_run(launch_as(dir, c.as_nobody ? nobody : std::vector<std::string>{}));
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(names_in(dir), before);
