@@ -8,9 +8,11 @@
 
 #include <clocale>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "console/keys.h"
 #include "tests/key_journey.h"
 #include "tests/sample_book.h"
 #include "tests/test.h"
@@ -147,6 +149,68 @@ TEST_P(StreamsUnder, SlowLongReplyIsNoKey) {
     ASSERT_TRUE(vt_step(t, "b", "A to add an item here"));
 }
 
+// A paste that holds an end code of its own, its tail then streaming on 10 ms
+// apart (runs of text, then keys that would delete the Kettle), is text to its
+// last byte, whatever form the end code inside it has: at the main menu
+// nothing acts; at the name question its text fills the field and nothing is
+// answered; the book is never saved.
+TEST_P(StreamsUnder, PasteHoldingAnEndCodeWithAStreamingTail) {
+    const struct {
+        const char* what;
+        const char* inner_end;
+    } ends[] = {{"7-bit", "\x1b[201~"}, {"U+009B", "\xc2\x9b" "201~"}, {"8-bit byte", "\x9b" "201~"}};
+    for (const auto& e : ends) {
+        SCOPED_TRACE(e.what);
+        auto send_paste = [&](VtTerm& t) {
+            vt_send(t, std::string("\x1b[200~Meeting notes: see you at 10") + e.inner_end);
+            std::vector<std::string> tail(10, std::string(64, 'x'));
+            for (const char* k : {"1", "1\r", "1\r", "D", "Y", "\x1b[201~"}) tail.push_back(k);
+            for (const std::string& part : tail) send_after(t, 10, part);
+        };
+        VtTerm t;
+        ASSERT_TRUE(to_menu(t));
+        vt_settle(t, 50);
+        const std::string menu = vt_text(t);
+        send_paste(t);
+        vt_settle(t, 300);
+        EXPECT_EQ(vt_text(t), menu);
+        ASSERT_TRUE(vt_step(t, "1", "pick a room"));
+        ASSERT_TRUE(vt_step(t, "1\r", "A to add an item here"));
+        ASSERT_TRUE(vt_step(t, "1\r", "E - edit this item"));
+        ASSERT_TRUE(vt_step(t, "e", "Name [Kettle]: "));
+        send_paste(t);
+        ASSERT_TRUE(vt_wait_for(t, "Name [Kettle]: Meeting notes: see you at 10")) << vt_text(t);
+        vt_settle(t, 300);
+        EXPECT_EQ(vt_find(t, CATEGORY), -1) << "the paste answered the name\n" << vt_text(t);
+        EXPECT_EQ(read_file(book()), SAMPLE_BOOK);
+        ASSERT_TRUE(leave(t, "\x1b", "Name [Kettle]: ", "E - edit this item"));
+        EXPECT_EQ(read_file(book()), SAMPLE_BOOK);
+        EXPECT_EQ(names_in(tmp_.dir), (std::set<std::string>{"HRTHOLD.DAT", ".hrthold.lock"}));
+    }
+}
+
+// A string introducer typed by mistake (Alt-]) and then steady typing, a key
+// every 150 ms: the keys typed once the string's bound has passed reach the
+// room name, the ones before it are lost.
+TEST_P(StreamsUnder, MistypedIntroducerThenSteadyTyping) {
+    VtTerm t;
+    ASSERT_TRUE(to_menu(t));
+    ASSERT_TRUE(vt_step(t, "3", "Room name: "));
+    const std::string keys = "abcdefghijklmnopqrstuvwxyzABCD";
+    vt_send(t, "\x1b]");
+    for (char c : keys) send_after(t, 150, std::string(1, c));
+    send_after(t, 300, "\r");
+    ASSERT_TRUE(vt_wait_for(t, "Room added. Press any key...")) << vt_text(t);
+    const std::string b = read_file(book());
+    const size_t at = b.find("ROOM Garage\r\nROOM ");
+    ASSERT_NE(at, std::string::npos) << b;
+    const std::string name = b.substr(at + 18, b.find('\r', at + 18) - (at + 18));
+    // Key i is typed 150 * (i + 1) ms after the introducer; its bound is 3 s, with 150 ms to spare either way.
+    EXPECT_EQ(keys.substr(keys.size() - name.size()), name);
+    EXPECT_GE(name.size(), keys.size() - (KEYS_STRING_MS + 150) / 150 + 1) << name;
+    EXPECT_LE(name.size(), keys.size() - (KEYS_STRING_MS - 150) / 150 + 1) << name;
+}
+
 // A special key, or a character the code page lacks, at a pause types
 // nothing into the answer read next: after the delete's pause the room's
 // number question is empty, and Enter goes back to the rooms list.
@@ -163,6 +227,7 @@ TEST_P(StreamsUnder, SpecialKeyAtAPauseTypesNothing) {
         {"euro", "\xe2\x82\xac"},
         {"an emoji", "\xf0\x9f\x98\x80"},
         {"a wheel notch in alternate-scroll mode", "\x1bOA\x1bOA\x1bOA\x1bOA\x1bOA"},
+        {"Alt-[", "\x1b["},
     };
     for (const auto& k : keys) {
         SCOPED_TRACE(k.what);
@@ -179,6 +244,16 @@ TEST_P(StreamsUnder, SpecialKeyAtAPauseTypesNothing) {
         EXPECT_EQ(line.substr(line.find("back: ") + 6), std::string(80 - (line.find("back: ") + 6), ' ')) << vt_text(t);
         ASSERT_TRUE(vt_step(t, "\r", "pick a room"));
     }
+}
+
+// Alt-[ ends a pause and spends no key of its own: after the splash, the 1
+// typed next picks the rooms at the main menu.
+TEST_P(StreamsUnder, AltBracketAtAPauseSpendsNoKey) {
+    VtTerm t;
+    ASSERT_TRUE(vt_start(t, launch()));
+    ASSERT_TRUE(vt_step(t, "", "Press any key for the main menu..."));
+    ASSERT_TRUE(leave(t, "\x1b[", "Press any key for the main menu...", PICK));
+    ASSERT_TRUE(vt_step(t, "1", "pick a room"));
 }
 
 // A character the code page lacks is a key: it goes on from the splash and
