@@ -164,10 +164,11 @@ int16_t term_open() {
         return -1;
     }
     set_term(term_screen);
-    // The program defines no colours, so it never resets the terminal's palette
-    // (curses sends "original colours" when it takes the screen back after a
-    // suspension, which would undo a palette the user's theme set).
-    orig_colors = nullptr;
+    // The program defines no colours, so it never resets the terminal's palette:
+    // curses sends "original colours" when it takes the screen back after a
+    // suspension, which would undo a palette the user's theme set. The string
+    // is emptied where curses itself reads it (its own copy of the description).
+    if (char* oc = tigetstr("oc"); oc != nullptr && oc != reinterpret_cast<char*>(-1)) oc[0] = '\0';
     // No line editing, no echo and no signal keys: Ctrl-C and Ctrl-\ are keys,
     // a pasted control byte is only a byte, and the key wait stops the program
     // itself for the suspend key.

@@ -3,6 +3,7 @@
 // keyboard given back as it was, and new screens written whole: the real
 // program on a pseudo-terminal with exact byte timing.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -431,28 +432,53 @@ TEST_P(ScreenBytesUnder, KeyboardGivenBackAsItWas) {
     EXPECT_EQ(t.sent.find("\x1b[?12l"), std::string::npos);
     EXPECT_EQ(t.kitty_stack[0], shell_flags);
     EXPECT_EQ(t.kitty_flags, 1);
+    // The program defines no colours: the terminal's palette is never reset
+    // (no "original colours" string, at open, after the return or at exit).
+    EXPECT_EQ(t.sent.find("\x1b]104"), std::string::npos);
+    EXPECT_EQ(t.sent.find("\x1b]R"), std::string::npos);
 }
 
 // The start-up prompt after an unreadable book is on the main screen, which
-// the shell shares: the kitty flags are pushed there and popped after it, so
-// the shell's flags are as they were when the program ends.
-TEST_P(ScreenBytesUnder, StartUpPromptLeavesTheShellsKittyFlags) {
-    write_file(book(), "HRTHOLD/1\r\nROOM Kitchen\r\nnonsense\r\nEND\r\n");
-    VtLaunch l = launch();
-    l.left_on = "\x1b[>1u";
-    VtTerm t;
-    ASSERT_TRUE(vt_start(t, l));
-    ASSERT_TRUE(vt_step(t, "", "Press any key..."));
-    vt_settle(t, 200);
-    EXPECT_EQ(t.kitty_flags, 0);
-    ASSERT_TRUE(vt_step(t, "k", "Press any key for the main menu..."));
-    ASSERT_TRUE(vt_step(t, " ", PICK));
-    ASSERT_TRUE(vt_step(t, "8", "Press any key - back to DOS..."));
-    vt_send(t, " ");
-    ASSERT_TRUE(vt_wait_exit(t)) << vt_text(t);
-    const std::vector<int> shell_flags = {1};
-    EXPECT_EQ(t.kitty_stack[0], shell_flags);
-    EXPECT_EQ(t.kitty_flags, 1);
+// the shell shares: the kitty flags are pushed there and popped after it, and
+// modifyOtherKeys goes back to the terminal's own setting, however the prompt
+// ends (a key, ESC, Ctrl-C, a signal), so the shell's keyboard is as it was
+// when the program ends.
+TEST_P(ScreenBytesUnder, StartUpPromptLeavesTheShellsKeyboard) {
+    const struct {
+        const char* what;
+        const char* key;  // nullptr: SIGTERM
+    } ways[] = {{"a key", "k"}, {"ESC", "\x1b"}, {"Ctrl-C", "\x03"}, {"SIGTERM", nullptr}};
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.what);
+        write_file(book(), "HRTHOLD/1\r\nROOM Kitchen\r\nnonsense\r\nEND\r\n");
+        VtLaunch l = launch();
+        l.left_on = "\x1b[>1u\x1b[>4;2m";
+        VtTerm t;
+        ASSERT_TRUE(vt_start(t, l));
+        ASSERT_TRUE(vt_step(t, "", "Press any key..."));
+        vt_settle(t, 100);
+        EXPECT_EQ(t.kitty_flags, 0);
+        EXPECT_EQ(t.other_keys, 0);
+        if (w.key == nullptr) {
+            kill(t.pid, SIGTERM);
+        } else {
+            const bool ctrl_c = w.key[0] == '\x03';
+            ASSERT_TRUE(vt_step(t, w.key, ctrl_c ? "Press any key - back to DOS..." : "Press any key for the main menu..."));
+            if (!ctrl_c) {
+                ASSERT_TRUE(vt_step(t, " ", PICK));
+                ASSERT_TRUE(vt_step(t, "8", "Press any key - back to DOS..."));
+            }
+            vt_send(t, " ");
+        }
+        ASSERT_TRUE(vt_wait_exit(t)) << vt_text(t);
+        const std::vector<int> shell_flags = {1};
+        EXPECT_EQ(t.kitty_stack[0], shell_flags);
+        EXPECT_EQ(t.kitty_flags, 1);
+        // modifyOtherKeys: the last word on it is the reset to the terminal's own setting.
+        ASSERT_NE(t.sent.rfind("\x1b[>4m"), std::string::npos);
+        EXPECT_GT(t.sent.rfind("\x1b[>4m"), t.sent.rfind("\x1b[>4;0m"));
+        EXPECT_EQ(t.sent.find("\x1b]104"), std::string::npos);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, ScreenBytesUnder, JOURNEY_TERMINALS, journey_terminal_name);
