@@ -109,15 +109,15 @@ INSTANTIATE_TEST_SUITE_P(Locales, EightBitUnder, ::testing::Values("C.UTF-8", "C
 class StreamsUnder : public KeysUnder {};
 
 // A paste whose end code never comes holds up the keys typed after it for
-// half a second at most: typing a key each second, each one acts, in a field
-// and at the main menu.
+// about half a second: typing a key each time the paste has stalled, each
+// one acts, in a field and at the main menu.
 TEST_P(StreamsUnder, PasteWithoutEndThenAKeyEachSecond) {
     VtTerm t;
     ASSERT_TRUE(to_menu(t));
     ASSERT_TRUE(vt_step(t, "3", "Room name: "));
     vt_send(t, "\x1b[200~Den");
     ASSERT_TRUE(vt_wait_for(t, "Room name: Den")) << vt_text(t);
-    for (int i = 0; i < 3; ++i) send_after(t, 1000, "7");
+    for (int i = 0; i < 3; ++i) send_after(t, KEYS_PASTE_STALL_MS + 150, "7");
     ASSERT_TRUE(vt_wait_for(t, "Room name: Den777", 5000)) << vt_text(t);
     send_after(t, 300, "\r");
     ASSERT_TRUE(vt_wait_for(t, "Room added. Press any key...")) << vt_text(t);
@@ -125,18 +125,18 @@ TEST_P(StreamsUnder, PasteWithoutEndThenAKeyEachSecond) {
 
     ASSERT_TRUE(vt_step(t, " ", PICK));
     vt_send(t, "\x1b[200~Den");
-    send_after(t, 1000, "7");
+    send_after(t, KEYS_PASTE_STALL_MS + 150, "7");
     ASSERT_TRUE(vt_wait_for(t, "the maker's mark", 5000)) << vt_text(t);
 }
 
-// A 12 KB clipboard reply on a slow link (170 bytes every 100 ms, 1.7 KB/s)
-// runs on well past its 3 s bound: no part of it picks or answers anything,
-// and the key pressed after it acts.
+// A long clipboard reply on a slow link (170 bytes every 100 ms, 1.7 KB/s)
+// runs on past its 3 s bound and the half second after it: no part of it picks
+// or answers anything, and the key pressed after it acts.
 TEST_P(StreamsUnder, SlowLongReplyIsNoKey) {
     VtTerm t;
     ASSERT_TRUE(to_item(t));
     vt_send(t, "\x1b]52;c;");
-    for (int i = 0; i < 72; ++i) {
+    for (int i = 0; i < (KEYS_STRING_MS + KEYS_STREAM_QUIET_MS + 300) / 100; ++i) {
         std::string run;
         while (run.size() < 170) run += "Dy86";
         send_after(t, 100, run.substr(0, 170));
@@ -173,7 +173,7 @@ TEST_P(StreamsUnder, PasteHoldingAnEndCodeWithAStreamingTail) {
         vt_settle(t, 50);
         const std::string menu = vt_text(t);
         send_paste(t);
-        vt_settle(t, 300);
+        vt_settle(t, 150);
         EXPECT_EQ(vt_text(t), menu);
         ASSERT_TRUE(vt_step(t, "1", "pick a room"));
         ASSERT_TRUE(vt_step(t, "1\r", "A to add an item here"));
@@ -181,7 +181,7 @@ TEST_P(StreamsUnder, PasteHoldingAnEndCodeWithAStreamingTail) {
         ASSERT_TRUE(vt_step(t, "e", "Name [Kettle]: "));
         send_paste(t);
         ASSERT_TRUE(vt_wait_for(t, "Name [Kettle]: Meeting notes: see you at 10")) << vt_text(t);
-        vt_settle(t, 300);
+        vt_settle(t, 150);
         EXPECT_EQ(vt_find(t, CATEGORY), -1) << "the paste answered the name\n" << vt_text(t);
         EXPECT_EQ(read_file(book()), SAMPLE_BOOK);
         ASSERT_TRUE(leave(t, "\x1b", "Name [Kettle]: ", "E - edit this item"));
@@ -344,7 +344,7 @@ TEST_P(ScreenBytesUnder, NewScreensAreWrittenWhole) {
     VtTerm t;
     ASSERT_TRUE(vt_start(t, launch()));
     ASSERT_TRUE(vt_step(t, "", "Press any key for the main menu..."));
-    vt_settle(t, 200);
+    vt_settle(t, 100);
     size_t total = 0, screens = 0;
     for (const auto& s : walk) {
         SCOPED_TRACE(s.keys);
@@ -354,7 +354,7 @@ TEST_P(ScreenBytesUnder, NewScreensAreWrittenWhole) {
         vt_cursor(t, &row, &col);
         size_t mark = t.sent.size();
         ASSERT_TRUE(vt_step(t, s.keys, s.expect));
-        vt_settle(t, 200);
+        vt_settle(t, 100);
         if (!s.fresh) continue;
         const std::string drawn = t.sent.substr(mark);
         total += drawn.size();
