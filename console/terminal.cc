@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console/cells.h"
 #include "console/term_shared.h"
 
 // Last: curses and terminfo define many short macro names.
@@ -235,7 +236,13 @@ void term_close() {
     // Without an alternate screen, what the program last drew stays on the
     // terminal: show it (after the quit pause, the blank screen) before leaving.
     bool no_alternate = !term_shared.alternate;
-    if (no_alternate) term_present();
+    if (no_alternate && (LINES < CON_ROWS || COLS < CON_COLS)) {
+        // A window too small for the screen is left blank, not asking to be enlarged.
+        erase();
+        refresh();
+    } else if (no_alternate) {
+        term_present();
+    }
     term_shared.attached = false;
     endwin();
     delscreen(term_screen);

@@ -170,6 +170,8 @@ TEST_P(KeysUnder, SmallWindowCtrlCLeaves) {
     ASSERT_TRUE(vt_wait_exit(t)) << vt_text(t);
     EXPECT_TRUE(WIFEXITED(t.status) && WEXITSTATUS(t.status) == 0) << t.status;
     EXPECT_EQ(read_file(book()), SAMPLE_BOOK);
+    // What stays on a terminal without an alternate screen is the blank screen, not the request.
+    EXPECT_EQ(vt_find(t, "Please enlarge"), -1) << vt_text(t);
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, KeysUnder, JOURNEY_TERMINALS, journey_terminal_name);
