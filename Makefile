@@ -44,10 +44,11 @@ run: deps
 	./$(PROGRAM_BUILD)/hearthold
 
 # The whole suite: the release build, then scripts/run-suite, which runs each
-# suite while the next build compiles beside it at the lowest priority. TEST_JOBS
-# is how many tests run at once: most of them wait on a terminal or a timer, not
-# on a core.
-TEST_JOBS ?= 8
+# suite while the next builds, the package check and the fuzz run go on beside
+# it at the lowest priority. TEST_JOBS is how many tests run at once: most of
+# them wait on a terminal or a timer, not on a core (sixteen at once keep a
+# third of two cores busy).
+TEST_JOBS ?= 16
 test: deps-test
 	@$(MAKE) --no-print-directory build
 	@TEST_JOBS=$(TEST_JOBS) FUZZ_JOBS=$(JOBS) bash scripts/run-suite $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -133,6 +133,20 @@ int main(int argc, char** argv) {
         std::printf("Out of memory.\n");
         return 1;
     }
+    // A run that cannot show its screen (no terminal, or one TERM cannot draw
+    // on) is refused before anything is made, read or drawn: not even the lock.
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        std::printf("Hearthold runs in a terminal window (or use /T for the self-test).\n");
+        std::free(book);
+        return 1;
+    }
+    char why[160];
+    if (con_usable(why, static_cast<int16_t>(sizeof why)) != 0) {
+        std::printf("%s\n", why);
+        std::free(book);
+        return 1;
+    }
+
     // One book, one window: a second run on this book (in this folder, through
     // a link, or as another user) stops before it reads, writes or draws
     // anything. A lock that cannot be taken for another reason stops the run
@@ -150,21 +164,6 @@ int main(int argc, char** argv) {
         } else if (lock_why != LOCK_HELD) {
             lock_refused(lock_why);
         }
-        lock_release();
-        std::free(book);
-        return 1;
-    }
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-        std::printf("Hearthold runs in a terminal window (or use /T for the self-test).\n");
-        lock_release();
-        std::free(book);
-        return 1;
-    }
-
-    // A terminal that cannot show the screen is named before anything is read or drawn.
-    char why[160];
-    if (con_usable(why, static_cast<int16_t>(sizeof why)) != 0) {
-        std::printf("%s\n", why);
         lock_release();
         std::free(book);
         return 1;

@@ -142,6 +142,7 @@ void con_set_fg(int colour) { con_attr = static_cast<uint8_t>((con_attr & 0xF0) 
 void con_set_bg(int colour) { con_attr = static_cast<uint8_t>((con_attr & 0x0F) | ((colour & 7) << 4)); }
 
 void con_clear() {
+    term_keys_in_any_window(false);
     scroll_window(0, con_attr);
     con_screen.fresh = true;
     con_row = 0;
@@ -211,6 +212,8 @@ int16_t con_end_leaving() {
     leaving = false;
     return was;
 }
+
+void con_answer_in_any_window() { term_keys_in_any_window(true); }
 
 int16_t con_read_key_echo() {
     int16_t k = con_read_key();

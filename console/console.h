@@ -43,6 +43,9 @@ void con_header(const char* title);
 int16_t con_read_key();
 // Ends the way back of a Ctrl-C (the quit screen is reached): key reads wait for keys again; 1 if one was under way.
 int16_t con_end_leaving();
+// Until the screen is next cleared, key reads take keys in a window too small for the screen too, and such a
+// window shows the screen's words wrapped to fit it (the quit screen, which Ctrl-C reaches from any window).
+void con_answer_in_any_window();
 // As con_read_key, and shows the character at the visible cursor; the tracked cursor stays.
 int16_t con_read_key_echo();
 // Shows the screen and waits until one of fds (at most four) is ready (0, their revents set) or ESC or Ctrl-C is

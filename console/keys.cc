@@ -42,6 +42,13 @@ enum PasteState : uint8_t {
     PASTE_TAIL,  // right after an end code: what comes within KEYS_BURST_MS of it is still the paste's
 };
 
+// The form an 8-bit control came in (KeyDecoder::c1, and the form of a paste's start code).
+enum C1Form : uint8_t {
+    C1_NONE,  // ESC and its letter
+    C1_BYTE,  // a byte 0x80-0x9F that is part of no character
+    C1_CHAR,  // the character U+0080-U+009F in UTF-8
+};
+
 // A stream that stopped short of its end: what arrives next is its, unless it is one key press alone.
 enum Stalled : uint8_t {
     STALL_NONE,
@@ -337,7 +344,10 @@ void finish_csi(KeyDecoder& d, int extra_mods, bool late) {
     if (f == '~' && p.n == 1 && (a == 200 || a == 201)) {
         // A start marker is honoured however late it comes; an end marker here
         // (outside a paste, or after a lost one) is nothing.
-        if (a == 200) d.paste = PASTE_ON;
+        if (a == 200) {
+            d.paste = PASTE_ON;
+            d.paste_form = d.c1;
+        }
         return;
     }
     if (late) return;
@@ -418,7 +428,8 @@ void to_ground(KeyDecoder& d) {
     d.state = GROUND;
     d.waits = 0;
     d.alt = false;
-    d.c1 = false;
+    d.c1 = C1_NONE;
+    d.bracket_key = false;
     d.foreign = false;
     d.mouse_lead = false;
     d.len = 0;
@@ -429,33 +440,34 @@ void to_ground(KeyDecoder& d) {
 
 // Starts reading a code of the given state; introducer is '[' or 'O', or for a
 // string control its letter after ESC (0 for its 8-bit form).
-void start_code(KeyDecoder& d, uint8_t state, uint8_t introducer, bool alt, bool c1) {
+void start_code(KeyDecoder& d, uint8_t state, uint8_t introducer, bool alt, uint8_t c1) {
     to_ground(d);
     d.state = state;
     d.alt = alt;
     d.c1 = c1;
     keep(d, introducer);
-    if (state == STRING) d.string_ms = d.last_ms;
+    if (state == STRING) d.string_ms = d.stream_ms = d.last_ms;
 }
 
 bool is_string_letter(uint8_t b) { return b == ']' || b == 'P' || b == 'X' || b == '^' || b == '_'; }
 
 // The code that ESC and this byte begin, if any: CSI, SS3 or a string control.
 bool start_by_letter(KeyDecoder& d, uint8_t b, bool alt) {
-    if (b == '[') start_code(d, CSI, b, alt, false);
-    else if (b == 'O') start_code(d, SS3, b, alt, false);
-    else if (is_string_letter(b)) start_code(d, STRING, b, alt, false);
+    if (b == '[') start_code(d, CSI, b, alt, C1_NONE);
+    else if (b == 'O') start_code(d, SS3, b, alt, C1_NONE);
+    else if (is_string_letter(b)) start_code(d, STRING, b, alt, C1_NONE);
     else return false;
     return true;
 }
 
 // An 8-bit control (U+0080-U+009F, or a byte 0x80-0x9F that is no character
-// here): CSI, SS3 and the string controls begin their codes; every other one is no key.
-void c1_control(KeyDecoder& d, uint32_t c, bool alt) {
+// here; form says which): CSI, SS3 and the string controls begin their codes;
+// every other one is no key.
+void c1_control(KeyDecoder& d, uint32_t c, bool alt, uint8_t form) {
     switch (c) {
-        case 0x9B: start_code(d, CSI, '[', alt, true); return;
-        case 0x8F: start_code(d, SS3, 'O', alt, true); return;
-        case 0x90: case 0x98: case 0x9D: case 0x9E: case 0x9F: start_code(d, STRING, 0, alt, true); return;
+        case 0x9B: start_code(d, CSI, '[', alt, form); return;
+        case 0x8F: start_code(d, SS3, 'O', alt, form); return;
+        case 0x90: case 0x98: case 0x9D: case 0x9E: case 0x9F: start_code(d, STRING, 0, alt, form); return;
         default: to_ground(d); return;
     }
 }
@@ -534,7 +546,7 @@ void feed_high(KeyDecoder& d, uint8_t b, bool alt) {
         }
         if (start_utf8(d, b, alt, true)) return;
     }
-    if (lone_c1(d, b)) return c1_control(d, b, alt);
+    if (lone_c1(d, b)) return c1_control(d, b, alt, C1_BYTE);
     // A byte that is part of no character here: a key the code page lacks, except a stray continuation byte.
     to_ground(d);
     if (!d.utf8) emit_ext(d, KEYS_NEUTRAL);
@@ -575,8 +587,31 @@ void feed_escape(KeyDecoder& d, uint8_t b) {
     }
 }
 
+// Whether a final byte ends a code some key sends (cursor, editing and
+// function keys, the newer protocols' keys).
+bool key_final(uint8_t b) {
+    return (b >= 'A' && b <= 'H') || (b >= 'P' && b <= 'S') || b == 'Z' || (b >= 'a' && b <= 'd') || b == 'u' ||
+           b == '~' || b == '^' || b == '@';
+}
+
+// After Alt-[ (ESC [ alone): the bytes kept after the [ were typed, not a late code's rest.
+void type_after_bracket(KeyDecoder& d) {
+    uint8_t typed[sizeof d.seq];
+    uint8_t n = d.len > 0 ? d.len - 1 : 0;
+    for (uint8_t i = 0; i < n; ++i) typed[i] = d.seq[i + 1];
+    to_ground(d);
+    for (uint8_t i = 0; i < n; ++i) feed_ground(d, typed[i]);
+}
+
 void feed_code(KeyDecoder& d, uint8_t b) {
     bool is_csi = d.state == CSI;
+    if (d.bracket_key && !(b >= 0x20 && b <= 0x3F) && !(b >= 0x40 && b <= 0x7E && key_final(b))) {
+        // After Alt-[, a byte that ends no key's code shows that what was kept
+        // was typed (a final byte that does ends a late code, below).
+        type_after_bracket(d);
+        feed_ground(d, b);
+        return;
+    }
     if (is_csi && d.len == 1 && b == '[') {
         d.state = LINUX_F;
         return;
@@ -621,6 +656,7 @@ bool rxvt_dollar(const KeyDecoder& d) {
 // A byte of a string control. ST is ESC \, byte 0x9C, or in UTF-8 U+009C (a
 // 0x9C that continues a character of the string is no ST).
 void feed_string(KeyDecoder& d, uint8_t b) {
+    if (d.gap_ms < KEYS_TYPING_MS) d.stream_ms = d.last_ms;  // closer than a person types: the string streams
     bool st = b == 0x9C && (d.utf8 || locale_byte(d, b) == KEYS_HIGH_NONE);
     if (d.utf8) {
         if (b >= 0x80 && b <= 0xBF && d.need > 0) {
@@ -663,9 +699,8 @@ void paste_text(KeyDecoder& d, uint8_t b) {
             uint32_t cp = d.cp;
             bool foreign = d.foreign;
             to_ground(d);
-            if (cp == 0x9B) {  // U+009B: an 8-bit CSI, which may begin the end code
+            if (cp == 0x9B && d.paste_form == C1_CHAR) {  // U+009B: the 8-bit CSI the paste began with
                 d.end_match = 2;
-                d.end_c1 = true;
                 return;
             }
             if (foreign || cp <= 0x9F) return;
@@ -685,21 +720,17 @@ void paste_text(KeyDecoder& d, uint8_t b) {
         if (code == KEYS_HIGH_FOREIGN) return;  // a character the code page lacks
     }
     if (start_utf8(d, b, false, !d.utf8)) return;
-    if (b == 0x9B && lone_c1(d, b)) {  // the 8-bit CSI, which may begin the end code
-        d.end_match = 2;
-        d.end_c1 = true;
-    }
+    if (b == 0x9B && d.paste_form == C1_BYTE && lone_c1(d, b)) d.end_match = 2;  // the paste's 8-bit CSI
 }
 
-// A byte inside a paste: only the end code, in its 7-bit or 8-bit form, is a
-// control; everything else, ESC sequences and 8-bit controls included, is the
-// paste's text (the controls dropped).
+// A byte inside a paste: only the end code, in the form the paste's start code
+// came in, is a control; everything else, ESC sequences, 8-bit controls and end
+// codes of another form included, is the paste's text (the controls dropped).
 void feed_paste(KeyDecoder& d, uint8_t b) {
     if (d.end_match == 1) {
         d.end_match = 0;
         if (b == '[') {
             d.end_match = 2;
-            d.end_c1 = false;
             return;
         }
     } else if (d.end_match >= 2) {
@@ -712,26 +743,29 @@ void feed_paste(KeyDecoder& d, uint8_t b) {
                 d.end_match = 0;
                 d.paste = d.restart ? PASTE_ON : PASTE_TAIL;
                 d.restart = false;
-                d.paste_end_ms = d.last_ms;
             }
             return;
         }
         // Not the end code after all: what was read of it is text, its introducer a control.
         uint8_t n = d.end_match - 2;
-        bool bracket = !d.end_c1;
+        bool bracket = d.paste_form == C1_NONE;
         bool restart = d.restart;
         d.restart = false;
         d.end_match = 0;
         if (bracket) paste_text(d, '[');
         for (uint8_t i = 0; i < n; ++i) paste_text(d, i == 2 && restart ? '0' : PASTE_END_TAIL[i]);
     }
-    if (b == 27) {
+    if (b == 27 && d.paste_form == C1_NONE) {  // ESC may begin the end code of a paste begun with ESC [
         if (d.state == UTF8) to_ground(d);  // a character cut by the ESC
         d.end_match = 1;
         return;
     }
     paste_text(d, b);
 }
+
+// How long a held arrival waits for more bytes: after a string's bound, no
+// longer than a person's keys are apart (so steady typing is each key alone).
+int hold_wait(const KeyDecoder& d) { return d.stalled == STALL_STRING ? KEYS_TYPING_MS : KEYS_ALONE_MS; }
 
 // The held arrival after a stalled stream: when it is one key press alone,
 // the stream is over and the key is given; otherwise the arrival is the
@@ -755,6 +789,11 @@ void settle_arrival(KeyDecoder& d) {
     bool one_key = alone && k.state == GROUND && k.paste == PASTE_NONE && k.out_count == 1 &&
                    k.out[0].kind != KEY_PASTED;
     d.holding = false;
+    if (d.stalled == STALL_STRING) {
+        // A string's rest: a key press alone is typing only once nothing has streamed for a while.
+        if (!one_key) d.stream_ms = d.last_ms;
+        if (d.held_ms - d.stream_ms < KEYS_STREAM_QUIET_MS) one_key = false;
+    }
     if (one_key) {
         d.stalled = STALL_NONE;
         d.paste = PASTE_NONE;
@@ -788,17 +827,20 @@ void feed_stalled(KeyDecoder& d, uint8_t b, int64_t gap) {
             return;
         }
     }
-    if (!d.holding && gap < (d.stalled == STALL_STRING ? KEYS_ALONE_MS : KEYS_BURST_MS)) {
+    if (!d.holding && gap < (d.stalled == STALL_STRING ? KEYS_TYPING_MS : KEYS_BURST_MS)) {
         // The stream goes on without a pause: a string's rest is dropped.
         if (d.stalled == STALL_PASTE) {
             d.stalled = STALL_NONE;
             feed_paste(d, b);
+        } else {
+            d.stream_ms = d.last_ms;
         }
         return;
     }
     if (!d.holding) {
         d.holding = true;
         d.held_len = 0;
+        d.held_ms = d.last_ms;
     }
     if (d.held_len < KEYS_ARRIVAL_MAX) {
         d.held[d.held_len++] = b;
@@ -808,6 +850,7 @@ void feed_stalled(KeyDecoder& d, uint8_t b, int64_t gap) {
     uint8_t stalled = d.stalled;
     d.held_len = KEYS_ARRIVAL_MAX;
     d.holding = false;
+    d.stream_ms = d.last_ms;
     if (stalled == STALL_PASTE) {
         d.stalled = STALL_NONE;
         for (uint8_t i = 0; i < d.held_len; ++i) feed_paste(d, d.held[i]);
@@ -828,17 +871,21 @@ int ground_wait(const KeyDecoder& d) { return d.cr ? 0 : -1; }
 void ground_settle(KeyDecoder& d) { d.cr = false; }
 
 // ESCAPE: after ESC. With nothing after it within the delay it is the ESC key
-// (ESC pressed twice within the delay is one ESC either way).
+// (ESC pressed twice within the delay is one ESC either way). While a line is
+// edited the delay is as long as a code's split may be.
 void escape_feed(KeyDecoder& d, uint8_t b) { feed_escape(d, b); }
-int escape_wait(const KeyDecoder&) { return KEYS_ESC_DELAY_MS; }
+int escape_wait(const KeyDecoder& d) { return d.editing ? KEYS_SPLIT_MS : KEYS_ESC_DELAY_MS; }
 void escape_settle(KeyDecoder& d) {
     to_ground(d);
     emit_esc(d);
 }
 
 // CSI: after ESC [. After one wait the code is late: it is read on to its
-// final byte, which gives nothing; after a second it is dropped. ESC [
-// digits $ alone is rxvt's Shift with a key, its $ the final byte.
+// final byte, which gives nothing; after a second it is dropped. ESC [ alone
+// at the first wait is Alt-[, typed: what follows it is a late code's rest
+// only when it ends as a key's code does, and is typed otherwise (the
+// bracket_key rules of feed_code). ESC [ digits $ alone is rxvt's Shift with
+// a key, its $ the final byte.
 void csi_feed(KeyDecoder& d, uint8_t b) { feed_code(d, b); }
 int csi_wait(const KeyDecoder& d) {
     if (rxvt_dollar(d)) return 0;
@@ -850,6 +897,12 @@ void csi_settle(KeyDecoder& d) {
         to_ground(d);
     } else if (d.waits == 0) {
         d.waits = 1;
+        if (d.len == 1 && !d.alt && d.c1 == C1_NONE) {
+            emit_alt(d, '[');
+            d.bracket_key = true;
+        }
+    } else if (d.bracket_key) {
+        type_after_bracket(d);
     } else {
         to_ground(d);
     }
@@ -902,7 +955,7 @@ void utf8_feed(KeyDecoder& d, uint8_t b) {
     // terminal sends, under any locale. Any other character typed under
     // a locale that is not UTF-8, or that the code page lacks, is a
     // special key; so is Alt with a character.
-    if (cp <= 0x9F) return c1_control(d, cp, alt);
+    if (cp <= 0x9F) return c1_control(d, cp, alt, C1_CHAR);
     int code = foreign ? -1 : term_cp437_from_unicode(cp);
     if (code < 0x80 || alt) return emit_ext(d, KEYS_NEUTRAL, alt ? MOD_ALT : 0);
     emit_byte(d, static_cast<uint8_t>(code));
@@ -1016,6 +1069,8 @@ static_assert(sizeof RULES / sizeof RULES[0] == DRAIN + 1, "one row of rules per
 
 }  // namespace
 
+void keys_set_editing(KeyDecoder& d, bool editing) { d.editing = editing; }
+
 void keys_start(KeyDecoder& d, bool utf8, const int16_t* high) {
     d = KeyDecoder{};
     d.utf8 = utf8;
@@ -1023,10 +1078,13 @@ void keys_start(KeyDecoder& d, bool utf8, const int16_t* high) {
 }
 
 void keys_feed(KeyDecoder& d, uint8_t b, int64_t now_ms) {
+    int64_t gap = now_ms - d.last_ms;
+    // A held arrival whose wait passed before this byte came is over.
+    if (d.holding && gap >= hold_wait(d)) settle_arrival(d);
     bool cr = d.cr;
     d.cr = false;
-    int64_t gap = now_ms - d.last_ms;
     d.last_ms = now_ms;
+    d.gap_ms = gap;
     if (d.stalled != STALL_NONE) return feed_stalled(d, b, gap);
     if (d.paste == PASTE_ON || d.paste == PASTE_TAIL) return feed_paste(d, b);
     if (d.state == GROUND && cr && b == 10) return;  // CR LF together: one Enter
@@ -1034,13 +1092,10 @@ void keys_feed(KeyDecoder& d, uint8_t b, int64_t now_ms) {
 }
 
 int keys_wait_ms(const KeyDecoder& d) {
-    if (d.holding) return KEYS_ALONE_MS;
+    if (d.holding) return hold_wait(d);
     if (d.stalled != STALL_NONE) return -1;  // until the next arrival
     if (d.paste == PASTE_ON) return KEYS_PASTE_STALL_MS;
-    if (d.paste == PASTE_TAIL) {
-        int64_t left = d.paste_end_ms + KEYS_BURST_MS - d.last_ms;
-        return left < 0 ? 0 : static_cast<int>(left);
-    }
+    if (d.paste == PASTE_TAIL) return KEYS_BURST_MS;  // the paste ends when its bytes stop
     return RULES[d.state].wait(d);
 }
 

@@ -14,18 +14,26 @@
 // - Every key press gives a key: a special key whose own PC code could be
 //   taken for an answer gives KEYS_NEUTRAL as its code instead of nothing.
 // - A paste gives KEY_PASTED characters and never a key, whatever its pauses
-//   and whatever it holds: inside it only its end code (ESC [ 201 ~, or with
-//   the 8-bit CSI) is read as a control. Bytes that come within KEYS_BURST_MS
-//   of the end code still belong to it (a paste that holds an end code of its
-//   own goes on after it).
-// - A stream that stops short of its end (a paste with no byte for
-//   KEYS_PASTE_STALL_MS, a string control at its bound) is told from the keys
-//   a person presses by what arrives next: an arrival (bytes with gaps under
-//   KEYS_ALONE_MS) that holds one key press alone, after a pause of
-//   KEYS_ALONE_MS, ends it and is that key; any other arrival is the stream's
-//   (a paste's text, a string's dropped). A reply goes on in runs of bytes,
-//   even when a loaded machine hands them over a few at a time; a person's
-//   keys come one at a time.
+//   and whatever it holds: inside it only its end code, in the form its start
+//   code came in (ESC [, the byte 0x9B or the character U+009B, then 201~), is
+//   read as a control. A paste ends when its bytes stop: bytes that come within
+//   KEYS_BURST_MS of the one before, after its end code, still belong to it (a
+//   paste that holds an end code of its own goes on after it).
+// - A stream that stops short of its end is told from the keys a person
+//   presses by how what comes next arrives. After a paste stalled (no byte for
+//   KEYS_PASTE_STALL_MS), an arrival that holds one key press alone, with no
+//   byte for KEYS_ALONE_MS after it, ends it and is that key; any other
+//   arrival is the paste's text. After a string control's bound, its rest is
+//   dropped while it streams, and typing ends it: a key press that comes alone
+//   (KEYS_TYPING_MS or more from the bytes around it) once KEYS_STREAM_QUIET_MS
+//   have passed with nothing that streamed (bytes closer together than that,
+//   or more than one key press at once), the string's own bytes included. A
+//   reply goes on in runs of bytes, or a byte at a time with gaps shorter than
+//   a person's; a person's keys come one at a time.
+// - A lone ESC is key 27 after KEYS_ESC_DELAY_MS, or while a line is edited
+//   after KEYS_SPLIT_MS; ESC [ alone is Alt-[ after KEYS_SPLIT_MS, and what
+//   comes after it is typed unless it ends as a key's code would (a late
+//   code's rest, which gives nothing).
 // - Bytes 3 (Ctrl-C) and 28 (Ctrl-\) are keys 3 and 28 with KEY_CTRL when
 //   typed and nothing inside a paste, and byte 26 (Ctrl-Z) likewise; the
 //   decoder never treats them as signals. What they do is the caller's choice.
@@ -66,6 +74,9 @@ constexpr int KEYS_NEUTRAL = 0xFF;
 
 // A lone ESC becomes key 27 once this long has passed with no byte after it.
 constexpr int KEYS_ESC_DELAY_MS = 75;
+// While a line is edited (keys_set_editing), a lone ESC waits as long as the rest
+// of any code may (KEYS_SPLIT_MS): a key whose code a slow link splits does not
+// cancel the answers typed.
 // A code (ESC [, ESC O, a UTF-8 character) gives its key when no gap between its bytes is longer than this.
 constexpr int KEYS_SPLIT_MS = 250;
 // A code with a longer gap is still read to its final byte, and gives nothing; it is dropped
@@ -76,18 +87,25 @@ constexpr int KEYS_CODE_MS = 1000;
 // longer one is dropped (see the top of this file).
 constexpr int KEYS_STRING_MS = 3000;
 // Bytes a program sends at once come with gaps under this, a person's key presses never:
-// input within this long after a paste's end code is still the paste's, and bytes with
-// gaps under this are one arrival (see the top of this file).
+// after a paste's end code, input within this long of the byte before is still the
+// paste's, and bytes with gaps under this are one arrival (see the top of this file).
 constexpr int KEYS_BURST_MS = 50;
 // A paste with no byte for this long has stalled: what arrives next is its text, unless
 // it is one key press alone, which ends the paste.
 constexpr int KEYS_PASTE_STALL_MS = 500;
 // An arrival of more bytes than this is never one key press.
 constexpr int KEYS_ARRIVAL_MAX = 16;
-// After a stream stalled, an arrival is one key press only with no byte for this long
-// before it (after a string control's bound) and after it: a reply or paste slowed down
-// to single bytes (a loaded machine, a slow link) keeps shorter gaps than a person's keys.
+// After a paste stalled, an arrival is one key press only with no byte for this long
+// after it: a paste slowed down to single bytes (a loaded machine, a slow link) keeps
+// shorter gaps than a person's keys.
 constexpr int KEYS_ALONE_MS = 250;
+// A person's key presses come at least this far apart (typing steadily, 100 ms or
+// more); bytes closer together are a program's. After a string control's bound, a key
+// press is typing only with no byte this close before or after it.
+constexpr int KEYS_TYPING_MS = 80;
+// After a string control's bound, typing ends the dropping of its rest only once this
+// long has passed with nothing that streamed (see the top of this file).
+constexpr int KEYS_STREAM_QUIET_MS = 500;
 
 // Without UTF-8, what a byte 0x80-0xFF is in the locale (KeyDecoder::high): its code page
 // 437 code (0-255), or one of these.
@@ -103,13 +121,15 @@ struct KeyDecoder {
     uint8_t state;      // what the bytes so far have started (see keys.cc)
     uint8_t waits;      // how many waits of the code being read have passed (see each state's rules in keys.cc)
     bool alt;           // the code began with an extra ESC (Alt held)
-    bool c1;            // the code began with an 8-bit control, not ESC
+    uint8_t c1;         // the code began with an 8-bit control, not ESC: 1 as a byte, 2 as a UTF-8 character
     bool cr;            // a CR was the last byte: an LF read with it is the same Enter
     bool foreign;       // the UTF-8 character being read comes under a locale that is not UTF-8: a special key
     bool mouse_lead;    // a mouse report item's first UTF-8 byte was read
     uint8_t paste;      // outside a paste, inside one, or right after its end code
     uint8_t end_match;  // inside a paste: how much of its end code was read (1 ESC, 2 its introducer, then 201~)
-    bool end_c1;        // that end code began with the 8-bit CSI
+    uint8_t paste_form;  // the form the paste's start code came in (as c1: 0 ESC [, 1 the byte 0x9B, 2 U+009B)
+    bool bracket_key;   // ESC [ alone gave Alt-[: what follows is a late code's rest only if it ends as a key's
+    bool editing;       // a line is being edited: a lone ESC waits KEYS_SPLIT_MS
     bool restart;       // right after an end code: what is read is a start code (a paste that follows at once)
     uint8_t stalled;    // a stream stopped short of its end: a paste that stalled, or a string dropped at its bound
     bool holding;       // an arrival is held until it is known whether it is one key press alone
@@ -122,7 +142,9 @@ struct KeyDecoder {
     uint16_t count;     // bytes of a string control so far, or mouse report items still to come
     int64_t last_ms;    // when the last byte came
     int64_t string_ms;  // when the string control being read began
-    int64_t paste_end_ms;  // when the last end code of a paste came
+    int64_t gap_ms;     // the gap before the byte being fed
+    int64_t stream_ms;  // the last byte of a string control that streamed (see the top of this file)
+    int64_t held_ms;    // when the held arrival's first byte came
     uint8_t len;        // bytes kept of the code being read
     uint8_t seq[32];    // the code being read, from its introducer ('[', 'O', or a string's letter)
     Key out[KEYS_ARRIVAL_MAX + 8];  // decoded keys not yet taken
@@ -138,5 +160,7 @@ void keys_feed(KeyDecoder& d, uint8_t byte, int64_t now_ms);
 int keys_wait_ms(const KeyDecoder& d);
 // That wait passed with no byte: a lone ESC becomes 27, a code goes on to its next wait or is dropped.
 void keys_settle(KeyDecoder& d);
+// Whether a line is being edited from now on (a lone ESC then waits KEYS_SPLIT_MS); pending bytes stay.
+void keys_set_editing(KeyDecoder& d, bool editing);
 // Takes the next decoded key into k: 0; -1 when there is none (k left alone).
 int16_t keys_next(KeyDecoder& d, Key& k);

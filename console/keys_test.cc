@@ -35,9 +35,10 @@ const int16_t* high_table(Locale locale) {
 // then its gap passes, and every wait that ends within it settles (waits count
 // from the last byte). Keys are listed as their codes, a special key as
 // x<scan>, a pasted character as p<code>, Ctrl-L as R.
-std::string decode(const std::vector<Chunk>& chunks, Locale locale = UTF8) {
+std::string decode(const std::vector<Chunk>& chunks, Locale locale = UTF8, bool editing = false) {
     KeyDecoder d;
     keys_start(d, locale == UTF8, high_table(locale));
+    keys_set_editing(d, editing);
     std::string out;
     auto take = [&] {
         for (Key k; keys_next(d, k) == 0;) {
@@ -99,11 +100,36 @@ TEST(KeyDecoder, EachPressIsOneKeyOrNothing) {
     for (int i = 0; i < 72; ++i) slow_reply.push_back({std::string(170, "1y8D"[i % 4]), 100});
     slow_reply.push_back({"\x07", 500});
     slow_reply.push_back({"\r", IDLE});
-    // A reply that trickles in one byte every 200 ms (a loaded machine), then Enter pressed.
-    std::vector<Chunk> trickle = {{"\x1b]0;", 200}};
-    for (int i = 0; i < 25; ++i) trickle.push_back({std::string(1, "18Dy"[i % 4]), 200});
+    // A paste holding an end code, its tail then streaming 10 ms apart: runs of x, then keys.
+    std::vector<Chunk> tail_stream = {{"\x1b[200~Meeting\x1b[201~", 10}};
+    for (int i = 0; i < 10; ++i) tail_stream.push_back({std::string(64, 'x'), 10});
+    for (const char* k : {"1", "1\r", "1\r", "D", "Y", "\x1b[201~"}) tail_stream.push_back({k, 10});
+    tail_stream.back().gap_ms = IDLE;
+    tail_stream.push_back({"8", IDLE});
+    // A reply that trickles in one byte every 60 ms (a busy multiplexer), then Enter pressed.
+    std::vector<Chunk> trickle = {{"\x1b]0;", 60}};
+    for (int i = 0; i < 100; ++i) trickle.push_back({std::string(1, "18Dy"[i % 4]), 60});
     trickle.push_back({"\x07", 400});
     trickle.push_back({"\r", IDLE});
+    // A reply past its bound in runs 100 ms apart, four of them a single byte in a row, then a key.
+    std::vector<Chunk> thin_runs = {{"\x1b]52;c;", 100}};
+    for (int i = 0; i < 40; ++i) thin_runs.push_back({std::string(i % 10 < 4 ? 1 : 170, "1y8D"[i % 4]), 100});
+    thin_runs.push_back({"\x07", 500});
+    thin_runs.push_back({"\r", IDLE});
+    // Alt-] typed by mistake, then a key every 150 ms: the keys typed once its bound and
+    // a quiet half second have passed are typed (the string's own bytes came one at a time).
+    std::vector<Chunk> steady = {{"\x1b]", 150}};
+    std::string steady_want;
+    for (int i = 0; i < 30; ++i) {
+        char c = static_cast<char>('a' + i % 26);
+        steady.push_back({std::string(1, c), 150});
+        if (150 * (i + 1) >= KEYS_STRING_MS)
+            steady_want += (steady_want.empty() ? "" : " ") + std::to_string(c);
+    }
+    // The same after a reply that streamed: the keys typed once it has been quiet for half a second.
+    std::vector<Chunk> after_reply = {{"\x1b]52;c;" + std::string(100, 'D'), 20}};
+    for (int t = 0; t < KEYS_STRING_MS + 200; t += 20) after_reply.push_back({"yy", 20});
+    for (char c : std::string("abcdefgh")) after_reply.push_back({std::string(1, c), 150});
     // clang-format off
     const DecodeCase cases[] = {
         // Typed bytes.
@@ -155,12 +181,21 @@ TEST(KeyDecoder, EachPressIsOneKeyOrNothing) {
         {"Ctrl-Left in three writes", {{"\x1b", 40}, {"[1;", 40}, {"5D", IDLE}}, "x115"},
         {"a slow code within its wait", {{"\x1b[", 200}, {"A", IDLE}}, "x72"},
         // A code whose rest comes late is read to its end and gives nothing.
-        {"ESC [, 300 ms, D", {{"\x1b[", 300}, {"D", IDLE}}, ""},
+        {"ESC [, 300 ms, D: Alt-[, then a late final", {{"\x1b[", 300}, {"D", IDLE}}, XN},
         {"ESC [ 1, 300 ms, 5~", {{"\x1b[1", 300}, {"5~", IDLE}}, ""},
-        {"ESC [, 900 ms, D", {{"\x1b[", 900}, {"D", IDLE}}, ""},
+        {"ESC [, 900 ms, D", {{"\x1b[", 900}, {"D", IDLE}}, XN},
+        // ESC [ alone is Alt-[; what follows is typed unless it ends as a key's code would.
+        {"Alt-[, then 2 and Enter", {{"\x1b[", 300}, {"2\r", IDLE}}, XN " 50 13"},
+        {"Alt-[, then 2 alone", {{"\x1b[", 300}, {"2", IDLE}}, XN " 50"},
+        {"Alt-[, then y, M and [", {{"\x1b[", 300}, {"y", IDLE}, {"\x1b[", 300}, {"M", IDLE}, {"\x1b[", 300},
+                                     {"[", IDLE}}, XN " 121 " XN " 77 " XN " 91"},
+        {"Alt-[, then 1, ESC and x", {{"\x1b[", 300}, {"1", 100}, {"\x1bx", IDLE}}, XN " 49 x45"},
+        {"Alt-[, then a late paste start", {{"\x1b[", 300}, {"200~8y", 100}, {"\x1b[201~", IDLE}, {"a", IDLE}},
+         XN " p56 p121 97"},
         {"ESC O, 300 ms, D", {{"\x1bO", 300}, {"D", IDLE}}, "x24"},
         {"a code left unfinished is dropped", {{"\x1b[1;", KEYS_CODE_MS}, {"A", IDLE}}, "65"},
-        {"a late code in many writes", {{"\x1b[", 600}, {"1", 600}, {";", 600}, {"5D", IDLE}}, ""},
+        {"a late code in many writes", {{"\x1b[", 600}, {"1", 600}, {";", 600}, {"5D", IDLE}}, XN},
+        {"a late code in many writes after its parameters", {{"\x1b[1", 600}, {";", 600}, {"5D", IDLE}}, ""},
         {"Linux F1 whose letter comes late", {{"\x1b[[", 400}, {"A", IDLE}}, ""},
         // CSI and SS3 codes.
         {"arrows both ways", {{"\x1b[A\x1bOB\x1b[C\x1bOD", IDLE}}, "x72 x80 x77 x75"},
@@ -255,8 +290,11 @@ TEST(KeyDecoder, EachPressIsOneKeyOrNothing) {
         {"a reply past its bound: a 0x9C inside a character is no ST, U+009C is",
          {{"\x1b]0;", KEYS_STRING_MS}, {"ab\xc5\x9c" "cd", 20}, {"ef\xc2\x9c", 100}, {"8", IDLE}}, "56"},
         {"a reply past its bound, its ST inside a character, then more of it", {{"\x1b]0;", KEYS_STRING_MS},
-         {"ab\xc5\x9c", 60}, {"8", 20}, {"9", 300}, {"\r", IDLE}}, "13"},
-        {"a reply one byte at a time, 200 ms apart, past its bound: all dropped", trickle, "13"},
+         {"ab\xc5\x9c", 60}, {"8", 20}, {"9", 300}, {"\r", 300}, {"\r", IDLE}}, "13"},
+        {"a reply one byte at a time, 60 ms apart, past its bound: all dropped", trickle, "13"},
+        {"a reply past its bound in runs, some a single byte: all dropped", thin_runs, "13"},
+        {"Alt-] and steady typing 150 ms apart: typed once past the bound", steady, steady_want},
+        {"a reply past its bound, then steady typing: typed once it was quiet", after_reply, "101 102 103 104"},
         {"a reply past its bound whose tail comes a byte every 60 ms", {{"\x1b]0;" + std::string(100, 'D'), 3300},
          {"8", 60}, {"z", 60}, {"\x07", 400}, {"y", IDLE}}, "121"},
         {"a paste that starts right after another ends", {{"\x1b[200~a\x1b[201~\x1b[200~b", 600}, {"xy\x1b[201~", IDLE},
@@ -288,8 +326,10 @@ TEST(KeyDecoder, EachPressIsOneKeyOrNothing) {
         {"a paste holding its own end code, then more in the same burst",
          {{"\x1b[200~note \x1b[201~3Garage\r\x1b[201~", IDLE}, {"8", IDLE}},
          "p110 p111 p116 p101 p32 p51 p71 p97 p114 p97 p103 p101 56"},
-        {"input within 50 ms of an end code is the paste's",
-         {{"\x1b[200~a\x1b[201~", 20}, {"b", 20}, {"c", 10}, {"d", IDLE}, {"e", IDLE}}, "p97 p98 p99 100 101"},
+        {"after an end code, input within 50 ms of the byte before is the paste's",
+         {{"\x1b[200~a\x1b[201~", 20}, {"b", 40}, {"c", 45}, {"d", 60}, {"e", IDLE}}, "p97 p98 p99 p100 101"},
+        {"a paste holding an end code, its tail streaming 10 ms apart: text to its last byte", tail_stream,
+         "p77 p101 p101 p116 p105 p110 p103 " + repeated("p120", 640) + " p49 p49 p49 p68 p89 56"},
         {"a paste under C: UTF-8 text, C1 controls and other bytes dropped",
          {{"\x1b[200~a\xc3\xa9\x9d" "b\xa3\x1b[201~", IDLE}}, "p97 p98", C_LOCALE},
         {"a paste under Latin-1: through the locale", {{"\x1b[200~\xe4\x9d\xa4\xdf\x1b[201~", IDLE}}, "p132 p225",
@@ -313,10 +353,18 @@ TEST(KeyDecoder, EachPressIsOneKeyOrNothing) {
         {"UTF-8: an 8-bit paste", {{"\x9b" "200~Den\x9b" "201~", IDLE}, {"\r", IDLE}}, "p68 p101 p110 13"},
         {"C: an 8-bit paste", {{"\x9b" "200~Den\x9b" "201~", IDLE}, {"\r", IDLE}}, "p68 p101 p110 13", C_LOCALE},
         {"Latin-1: an 8-bit paste", {{"\x9b" "200~Den\x9b" "201~", IDLE}, {"\r", IDLE}}, "p68 p101 p110 13", LATIN1},
-        {"a 7-bit start with an 8-bit end, and U+009B", {{"\x1b[200~a\x9b" "201~", IDLE},
-                                                        {"\xc2\x9b" "200~b\xc2\x9b" "201~", IDLE}, {"\r", IDLE}},
-         "p97 p98 13"},
-        {"an 8-bit start with a 7-bit end", {{"\x9b" "200~a\x1b[201~", IDLE}, {"\r", IDLE}}, "p97 13", C_LOCALE},
+        // The end code counts only in the form its start came in.
+        {"a 7-bit start: 8-bit ends as a byte and as U+009B are text", {{"\x1b[200~a\x9b" "201~b\xc2\x9b" "201~"
+                                                                        "c\x1b[201~", IDLE}, {"\r", IDLE}},
+         "p97 p50 p48 p49 p126 p98 p50 p48 p49 p126 p99 13"},
+        {"a start as a byte: ends as ESC [ and U+009B are text", {{"\x9b" "200~a\x1b[201~b\xc2\x9b" "201~c\x9b"
+                                                                  "201~", IDLE}, {"\r", IDLE}},
+         "p97 p91 p50 p48 p49 p126 p98 p50 p48 p49 p126 p99 13"},
+        {"a start as U+009B: ends as ESC [ and as a byte are text", {{"\xc2\x9b" "200~a\x1b[201~b\x9b" "201~c"
+                                                                     "\xc2\x9b" "201~", IDLE}, {"\r", IDLE}},
+         "p97 p91 p50 p48 p49 p126 p98 p50 p48 p49 p126 p99 13"},
+        {"C: a start as U+009B ends only as U+009B", {{"\xc2\x9b" "200~a\x9b" "201~b\xc2\x9b" "201~", IDLE},
+                                                     {"\r", IDLE}}, "p97 p50 p48 p49 p126 p98 13", C_LOCALE},
         {"a 0x9B that continues a pasted character ends nothing", {{"\x1b[200~\xc3\x9b" "201~x\x1b[201~", IDLE}},
          "p50 p48 p49 p126 p120"},
         {"an 8-bit introducer that is no end code", {{"\x1b[200~a\x9b" "20x\x1b[201~", IDLE}}, "p97 p50 p48 p120"},
@@ -324,6 +372,24 @@ TEST(KeyDecoder, EachPressIsOneKeyOrNothing) {
     };
     // clang-format on
     for (const DecodeCase& c : cases) EXPECT_EQ(decode(c.chunks, c.locale), c.want) << c.what;
+}
+
+// While a line is edited, a lone ESC waits as long as a code's split may be, so
+// a cursor key split by a slow link is that key; elsewhere the split ESC acts.
+TEST(KeyDecoder, WhileEditingALoneEscWaitsForASplitCode) {
+    const struct {
+        const char* what;
+        std::vector<Chunk> chunks;
+        bool editing;
+        std::string want;
+    } cases[] = {
+        {"Up split by 150 ms, editing", {{"\x1b", 150}, {"[A", IDLE}}, true, "x72"},
+        {"Up split by 150 ms twice, editing", {{"\x1b", 150}, {"[", 150}, {"A", IDLE}}, true, "x72"},
+        {"Up split by 150 ms elsewhere: ESC, then [ and A typed", {{"\x1b", 150}, {"[A", IDLE}}, false, "27 91 65"},
+        {"a lone ESC, editing, after the longer wait", {{"\x1b", KEYS_SPLIT_MS}, {"a", IDLE}}, true, "27 97"},
+        {"Up split by more than the wait, editing", {{"\x1b", KEYS_SPLIT_MS + 50}, {"[A", IDLE}}, true, "27 91 65"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decode(c.chunks, UTF8, c.editing), c.want) << c.what;
 }
 
 // Every code of the forms terminals send for keys, with every modifier: an

@@ -25,6 +25,7 @@ namespace {
 enum class Colours { none, eight, sixteen };
 
 constexpr const char* ENLARGE = "Please enlarge the window to 80 x 25.";
+constexpr const char* ONLY_CTRL_C = "Until then only Ctrl-C works: it leaves.";
 
 Colours colours = Colours::none;
 
@@ -104,14 +105,111 @@ chtype narrow_glyph(uint8_t ch) {
     return static_cast<unsigned char>(cp437_ascii(ch));
 }
 
-void present_too_small() {
-    if (!term_shared.too_small) {
-        erase();
-        mvaddnstr(0, 0, ENLARGE, COLS);
-        term_shared.too_small = true;
+// One cell of the screen at a place of the terminal, in its colours.
+void put_cell(int r, int c, const ConCell& cell) {
+    short pair;
+    attr_t extra;
+    cell_style(cell.attr, &pair, &extra);
+    if (term_shared.utf8) {
+        cchar_t cc;
+        wchar_t wc[2] = {static_cast<wchar_t>(CP437_UNICODE[cell.ch]), 0};
+        if (invisible_on_eight(cell.attr)) wc[0] = L' ';
+        setcchar(&cc, wc, extra, pair, nullptr);
+        mvadd_wch(r, c, &cc);
+    } else {
+        chtype g = invisible_on_eight(cell.attr) ? ' ' : narrow_glyph(cell.ch);
+        mvaddch(r, c, g | extra | COLOR_PAIR(pair));
     }
-    int col = static_cast<int>(std::strlen(ENLARGE));
-    move(0, col < COLS ? col : COLS - 1);
+}
+
+// The lines of the view of a window too small for the screen, each at most as
+// wide as the window; start is where a line began in its row of the screen.
+constexpr int SMALL_LINES_MAX = 256;
+struct SmallLine {
+    ConCell cell[CON_COLS];
+    int len;
+    int row, start;
+};
+SmallLine small_lines[SMALL_LINES_MAX];
+int small_count = 0;
+
+// Adds cells [from, to) of a row, broken at spaces into lines that fit width.
+void add_wrapped(const ConCell* cells, int from, int to, int row, int width) {
+    while (from < to && small_count < SMALL_LINES_MAX) {
+        while (from < to && cells[from].ch == ' ') ++from;
+        if (from >= to) break;
+        int take = to - from;
+        if (take > width) {
+            take = width;
+            for (int i = width; i > 0; --i)
+                if (cells[from + i].ch == ' ') {
+                    take = i;
+                    break;
+                }
+        }
+        SmallLine& l = small_lines[small_count++];
+        std::memcpy(l.cell, cells + from, sizeof(ConCell) * static_cast<size_t>(take));
+        l.len = take;
+        l.row = row;
+        l.start = from;
+        from += take;
+    }
+}
+
+void add_text(const char* text, int width) {
+    ConCell cells[CON_COLS];
+    int n = 0;
+    for (; text[n] != '\0' && n < CON_COLS; ++n) cells[n] = ConCell{static_cast<uint8_t>(text[n]), 0x07};
+    add_wrapped(cells, 0, n, -1, width);
+}
+
+// A window too small for the screen. Its view says so and that Ctrl-C leaves;
+// on a screen whose keys answer in any window (the quit screen), it shows that
+// screen's words instead (its title and every row below the header), broken
+// at spaces to fit the window, the latest rows kept when they do not all fit.
+void present_too_small() {
+    term_shared.too_small = true;
+    int width = COLS < CON_COLS ? COLS : CON_COLS;
+    if (width < 1 || LINES < 1) return;
+    small_count = 0;
+    int cursor_line = -1, cursor_col = 0;
+    if (!term_shared.any_window_keys) {
+        add_text(ENLARGE, width);
+        add_text(ONLY_CTRL_C, width);
+    } else {
+        for (int r = 3; r < CON_ROWS; ++r) {
+            if (r == 4) continue;  // the rule under the title
+            const ConCell* row = con_screen.cell[r];
+            int end = CON_COLS;
+            while (end > 0 && row[end - 1].ch == ' ') --end;
+            bool cursor_here = r == con_screen.cursor_row;
+            if (cursor_here && con_screen.cursor_col > end) end = con_screen.cursor_col;
+            int first = small_count;
+            add_wrapped(row, 0, end, r, width);
+            if (cursor_here) {
+                // The cursor stands in the last line that began at or before its column.
+                cursor_line = small_count - 1;
+                for (int i = first; i < small_count; ++i)
+                    if (small_lines[i].start <= con_screen.cursor_col) cursor_line = i;
+                if (cursor_line >= first) cursor_col = con_screen.cursor_col - small_lines[cursor_line].start;
+                if (cursor_line < first) {  // an empty row: the cursor on a line of its own
+                    if (small_count < SMALL_LINES_MAX) small_lines[small_count++] = SmallLine{{}, 0, r, 0};
+                    cursor_line = small_count - 1;
+                    cursor_col = 0;
+                }
+            }
+        }
+    }
+    int skip = small_count > LINES ? small_count - LINES : 0;
+    erase();
+    for (int i = skip; i < small_count; ++i)
+        for (int c = 0; c < small_lines[i].len; ++c) put_cell(i - skip, c, small_lines[i].cell[c]);
+    if (cursor_line < 0) {  // after the last line
+        cursor_line = small_count - 1;
+        cursor_col = small_count > 0 ? small_lines[small_count - 1].len : 0;
+    }
+    int row = cursor_line - skip < 0 ? 0 : cursor_line - skip;
+    move(row, cursor_col < width ? cursor_col : width - 1);
     refresh();
 }
 
@@ -144,10 +242,9 @@ void present_row(int r) {
 
 }  // namespace
 
-// Sizes forced through LINES or COLUMNS are curses' own to keep.
+// The window's own size, whatever LINES and COLUMNS say (when the system knows it).
 void term_follow_window_size() {
     term_shared.need_full = true;
-    if (std::getenv("LINES") != nullptr || std::getenv("COLUMNS") != nullptr) return;
     struct winsize ws {};
     if (ioctl(1, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return;
     if (ws.ws_row == LINES && ws.ws_col == COLS) return;

@@ -118,6 +118,7 @@ void term_ready_decoder() {
 // an unfinished code needs, and otherwise until input or a signal.
 int16_t term_next_key(bool editing, Key& key) {
     term_ready_decoder();
+    keys_set_editing(decoder, editing);
     for (;;) {
         Key k;
         if (keys_next(decoder, k) == 0) {
@@ -134,8 +135,10 @@ int16_t term_next_key(bool editing, Key& key) {
                 if (!editing) continue;
                 k = Key{KEY_CHAR, k.code, 0};
             }
-            // Keys typed while the window is too small to show the screen are dropped.
-            if (term_shared.attached && term_shared.too_small) continue;
+            // Keys typed while the window is too small to show the screen are dropped, but Ctrl-C (which
+            // leaves) and the keys of a screen that answers in any window (the quit screen).
+            bool ctrl_c = k.kind == KEY_CHAR && k.code == 3 && (k.mods & KEY_CTRL) != 0;
+            if (term_shared.attached && term_shared.too_small && !ctrl_c && !term_shared.any_window_keys) continue;
             key = k;
             return 0;
         }

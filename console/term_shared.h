@@ -25,6 +25,7 @@ struct TermShared {
     bool utf8;                      // the locale is UTF-8: cells are shown as Unicode
     bool need_full;                 // the next present repaints every cell
     bool too_small;                 // the enlarge request stands where the screen would
+    bool any_window_keys;           // keys answer in a window too small for the screen too (the quit screen)
     struct termios saved_modes[2];  // standard input's and output's modes as found
     bool have_modes[2];
     struct termios plain_modes;  // standard input's one-key mode for a read without curses

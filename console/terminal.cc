@@ -8,6 +8,7 @@
 #include "console/terminal.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console/cells.h"
 #include "console/term_shared.h"
 
 // Last: curses and terminfo define many short macro names.
@@ -106,6 +108,8 @@ bool term_read_key_or(struct pollfd* fds, int count, Key& key) {
     return r == 1;
 }
 
+void term_keys_in_any_window(bool on) { term_shared.any_window_keys = on; }
+
 void term_drop_typeahead() {
     bool plain = !term_shared.attached && term_plain_begin();
     term_drop_keys();
@@ -147,6 +151,13 @@ int16_t term_open() {
     term_install_handlers();
     term_catch_wait_signals();
 
+    // The window's own size, whatever LINES and COLUMNS say (they are used only
+    // where the system knows no size for the terminal).
+    struct winsize ws {};
+    if (ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+        use_env(FALSE);
+        use_tioctl(TRUE);
+    }
     term_screen = newterm(nullptr, stdout, stdin);
     if (term_screen == nullptr) {
         term_release_wait_signals();
@@ -154,6 +165,11 @@ int16_t term_open() {
         return -1;
     }
     set_term(term_screen);
+    // The program defines no colours, so it never resets the terminal's palette:
+    // curses sends "original colours" when it takes the screen back after a
+    // suspension, which would undo a palette the user's theme set. The string
+    // is emptied where curses itself reads it (its own copy of the description).
+    if (char* oc = tigetstr("oc"); oc != nullptr && oc != reinterpret_cast<char*>(-1)) oc[0] = '\0';
     // No line editing, no echo and no signal keys: Ctrl-C and Ctrl-\ are keys,
     // a pasted control byte is only a byte, and the key wait stops the program
     // itself for the suspend key.
@@ -220,7 +236,13 @@ void term_close() {
     // Without an alternate screen, what the program last drew stays on the
     // terminal: show it (after the quit pause, the blank screen) before leaving.
     bool no_alternate = !term_shared.alternate;
-    if (no_alternate) term_present();
+    if (no_alternate && (LINES < CON_ROWS || COLS < CON_COLS)) {
+        // A window too small for the screen is left blank, not asking to be enlarged.
+        erase();
+        refresh();
+    } else if (no_alternate) {
+        term_present();
+    }
     term_shared.attached = false;
     endwin();
     delscreen(term_screen);

@@ -21,6 +21,9 @@ Key term_read_key(bool editing);
 // As term_read_key (not editing), and also wakes when one of fds (at most four) is ready: true with
 // their revents set, else false with the key. Without an open terminal, waits for fds alone.
 bool term_read_key_or(struct pollfd* fds, int count, Key& key);
+// Whether the key reads that follow take every key in a window too small for the screen too, which then shows
+// the screen's words wrapped to fit it (else only Ctrl-C is taken there, and the window asks to be enlarged).
+void term_keys_in_any_window(bool on);
 // Drops every key already typed (the next key wait then shows the screen and waits afresh).
 void term_drop_typeahead();
 // Starts terminal mode on standard input and output: 0 (also when already started); -1 when they are not a terminal

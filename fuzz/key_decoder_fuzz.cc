@@ -223,14 +223,20 @@ void run_events(const uint8_t* data, size_t size) {
                 FUZZ_CHECK(r.got.empty());
                 break;
             }
-            case 7: {  // ESC [ or ESC O, a pause, and an arbitrary final byte: never that byte
-                std::string intro = next() % 2 ? "\x1b[" : "\x1bO";
-                feed(r, intro);
+            case 7: {  // ESC [ or ESC O, a pause, and an arbitrary final byte: Alt with the introducer, and
+                       // never the final byte of a key's code (ESC [ alone is Alt-[, and the byte after it is
+                       // typed unless it ends a key's code, as A-H, P-S, Z, a-d, u, ~, ^ and @ do)
+                bool csi = next() % 2;
+                feed(r, csi ? "\x1b[" : "\x1bO");
                 pass(r, KEYS_SPLIT_MS + next() % (KEYS_CODE_MS - KEYS_SPLIT_MS));
-                feed(r, std::string(1, static_cast<char>(0x40 + next() % 0x3F)));
+                uint8_t f = static_cast<uint8_t>(0x40 + next() % 0x3F);
+                feed(r, std::string(1, static_cast<char>(f)));
                 pass(r, IDLE);
-                FUZZ_CHECK(r.got.size() <= 1);
-                for (int k : r.got) FUZZ_CHECK(k == (TERM_EXT | 24));  // Alt-O, for ESC O alone
+                bool key_final = (f >= 'A' && f <= 'H') || (f >= 'P' && f <= 'S') || f == 'Z' || (f >= 'a' && f <= 'd') ||
+                                 f == 'u' || f == '~' || f == '^' || f == '@';
+                FUZZ_CHECK(r.got.size() <= (csi && !key_final ? 2u : 1u));
+                if (!r.got.empty()) FUZZ_CHECK(r.got[0] == (csi ? TERM_EXT | KEYS_NEUTRAL : TERM_EXT | 24));
+                if (r.got.size() == 2) FUZZ_CHECK(r.got[1] == f);
                 break;
             }
         }
@@ -284,7 +290,7 @@ void run_raw(const uint8_t* data, size_t size) {
             keys_settle(d);
             for (int k = next_key(d); k >= 0; k = next_key(d)) {
                 // ...or from one arriving alone after a stream stalled.
-                if (k == 27) FUZZ_CHECK((lone && wait == KEYS_ESC_DELAY_MS) || wait == KEYS_ALONE_MS);
+                if (k == 27) FUZZ_CHECK((lone && wait == KEYS_ESC_DELAY_MS) || wait == KEYS_ALONE_MS || wait == KEYS_TYPING_MS);
                 FUZZ_CHECK(second_code_ok(k));
             }
             last = -1;

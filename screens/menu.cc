@@ -72,6 +72,9 @@ int16_t screen_quit() {
     // Reached through Ctrl-C too: from here on, the question and the pause take real keys.
     con_end_leaving();
     con_header("QUIT");
+    // Ctrl-C reaches this screen from a window too small for it too: its words
+    // and its keys are there in any window.
+    con_answer_in_any_window();
     int16_t left_unsaved = 0;
     int16_t refused = save_at_quit();
     if (refused != 0 && book_state.news != 0) {

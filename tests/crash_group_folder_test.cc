@@ -173,7 +173,8 @@ TEST_F(HouseholdFolder, MembersLinkAtTheBookIsNeverFollowed) {
             [&] { return rename(at.c_str(), gone.c_str()) == 0 && symlink(to.c_str(), at.c_str()) == 0; }, HOUSEHOLD));
     };
     swap_for_link();
-    ProgramRun r = run_as(OWNER, {});
+    VtLaunch s = as(OWNER);
+    VtRun r = vt_run(s);
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out.rfind("HRTHOLD.DAT is a link that another user put in this shared folder.\n", 0), 0u) << r.out;
     expect_home_untouched();

@@ -535,12 +535,7 @@ TEST_P(PlantedLock, KeepsNobodyOut) {
     const std::string household = std::to_string(HOUSEHOLD);
     VtTerm t;
     start(t, launch(home_.dir, OWNER, OWNER, household));
-    ProgramRun second = run_program({"/usr/bin/setpriv",
-                                     {"--reuid=" + std::to_string(OWNER), "--regid=" + std::to_string(OWNER),
-                                      "--groups=" + household, "--", HH_PROGRAM},
-                                     {},
-                                     home_.dir,
-                                     ""});
+    VtRun second = vt_run(launch(home_.dir, OWNER, OWNER, household));
     EXPECT_EQ(second.out, "HRTHOLD.DAT is open in another window - close that one first.\n");
     add_room(t, "Cellar", SAVED);
     quit(t, SAVED);

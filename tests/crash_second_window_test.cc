@@ -78,7 +78,7 @@ TEST(SecondWindow, RefusedAfterASyncRenamedOverTheLockFileAndTheBook) {
         ASSERT_EQ(rename(tmp.path(".sync-tmp").c_str(), path.c_str()), 0);
     }
     auto refused = [&] {
-        ProgramRun r = run_program({HH_PROGRAM, {}, {}, tmp.dir, ""});
+        VtRun r = vt_run(vt_launch_in(HH_PROGRAM, tmp.dir));
         EXPECT_EQ(r.code, 1);
         EXPECT_EQ(r.out, std::string(IN_ANOTHER_WINDOW) + "\n");
     };

@@ -78,17 +78,22 @@ protected:
         EXPECT_TRUE(WIFEXITED(t.status) && WEXITSTATUS(t.status) == 0) << t.status;
     }
 
-    // A second window in dir (with no terminal: the lock comes first) is refused, touching nothing.
+    // The program in dir on a terminal, run as the user setpriv's arguments as say (none: this user).
+    static VtLaunch launch_as(const std::string& dir, const std::vector<std::string>& as = {}) {
+        VtLaunch l = vt_launch_in(HH_PROGRAM, dir);
+        if (!as.empty()) {
+            l.program = "/usr/bin/setpriv";
+            l.args = as;
+            l.args.push_back("--");
+            l.args.push_back(HH_PROGRAM);
+        }
+        return l;
+    }
+
+    // A second window in dir is refused, touching nothing.
     void expect_refused(const std::string& dir, const std::vector<std::string>& as = {}) {
         const auto before = names_in(dir);
-        ProgramCall call{HH_PROGRAM, {}, {}, dir, ""};
-        if (!as.empty()) {
-            call.program = "/usr/bin/setpriv";
-            call.args = as;
-            call.args.push_back("--");
-            call.args.push_back(HH_PROGRAM);
-        }
-        ProgramRun r = run_program(call);
+        VtRun r = vt_run(launch_as(dir, as));
         EXPECT_EQ(r.code, 1);
         EXPECT_EQ(r.out, BUSY);
         EXPECT_EQ(names_in(dir), before) << "nothing made or removed";
@@ -127,10 +132,11 @@ TEST_F(SharedWindows, GroupFolderSecondUserIsRefusedThenMayTakeTheLock) {
     EXPECT_EQ(read_file(book), KITCHEN_BOOK);
     quit(t);
 
-    // The first window is gone: the second member's window starts (a terminal
-    // is the next thing it asks for, so without one it stops there).
-    ProgramRun r = run_program({"/usr/bin/setpriv", {second[0], second[1], second[2], "--", HH_PROGRAM}, {}, dir, ""});
-    EXPECT_EQ(r.out, "Hearthold runs in a terminal window (or use /T for the self-test).\n");
+    // The first window is gone: the second member's window starts.
+    VtTerm t2;
+    open_first(t2, launch_as(dir, second));
+    quit(t2);
+    EXPECT_EQ(read_file(book), KITCHEN_BOOK);
 }
 
 // The lock file records a window on another machine. On a local disk that
@@ -205,10 +211,10 @@ struct LockFileCase {
     void (*setup)(const std::string& dir);
     bool as_nobody;  // the second user plays the run (needs root)
     bool network;
-    const char* out;
+    const char* out;         // what the start says before it stops (nullptr: it goes on)
+    const char* asked = "";  // a question it asks first (answered N)
 };
 
-const char* const WANTS_A_TERMINAL = "Hearthold runs in a terminal window (or use /T for the self-test).\n";
 const char* const NOT_A_PLAIN_FILE =
     "HRTHOLD.DAT cannot be locked: .hrthold.lock is not a plain file - remove it,\nthen start again.\n";
 
@@ -233,13 +239,21 @@ TEST_P(LockFileInTheWay, StopsTheStartOnANetworkDiskOnly) {
     c.setup(dir);
     const auto before = names_in(dir);
     const std::string lock_before = read_file(dir + "/.hrthold.lock");
-    ProgramCall call{HH_PROGRAM, {}, {}, dir, ""};
-    if (c.as_nobody) call = {"/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--", HH_PROGRAM},
-                             {}, dir, ""};
-    if (c.network) call.env = on_a_network_disk();
-    ProgramRun r = run_program(call);
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out, c.out);
+    const std::vector<std::string> nobody = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+    VtLaunch s = launch_as(dir, c.as_nobody ? nobody : std::vector<std::string>{});
+    if (c.network) {
+        for (const std::string& e : on_a_network_disk()) s.env.push_back(e);
+    }
+    if (c.out == nullptr) {
+        // On a local disk the lock file is a record only: the start goes on, and it is left as it was.
+        VtTerm t;
+        open_first(t, s);
+        quit(t);
+    } else {
+        VtRun r = vt_run(s, c.asked, "n");
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.out, c.out);
+    }
     EXPECT_EQ(names_in(dir), before);
     EXPECT_EQ(read_file(dir + "/.hrthold.lock"), lock_before);
     EXPECT_EQ(read_file(dir + "/HRTHOLD.DAT"), KITCHEN_BOOK);
@@ -247,9 +261,9 @@ TEST_P(LockFileInTheWay, StopsTheStartOnANetworkDiskOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, LockFileInTheWay,
-    ::testing::Values(LockFileCase{"NotOpenToThisUser", private_lock_file, true, false, WANTS_A_TERMINAL},
-                      LockFileCase{"Folder", folder_at_the_name, false, false, WANTS_A_TERMINAL},
-                      LockFileCase{"SymbolicLink", link_at_the_name, false, false, WANTS_A_TERMINAL},
+    ::testing::Values(LockFileCase{"NotOpenToThisUser", private_lock_file, true, false, nullptr},
+                      LockFileCase{"Folder", folder_at_the_name, false, false, nullptr},
+                      LockFileCase{"SymbolicLink", link_at_the_name, false, false, nullptr},
                       LockFileCase{"NotOpenToThisUserOnANetworkDisk", private_lock_file, true, true,
                                    "HRTHOLD.DAT cannot be locked: you may not write to .hrthold.lock, so another\n"
                                    "window may have the book open.\n"},
@@ -257,8 +271,13 @@ INSTANTIATE_TEST_SUITE_P(
                       LockFileCase{"SymbolicLinkOnANetworkDisk", link_at_the_name, false, true, NOT_A_PLAIN_FILE},
                       LockFileCase{"RecordOfAnotherMachineOnANetworkDisk", other_machines_record, false, true,
                                    "HRTHOLD.DAT may be open in a window on the machine faraway.example (process\n"
-                                   "4242). If that window is closed, start Hearthold in a terminal and answer Y, or\n"
-                                   "empty .hrthold.lock, then start again.\n"}),
+                                   "4242). Two windows on one book lose each other's changes. If that window is\n"
+                                   "still open, answer N and close it there first. If it is gone (that machine was\n"
+                                   "switched off or lost its power, or the window was killed), answer Y.\n"
+                                   "Is that window closed, so Hearthold may open the book here? (Y/N) N\n"
+                                   "Close the book in that window first (8 - SAVE & QUIT there), then start\n"
+                                   "Hearthold here again.\n",
+                                   "(Y/N)"}),
     CaseName());
 
 // Two folders whose HRTHOLD.DAT are links to one book: symbolic links lock

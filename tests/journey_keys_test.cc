@@ -3,6 +3,8 @@
 // cancel the item form, pick a menu entry or delete an item, under every
 // terminal type a user is likely to have.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -147,6 +149,31 @@ TEST_P(KeysUnder, LoneEscapeStillActs) {
     EXPECT_EQ(read_file(book()), SAMPLE_BOOK);
 }
 
+// In a window smaller than 80 x 25 (80 x 24, as many terminals open) the
+// screen asks to be enlarged and says that Ctrl-C leaves; other keys do
+// nothing. Ctrl-C leaves through the quit screen, in words that fit the
+// window, and the book stays as it was.
+TEST_P(KeysUnder, SmallWindowCtrlCLeaves) {
+    VtLaunch l = launch();
+    l.rows = 24;
+    VtTerm t;
+    ASSERT_TRUE(vt_start(t, l));
+    ASSERT_TRUE(vt_wait_for(t, "Please enlarge the window to 80 x 25.")) << vt_text(t);
+    ASSERT_TRUE(vt_wait_for(t, "Until then only Ctrl-C works: it leaves.")) << vt_text(t);
+    vt_send(t, "\x1b" "8q\x04");
+    vt_settle(t, 150);
+    ASSERT_FALSE(t.exited);
+    ASSERT_TRUE(vt_step(t, "\x03", "Press any key - back to DOS..."));
+    EXPECT_EQ(vt_find(t, "Please enlarge"), -1) << vt_text(t);
+    EXPECT_NE(vt_find(t, "Saved to HRTHOLD.DAT."), -1) << vt_text(t);
+    vt_send(t, " ");
+    ASSERT_TRUE(vt_wait_exit(t)) << vt_text(t);
+    EXPECT_TRUE(WIFEXITED(t.status) && WEXITSTATUS(t.status) == 0) << t.status;
+    EXPECT_EQ(read_file(book()), SAMPLE_BOOK);
+    // What stays on a terminal without an alternate screen is the blank screen, not the request.
+    EXPECT_EQ(vt_find(t, "Please enlarge"), -1) << vt_text(t);
+}
+
 INSTANTIATE_TEST_SUITE_P(Terminals, KeysUnder, JOURNEY_TERMINALS, journey_terminal_name);
 
 class KeyJourney : public KeysUnder {};
@@ -220,6 +247,84 @@ TEST_P(KeyJourney, CtrlLRepaintsTheWholeScreen) {
     ASSERT_TRUE(vt_wait_for(t, "E - edit this item"));
     vt_settle(t, 50);
     EXPECT_EQ(vt_text(t), item);
+}
+
+// An arrow whose code a slow link splits, 150 ms after its ESC, leaves the
+// item form and what was typed into it as they were.
+TEST_P(KeyJourney, ArrowSplitOverASlowLinkKeepsTheForm) {
+    VtTerm t;
+    ASSERT_TRUE(to_category_typed(t));
+    vt_send(t, "\x1b");
+    usleep(150 * 1000);
+    vt_send(t, "[");
+    usleep(150 * 1000);
+    vt_send(t, "A");
+    vt_send(t, "y");
+    ASSERT_TRUE(vt_wait_for(t, std::string(CATEGORY) + "Kitcheny")) << vt_text(t);
+    ASSERT_TRUE(leave(t, "\x1b", CATEGORY, "E - edit this item"));
+    EXPECT_EQ(read_file(book()), SAMPLE_BOOK);
+}
+
+// The window too small, a change that is on no disk (a read-only folder; root
+// runs the program as nobody): Ctrl-C asks before leaving, in words that fit a
+// 40-column window; N goes back (and the window asks to be enlarged again),
+// Y leaves with exit code 1. A resize to 80 x 25 brings the screen back whole.
+TEST_P(KeyJourney, SmallWindowAsksBeforeLosingAChange) {
+    chmod(tmp_.dir.c_str(), 0555);
+    VtLaunch l = launch();
+    if (geteuid() == 0) {
+        l.program = "/usr/bin/setpriv";
+        l.args = {"--reuid=65534", "--regid=65534", "--clear-groups", "--", HH_PROGRAM};
+    }
+    VtTerm t;
+    ASSERT_TRUE(vt_start(t, l));
+    ASSERT_TRUE(vt_step(t, "", "Press any key for the main menu..."));
+    ASSERT_TRUE(vt_step(t, " ", PICK));
+    ASSERT_TRUE(vt_step(t, "3", "Room name: "));
+    ASSERT_TRUE(vt_step(t, "Cellar\r", "Room added. Press any key..."));
+    ASSERT_TRUE(leave(t, " ", "Room added.", PICK));
+    vt_resize(t, 20, 40);
+    ASSERT_TRUE(vt_wait_for(t, "Please enlarge the window to")) << vt_text(t);
+    ASSERT_TRUE(vt_step(t, "\x03", "Leave without them? (Y/N):"));
+    EXPECT_EQ(vt_find(t, "Changes that could not be saved are lost"), vt_find(t, "if you leave now.") - 1) << vt_text(t);
+    EXPECT_NE(vt_find(t, "WARNING: could not save HRTHOLD.DAT!"), -1) << vt_text(t);
+    ASSERT_TRUE(vt_step(t, "n", "Please enlarge the window to"));
+    vt_resize(t, 25, 80);
+    ASSERT_TRUE(vt_wait_for(t, PICK)) << vt_text(t);
+    ASSERT_TRUE(vt_wait_for(t, "8 - SAVE & QUIT")) << vt_text(t);
+    vt_resize(t, 24, 80);
+    ASSERT_TRUE(vt_wait_for(t, "Please enlarge the window to 80 x 25.")) << vt_text(t);
+    ASSERT_TRUE(vt_step(t, "\x03", "Leave without them? (Y/N):"));
+    ASSERT_TRUE(vt_step(t, "y", "Press any key - back to DOS..."));
+    vt_send(t, " ");
+    ASSERT_TRUE(vt_wait_exit(t)) << vt_text(t);
+    EXPECT_TRUE(WIFEXITED(t.status) && WEXITSTATUS(t.status) == 1) << t.status;
+    EXPECT_EQ(read_file(book()), SAMPLE_BOOK);
+}
+
+// A window that opens at 80 x 24 shows the splash once it is 80 x 25; so does
+// an 80 x 25 window whose environment says LINES=24 COLUMNS=80: the window's
+// own size is followed.
+TEST_P(KeyJourney, WindowSizeIsTheWindowsOwn) {
+    {
+        VtLaunch l = launch();
+        l.rows = 24;
+        VtTerm t;
+        ASSERT_TRUE(vt_start(t, l));
+        ASSERT_TRUE(vt_wait_for(t, "Please enlarge the window to 80 x 25.")) << vt_text(t);
+        vt_resize(t, 25, 80);
+        ASSERT_TRUE(vt_wait_for(t, "Press any key for the main menu...")) << vt_text(t);
+    }
+    VtLaunch l = launch();
+    l.env.push_back("LINES=24");
+    l.env.push_back("COLUMNS=80");
+    VtTerm t;
+    ASSERT_TRUE(vt_start(t, l));
+    ASSERT_TRUE(vt_wait_for(t, "Press any key for the main menu...")) << vt_text(t);
+    vt_resize(t, 24, 80);
+    ASSERT_TRUE(vt_wait_for(t, "Please enlarge the window to 80 x 25.")) << vt_text(t);
+    vt_resize(t, 25, 80);
+    ASSERT_TRUE(vt_wait_for(t, "Press any key for the main menu...")) << vt_text(t);
 }
 
 INSTANTIATE_TEST_SUITE_P(Xterm, KeyJourney, ::testing::Values("xterm-256color"),

@@ -34,6 +34,8 @@ constexpr int AT_MENU = 1, AT_ITEM = 2, IN_FORM = 4, EVERYWHERE = 7;
 // After a paste, the wait before a key that must not belong to it: past the
 // paste's tail with the margin a parallel ctest needs.
 constexpr int PASTE_TAIL_CLEAR_MS = KEYS_BURST_MS + 150;
+// A pause that stalls a paste, with the margin a parallel ctest needs.
+constexpr int STALLED_MS = KEYS_PASTE_STALL_MS + 150;
 
 struct NonKey {
     const char* what;
@@ -78,9 +80,9 @@ const std::vector<NonKey>& non_keys() {
         {"ESC [ and D 400 ms later", {{0, "\x1b["}, {400, "D"}}, EVERYWHERE, "", nullptr},
         {"ESC [ and D 800 ms later", {{0, "\x1b["}, {800, "D"}}, EVERYWHERE, "", nullptr},
         {"ESC [ 1 and 5~ 400 ms later", {{0, "\x1b[1"}, {400, "5~"}}, EVERYWHERE, "", nullptr},
-        {"paste stalled 1.5 s", {{0, "\x1b[200~Dy "}, {1500, "8 E"}, {0, "y\x1b[201~"}}, EVERYWHERE, "Dy 8 Ey", nullptr},
-        {"paste stalled 10 s", {{0, "\x1b[200~Dy "}, {10000, "8 E"}, {0, "y\x1b[201~"}}, AT_ITEM | IN_FORM, "Dy 8 Ey",
-         "xterm-256color"},
+        {"paste stalled", {{0, "\x1b[200~Dy "}, {STALLED_MS, "8 E"}, {0, "y\x1b[201~"}}, EVERYWHERE, "Dy 8 Ey", nullptr},
+        {"paste stalled past every bound", {{0, "\x1b[200~Dy "}, {KEYS_STRING_MS + 150, "8 E"}, {0, "y\x1b[201~"}},
+         AT_ITEM | IN_FORM, "Dy 8 Ey", "xterm-256color"},
         {"paste holding Ctrl-C, Ctrl-\\ and Ctrl-Z", {{0, "\x1b[200~ab\x03\x1c\x1a" "cd\x1b[201~"}}, EVERYWHERE, "abcd",
          nullptr},
         {"paste holding its own end code, then 3Garage and CR", {{0, "\x1b[200~note \x1b[201~3Garage\r\x1b[201~"}},

@@ -3,14 +3,17 @@
 // keyboard given back as it was, and new screens written whole: the real
 // program on a pseudo-terminal with exact byte timing.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <clocale>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "console/keys.h"
 #include "tests/key_journey.h"
 #include "tests/sample_book.h"
 #include "tests/test.h"
@@ -106,15 +109,15 @@ INSTANTIATE_TEST_SUITE_P(Locales, EightBitUnder, ::testing::Values("C.UTF-8", "C
 class StreamsUnder : public KeysUnder {};
 
 // A paste whose end code never comes holds up the keys typed after it for
-// half a second at most: typing a key each second, each one acts, in a field
-// and at the main menu.
+// about half a second: typing a key each time the paste has stalled, each
+// one acts, in a field and at the main menu.
 TEST_P(StreamsUnder, PasteWithoutEndThenAKeyEachSecond) {
     VtTerm t;
     ASSERT_TRUE(to_menu(t));
     ASSERT_TRUE(vt_step(t, "3", "Room name: "));
     vt_send(t, "\x1b[200~Den");
     ASSERT_TRUE(vt_wait_for(t, "Room name: Den")) << vt_text(t);
-    for (int i = 0; i < 3; ++i) send_after(t, 1000, "7");
+    for (int i = 0; i < 3; ++i) send_after(t, KEYS_PASTE_STALL_MS + 150, "7");
     ASSERT_TRUE(vt_wait_for(t, "Room name: Den777", 5000)) << vt_text(t);
     send_after(t, 300, "\r");
     ASSERT_TRUE(vt_wait_for(t, "Room added. Press any key...")) << vt_text(t);
@@ -122,18 +125,18 @@ TEST_P(StreamsUnder, PasteWithoutEndThenAKeyEachSecond) {
 
     ASSERT_TRUE(vt_step(t, " ", PICK));
     vt_send(t, "\x1b[200~Den");
-    send_after(t, 1000, "7");
+    send_after(t, KEYS_PASTE_STALL_MS + 150, "7");
     ASSERT_TRUE(vt_wait_for(t, "the maker's mark", 5000)) << vt_text(t);
 }
 
-// A 12 KB clipboard reply on a slow link (170 bytes every 100 ms, 1.7 KB/s)
-// runs on well past its 3 s bound: no part of it picks or answers anything,
-// and the key pressed after it acts.
+// A long clipboard reply on a slow link (170 bytes every 100 ms, 1.7 KB/s)
+// runs on past its 3 s bound and the half second after it: no part of it picks
+// or answers anything, and the key pressed after it acts.
 TEST_P(StreamsUnder, SlowLongReplyIsNoKey) {
     VtTerm t;
     ASSERT_TRUE(to_item(t));
     vt_send(t, "\x1b]52;c;");
-    for (int i = 0; i < 72; ++i) {
+    for (int i = 0; i < (KEYS_STRING_MS + KEYS_STREAM_QUIET_MS + 300) / 100; ++i) {
         std::string run;
         while (run.size() < 170) run += "Dy86";
         send_after(t, 100, run.substr(0, 170));
@@ -145,6 +148,68 @@ TEST_P(StreamsUnder, SlowLongReplyIsNoKey) {
     EXPECT_FALSE(exists(tmp_.path("REPORT.TXT")));
     EXPECT_EQ(read_file(book()), SAMPLE_BOOK);
     ASSERT_TRUE(vt_step(t, "b", "A to add an item here"));
+}
+
+// A paste that holds an end code of its own, its tail then streaming on 10 ms
+// apart (runs of text, then keys that would delete the Kettle), is text to its
+// last byte, whatever form the end code inside it has: at the main menu
+// nothing acts; at the name question its text fills the field and nothing is
+// answered; the book is never saved.
+TEST_P(StreamsUnder, PasteHoldingAnEndCodeWithAStreamingTail) {
+    const struct {
+        const char* what;
+        const char* inner_end;
+    } ends[] = {{"7-bit", "\x1b[201~"}, {"U+009B", "\xc2\x9b" "201~"}, {"8-bit byte", "\x9b" "201~"}};
+    for (const auto& e : ends) {
+        SCOPED_TRACE(e.what);
+        auto send_paste = [&](VtTerm& t) {
+            vt_send(t, std::string("\x1b[200~Meeting notes: see you at 10") + e.inner_end);
+            std::vector<std::string> tail(10, std::string(64, 'x'));
+            for (const char* k : {"1", "1\r", "1\r", "D", "Y", "\x1b[201~"}) tail.push_back(k);
+            for (const std::string& part : tail) send_after(t, 10, part);
+        };
+        VtTerm t;
+        ASSERT_TRUE(to_menu(t));
+        vt_settle(t, 50);
+        const std::string menu = vt_text(t);
+        send_paste(t);
+        vt_settle(t, 150);
+        EXPECT_EQ(vt_text(t), menu);
+        ASSERT_TRUE(vt_step(t, "1", "pick a room"));
+        ASSERT_TRUE(vt_step(t, "1\r", "A to add an item here"));
+        ASSERT_TRUE(vt_step(t, "1\r", "E - edit this item"));
+        ASSERT_TRUE(vt_step(t, "e", "Name [Kettle]: "));
+        send_paste(t);
+        ASSERT_TRUE(vt_wait_for(t, "Name [Kettle]: Meeting notes: see you at 10")) << vt_text(t);
+        vt_settle(t, 150);
+        EXPECT_EQ(vt_find(t, CATEGORY), -1) << "the paste answered the name\n" << vt_text(t);
+        EXPECT_EQ(read_file(book()), SAMPLE_BOOK);
+        ASSERT_TRUE(leave(t, "\x1b", "Name [Kettle]: ", "E - edit this item"));
+        EXPECT_EQ(read_file(book()), SAMPLE_BOOK);
+        EXPECT_EQ(names_in(tmp_.dir), (std::set<std::string>{"HRTHOLD.DAT", ".hrthold.lock"}));
+    }
+}
+
+// A string introducer typed by mistake (Alt-]) and then steady typing, a key
+// every 150 ms: the keys typed once the string's bound has passed reach the
+// room name, the ones before it are lost.
+TEST_P(StreamsUnder, MistypedIntroducerThenSteadyTyping) {
+    VtTerm t;
+    ASSERT_TRUE(to_menu(t));
+    ASSERT_TRUE(vt_step(t, "3", "Room name: "));
+    const std::string keys = "abcdefghijklmnopqrstuvwxyzABCD";
+    vt_send(t, "\x1b]");
+    for (char c : keys) send_after(t, 150, std::string(1, c));
+    send_after(t, 300, "\r");
+    ASSERT_TRUE(vt_wait_for(t, "Room added. Press any key...")) << vt_text(t);
+    const std::string b = read_file(book());
+    const size_t at = b.find("ROOM Garage\r\nROOM ");
+    ASSERT_NE(at, std::string::npos) << b;
+    const std::string name = b.substr(at + 18, b.find('\r', at + 18) - (at + 18));
+    // Key i is typed 150 * (i + 1) ms after the introducer; its bound is 3 s, with 150 ms to spare either way.
+    EXPECT_EQ(keys.substr(keys.size() - name.size()), name);
+    EXPECT_GE(name.size(), keys.size() - (KEYS_STRING_MS + 150) / 150 + 1) << name;
+    EXPECT_LE(name.size(), keys.size() - (KEYS_STRING_MS - 150) / 150 + 1) << name;
 }
 
 // A special key, or a character the code page lacks, at a pause types
@@ -163,6 +228,7 @@ TEST_P(StreamsUnder, SpecialKeyAtAPauseTypesNothing) {
         {"euro", "\xe2\x82\xac"},
         {"an emoji", "\xf0\x9f\x98\x80"},
         {"a wheel notch in alternate-scroll mode", "\x1bOA\x1bOA\x1bOA\x1bOA\x1bOA"},
+        {"Alt-[", "\x1b["},
     };
     for (const auto& k : keys) {
         SCOPED_TRACE(k.what);
@@ -179,6 +245,16 @@ TEST_P(StreamsUnder, SpecialKeyAtAPauseTypesNothing) {
         EXPECT_EQ(line.substr(line.find("back: ") + 6), std::string(80 - (line.find("back: ") + 6), ' ')) << vt_text(t);
         ASSERT_TRUE(vt_step(t, "\r", "pick a room"));
     }
+}
+
+// Alt-[ ends a pause and spends no key of its own: after the splash, the 1
+// typed next picks the rooms at the main menu.
+TEST_P(StreamsUnder, AltBracketAtAPauseSpendsNoKey) {
+    VtTerm t;
+    ASSERT_TRUE(vt_start(t, launch()));
+    ASSERT_TRUE(vt_step(t, "", "Press any key for the main menu..."));
+    ASSERT_TRUE(leave(t, "\x1b[", "Press any key for the main menu...", PICK));
+    ASSERT_TRUE(vt_step(t, "1", "pick a room"));
 }
 
 // A character the code page lacks is a key: it goes on from the splash and
@@ -268,7 +344,7 @@ TEST_P(ScreenBytesUnder, NewScreensAreWrittenWhole) {
     VtTerm t;
     ASSERT_TRUE(vt_start(t, launch()));
     ASSERT_TRUE(vt_step(t, "", "Press any key for the main menu..."));
-    vt_settle(t, 200);
+    vt_settle(t, 100);
     size_t total = 0, screens = 0;
     for (const auto& s : walk) {
         SCOPED_TRACE(s.keys);
@@ -278,7 +354,7 @@ TEST_P(ScreenBytesUnder, NewScreensAreWrittenWhole) {
         vt_cursor(t, &row, &col);
         size_t mark = t.sent.size();
         ASSERT_TRUE(vt_step(t, s.keys, s.expect));
-        vt_settle(t, 200);
+        vt_settle(t, 100);
         if (!s.fresh) continue;
         const std::string drawn = t.sent.substr(mark);
         total += drawn.size();
@@ -356,28 +432,53 @@ TEST_P(ScreenBytesUnder, KeyboardGivenBackAsItWas) {
     EXPECT_EQ(t.sent.find("\x1b[?12l"), std::string::npos);
     EXPECT_EQ(t.kitty_stack[0], shell_flags);
     EXPECT_EQ(t.kitty_flags, 1);
+    // The program defines no colours: the terminal's palette is never reset
+    // (no "original colours" string, at open, after the return or at exit).
+    EXPECT_EQ(t.sent.find("\x1b]104"), std::string::npos);
+    EXPECT_EQ(t.sent.find("\x1b]R"), std::string::npos);
 }
 
 // The start-up prompt after an unreadable book is on the main screen, which
-// the shell shares: the kitty flags are pushed there and popped after it, so
-// the shell's flags are as they were when the program ends.
-TEST_P(ScreenBytesUnder, StartUpPromptLeavesTheShellsKittyFlags) {
-    write_file(book(), "HRTHOLD/1\r\nROOM Kitchen\r\nnonsense\r\nEND\r\n");
-    VtLaunch l = launch();
-    l.left_on = "\x1b[>1u";
-    VtTerm t;
-    ASSERT_TRUE(vt_start(t, l));
-    ASSERT_TRUE(vt_step(t, "", "Press any key..."));
-    vt_settle(t, 200);
-    EXPECT_EQ(t.kitty_flags, 0);
-    ASSERT_TRUE(vt_step(t, "k", "Press any key for the main menu..."));
-    ASSERT_TRUE(vt_step(t, " ", PICK));
-    ASSERT_TRUE(vt_step(t, "8", "Press any key - back to DOS..."));
-    vt_send(t, " ");
-    ASSERT_TRUE(vt_wait_exit(t)) << vt_text(t);
-    const std::vector<int> shell_flags = {1};
-    EXPECT_EQ(t.kitty_stack[0], shell_flags);
-    EXPECT_EQ(t.kitty_flags, 1);
+// the shell shares: the kitty flags are pushed there and popped after it, and
+// modifyOtherKeys goes back to the terminal's own setting, however the prompt
+// ends (a key, ESC, Ctrl-C, a signal), so the shell's keyboard is as it was
+// when the program ends.
+TEST_P(ScreenBytesUnder, StartUpPromptLeavesTheShellsKeyboard) {
+    const struct {
+        const char* what;
+        const char* key;  // nullptr: SIGTERM
+    } ways[] = {{"a key", "k"}, {"ESC", "\x1b"}, {"Ctrl-C", "\x03"}, {"SIGTERM", nullptr}};
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.what);
+        write_file(book(), "HRTHOLD/1\r\nROOM Kitchen\r\nnonsense\r\nEND\r\n");
+        VtLaunch l = launch();
+        l.left_on = "\x1b[>1u\x1b[>4;2m";
+        VtTerm t;
+        ASSERT_TRUE(vt_start(t, l));
+        ASSERT_TRUE(vt_step(t, "", "Press any key..."));
+        vt_settle(t, 100);
+        EXPECT_EQ(t.kitty_flags, 0);
+        EXPECT_EQ(t.other_keys, 0);
+        if (w.key == nullptr) {
+            kill(t.pid, SIGTERM);
+        } else {
+            const bool ctrl_c = w.key[0] == '\x03';
+            ASSERT_TRUE(vt_step(t, w.key, ctrl_c ? "Press any key - back to DOS..." : "Press any key for the main menu..."));
+            if (!ctrl_c) {
+                ASSERT_TRUE(vt_step(t, " ", PICK));
+                ASSERT_TRUE(vt_step(t, "8", "Press any key - back to DOS..."));
+            }
+            vt_send(t, " ");
+        }
+        ASSERT_TRUE(vt_wait_exit(t)) << vt_text(t);
+        const std::vector<int> shell_flags = {1};
+        EXPECT_EQ(t.kitty_stack[0], shell_flags);
+        EXPECT_EQ(t.kitty_flags, 1);
+        // modifyOtherKeys: the last word on it is the reset to the terminal's own setting.
+        ASSERT_NE(t.sent.rfind("\x1b[>4m"), std::string::npos);
+        EXPECT_GT(t.sent.rfind("\x1b[>4m"), t.sent.rfind("\x1b[>4;0m"));
+        EXPECT_EQ(t.sent.find("\x1b]104"), std::string::npos);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, ScreenBytesUnder, JOURNEY_TERMINALS, journey_terminal_name);

@@ -239,6 +239,32 @@ bool vt_start(VtTerm& t, const VtLaunch& launch) {
     return true;
 }
 
+VtRun vt_run(const VtLaunch& launch, std::string_view text, std::string_view keys) {
+    VtRun r;
+    VtTerm t;
+    if (!vt_start(t, launch)) return r;
+    if (!text.empty() && vt_wait_for(t, text)) vt_send(t, keys);
+    if (vt_wait_exit(t) && WIFEXITED(t.status)) r.code = WEXITSTATUS(t.status);
+    // The text written, without the terminal's codes (ESC [ ... final, ESC and intermediates and a final).
+    const std::string& s = t.sent;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\x1b' && i + 1 < s.size()) {
+            size_t j = i + 1;
+            if (s[j] == '[') {
+                for (++j; j < s.size() && s[j] >= 0x20 && s[j] <= 0x3F; ++j) {
+                }
+            } else {
+                for (; j < s.size() && s[j] >= 0x20 && s[j] <= 0x2F; ++j) {
+                }
+            }
+            i = j;  // the final byte
+            continue;
+        }
+        if (s[i] != '\r' || i + 1 >= s.size() || s[i + 1] != '\n') r.out += s[i];
+    }
+    return r;
+}
+
 void vt_send(VtTerm& t, std::string_view bytes) {
     size_t done = 0;
     while (done < bytes.size() && t.fd >= 0) {

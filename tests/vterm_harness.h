@@ -58,6 +58,14 @@ VtLaunch vt_launch_in(const std::string& program, const std::string& cwd);
 // Starts the program on a fresh pseudo-terminal of the given size; false if it could not start.
 // Before the program runs, the main screen shows the line "(shell before the program)".
 bool vt_start(VtTerm& t, const VtLaunch& launch);
+// What a program run to its end on a terminal wrote (its text: line ends "\r\n" as "\n", no terminal codes) and its
+// exit code (-1: it did not end in time, or died of a signal).
+struct VtRun {
+    std::string out;
+    int code = -1;
+};
+// Runs the program on a fresh pseudo-terminal until it ends; once text shows (when given), sends keys.
+VtRun vt_run(const VtLaunch& launch, std::string_view text = {}, std::string_view keys = {});
 // Sends bytes as typed on the keyboard.
 void vt_send(VtTerm& t, std::string_view bytes);
 // Sends a special key as the terminal would in its current keypad mode.
