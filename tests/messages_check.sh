@@ -1,10 +1,11 @@
 #!/bin/sh
 # Every message a user can meet on starting, saving and quitting is in a user
-# document. The text of each con_printf, printf, snprintf and con_pause call
-# in the code below (string literals side by side joined, as the compiler
-# joins them) is looked for in GUIDE.md and hearthold.1, blanks and line
-# breaks matched loosely and a format directive (%s, %ld, ...) standing for
-# any short text. Texts of fewer than two words ("Y", "%s\n") are no message.
+# document. Each string literal of the code below (literals side by side
+# joined, as the compiler joins them; #include names left out), be it the
+# text of a con_printf, printf or snprintf or a line in a table of them, is
+# looked for in GUIDE.md and hearthold.1, blanks and line breaks matched
+# loosely and a format directive (%s, %ld, ...) standing for any short text.
+# Texts of fewer than two words ("Y", "%s\n", "%d item%s") are no message.
 # Fails naming each message that no document holds.
 #   messages_check.sh <source folder>
 set -u
@@ -17,7 +18,6 @@ use warnings;
 
 my @sources = qw(main.cc screens/startup.cc screens/save.cc
                  screens/menu.cc:screen_quit console/terminal.cc:term_usable);
-my %callee = map { $_ => 1 } qw(con_printf printf snprintf con_pause);
 
 sub slurp { my ($f) = @_; open(my $h, "<", $f) or die "cannot read $f\n"; local $/; return <$h>; }
 
@@ -81,30 +81,29 @@ for my $source (@sources) {
     my ($file, $function) = split /:/, $source;
     my @t = tokens(slurp($file));
     @t = body($function, $file, @t) if defined $function;
-    for my $i (0 .. $#t - 1) {
-        next unless $t[$i][0] eq "n" && $callee{$t[$i][1]} && $t[$i + 1][1] eq "(";
-        my ($depth, $text, @texts) = (0, undef);
-        for my $k ($i + 1 .. $#t) {
-            my ($kind, $v) = @{$t[$k]};
-            if ($kind eq "s") { $text = (defined $text ? $text : "") . unquote($v); next; }
-            push @texts, $text if defined $text;
-            $text = undef;
-            $depth++ if $v eq "(";
-            $depth-- if $v eq ")";
-            last if $depth == 0;
+    my ($text, @texts);
+    for my $i (0 .. $#t) {
+        my ($kind, $v) = @{$t[$i]};
+        if ($kind eq "s") {
+            next if $i > 0 && $t[$i - 1][1] eq "include";
+            $text = (defined $text ? $text : "") . unquote($v);
+            next;
         }
-        for my $message (@texts) {
-            $message =~ s/\s+/ /g;
-            $message =~ s/^ | $//g;
-            my $words = () = ($message =~ s/%[-+ #0-9.]*[hlzjt]*[a-zA-Z]//gr) =~ /[A-Za-z]{2,}/g;
-            next if $words < 2 || $seen{$message}++;
-            $checked++;
-            my $pattern = join ".{1,80}?", map { quotemeta } split /%[-+ #0-9.]*[hlzjt]*[a-zA-Z]/, $message, -1;
-            $pattern =~ s/\\ /\\s+/g;
-            next if $docs =~ /$pattern/;
-            print "FAILED: $file: neither GUIDE.md nor hearthold.1 holds \"$message\"\n";
-            $missing++;
-        }
+        push @texts, $text if defined $text;
+        $text = undef;
+    }
+    push @texts, $text if defined $text;
+    for my $message (@texts) {
+        $message =~ s/\s+/ /g;
+        $message =~ s/^ | $//g;
+        my $words = () = ($message =~ s/%[-+ #0-9.]*[hlzjt]*[a-zA-Z]//gr) =~ /[A-Za-z]{2,}/g;
+        next if $words < 2 || $seen{$message}++;
+        $checked++;
+        my $pattern = join ".{1,80}?", map { quotemeta } split /%[-+ #0-9.]*[hlzjt]*[a-zA-Z]/, $message, -1;
+        $pattern =~ s/\\ /\\s+/g;
+        next if $docs =~ /$pattern/;
+        print "FAILED: $file: neither GUIDE.md nor hearthold.1 holds \"$message\"\n";
+        $missing++;
     }
 }
 die "no message found: the sources named in tests/messages_check.sh moved\n" if $checked == 0;
