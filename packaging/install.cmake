@@ -2,7 +2,8 @@
 # package (debian/rules installs through these rules): the program, its manual
 # page and, in the documents folder, the user guide GUIDE.md as README.gz (the
 # About screen sends the user to the README for the book file's FORMAT), the
-# copyright file and the changelog of debian/, each but the copyright gzipped.
+# safety promises SAFETY.md, the copyright file and the changelog of debian/,
+# each but the copyright gzipped.
 include(GNUInstallDirs)
 
 # The release's version and date (CMakeLists.txt) in the manual page's title
@@ -49,10 +50,14 @@ add_custom_command(OUTPUT ${hh_doc}/changelog.gz
 add_custom_command(OUTPUT ${hh_doc}/README.gz
   COMMAND gzip -cn9 ${CMAKE_SOURCE_DIR}/GUIDE.md > ${hh_doc}/README.gz
   DEPENDS ${CMAKE_SOURCE_DIR}/GUIDE.md)
-add_custom_target(hh_docs DEPENDS ${hh_doc}/hearthold.1.gz ${hh_doc}/changelog.gz ${hh_doc}/README.gz)
+add_custom_command(OUTPUT ${hh_doc}/SAFETY.md.gz
+  COMMAND gzip -cn9 ${CMAKE_SOURCE_DIR}/SAFETY.md > ${hh_doc}/SAFETY.md.gz
+  DEPENDS ${CMAKE_SOURCE_DIR}/SAFETY.md)
+add_custom_target(hh_docs DEPENDS ${hh_doc}/hearthold.1.gz ${hh_doc}/changelog.gz ${hh_doc}/README.gz
+                  ${hh_doc}/SAFETY.md.gz)
 add_dependencies(hearthold hh_docs)
 
 install(TARGETS hearthold RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${hh_doc}/hearthold.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${hh_doc}/README.gz ${CMAKE_SOURCE_DIR}/debian/copyright ${hh_doc}/changelog.gz
+install(FILES ${hh_doc}/README.gz ${hh_doc}/SAFETY.md.gz ${CMAKE_SOURCE_DIR}/debian/copyright ${hh_doc}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -65,8 +65,7 @@ done
 echo "second build: the package, its debug symbols and the source tarball have the same bytes"
 
 # lintian on the .changes checks the source package, the package and its
-# debug symbols; any tag fails, pedantic and experimental ones included
-# (debian/source/lintian-overrides says which are overridden and why).
+# debug symbols; any tag fails, pedantic and experimental ones included.
 # lintian's own remark on running as root is no finding.
 changes="$folder/first/hearthold_${version}_$arch.changes"
 nice -n 19 lintian -E --pedantic --fail-on error,warning,info,pedantic,experimental "$changes" \
@@ -77,7 +76,7 @@ dir=$(mktemp -d /tmp/hh-package-XXXXXX) || exit 1
 trap 'rm -rf "$dir"' EXIT
 dpkg-deb -x "$deb" "$dir" || exit 1
 doc=usr/share/doc/hearthold
-want="usr/bin/hearthold usr/share/man/man1/hearthold.1.gz $doc/README.gz $doc/changelog.gz $doc/copyright"
+want="usr/bin/hearthold usr/share/man/man1/hearthold.1.gz $doc/README.gz $doc/SAFETY.md.gz $doc/changelog.gz $doc/copyright"
 for f in $want; do
     [ -f "$dir/$f" ] || fail "$f is not in the package"
 done
