@@ -302,10 +302,19 @@ int16_t waiting_opener(const Save& s) {
     return now == F_WRLCK ? int16_t{OPENERS_NONE} : now == F_RDLCK ? int16_t{OPENERS_READ} : int16_t{OPENERS_WRITE};
 }
 
-// Who else has the file at open, when it is not the leased one (holds
-// false): asked of a lease of its own, given up at once.
+// True when the file at (no link followed) is the one the look read, leased or not.
+bool is_looked(const Save& s, const char* at) {
+    struct stat st {};
+    return s.fd >= 0 && disk_look(at, st, 0) == 0 && st.st_dev == s.looked.st_dev && st.st_ino == s.looked.st_ino;
+}
+
+// Who else has the file at open: for the file the look leased, who waits
+// to open it; for the file the look read without a lease, what the look
+// found out (this process's lock holds it open for writing, so no read
+// lease could tell); for another file, asked of a lease of its own.
 int16_t openers_at(const Save& s, const char* at, bool holds) {
     if (holds) return waiting_opener(s);
+    if (s.lease != 0 && is_looked(s, at)) return s.openers;
     int16_t why = WHY_NONE;
     int fd = disk_open(at, DISK_READ | DISK_NO_LINK, 0, why);
     if (fd < 0) return OPENERS_NONE;
@@ -319,10 +328,7 @@ int16_t openers_at(const Save& s, const char* at, bool holds) {
 // True when the file at (no link followed) is the one looked at under a
 // lease that still holds: its bytes are the look's. A lease keeps other
 // programs from opening the file, not from renaming another file over it.
-bool look_holds(const Save& s, const char* at) {
-    struct stat st {};
-    return s.lease == 0 && disk_look(at, st, 0) == 0 && st.st_dev == s.looked.st_dev && st.st_ino == s.looked.st_ino;
-}
+bool look_holds(const Save& s, const char* at) { return s.lease == 0 && is_looked(s, at); }
 
 // Step 2 for a version that stands, or stood, at the name when it is no
 // longer the look's for sure: read again (through fd when given, else at

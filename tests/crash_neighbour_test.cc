@@ -326,6 +326,32 @@ TEST_F(NeighboursAnyUser, HolderThatWritesAfterASaveLosesNothing) {
     }
 }
 
+// A program that only reads the book and keeps it open (a pager, `tail -f`,
+// a backup) costs no copy at any save, through the lock's own descriptor of
+// the book as the real program holds it.
+TEST_F(NeighboursAnyUser, ReaderThatHoldsTheBookCostsNoCopy) {
+    for (bool in_place : {false, true}) {
+        SCOPED_TRACE(in_place ? "in place" : "exchange");
+        for (const std::string& name : home_.names()) std::remove(home_.path(name).c_str());
+        write_file(book(), SAMPLE_BOOK);
+        if (in_place) {
+            ASSERT_EQ(link(book().c_str(), home_.path("second-name").c_str()), 0);
+        }
+        int reader = open(book().c_str(), O_RDONLY);
+        ASSERT_GE(reader, 0);
+        VtTerm t;
+        start(t, launch(home_.dir));
+        for (const char* room : {"Cellar", "Attic", "Loft"}) {
+            add_room(t, room, SAVED);
+            EXPECT_EQ(vt_find(t, "open for writing"), -1) << vt_text(t);
+        }
+        quit(t, SAVED);
+        close(reader);
+        EXPECT_EQ(read_file(home_.path("HRTHOLD.001")), "<missing>") << "no copy for a reader";
+        EXPECT_EQ(read_file(book()), book_with_rooms("ROOM Cellar\r\nROOM Attic\r\nROOM Loft\r\n"));
+    }
+}
+
 // A kill the moment the save's exchange is done, while another program's
 // version stood at the book's name: that version, left under the temporary
 // name, is kept and named at the next start.
