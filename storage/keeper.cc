@@ -567,14 +567,37 @@ void copy_bytes(const FileBytes& src, FileBytes& dest) {
     }
 }
 
-// A Book on the heap (they are large), freed by its owner with std::free; null when there is no room.
-Book* new_book() { return static_cast<Book*>(std::calloc(1, sizeof(Book))); }
-
 // The version in f as a Book, when it loads and holds nothing the writer would drop: true.
 bool loads_whole(const FileBytes& f, Book& into) {
     LoadRefusal why{};
     return f.state == FILE_READ && book_load_buffer_why(into, f.data, f.size, why) == 0 &&
            book_text_differs(into, f.data, f.size) == 0;
+}
+
+// The Books and the report of one merge, on the heap together (they are large).
+struct MergeRun {
+    Book base;
+    Book theirs;
+    Book out;
+    MergeReport report;
+};
+
+// Merges book with the version in theirs against state's base (the last
+// version taken in) into run, made here and freed by the caller with
+// std::free: 0 merged (run->out); 1 past the Book's limits; -1 when no merge
+// can be made (no base, or a version that does not load whole, or no room).
+int16_t merge_on_base(const Book& book, const FileBytes& theirs, const BookState& state, MergeRun*& run) {
+    run = nullptr;
+    if (theirs.state != FILE_READ || state.unreadable != 0 ||
+        (state.base.state != FILE_READ && state.base.state != FILE_ABSENT))
+        return -1;
+    run = static_cast<MergeRun*>(std::calloc(1, sizeof(MergeRun)));
+    LoadRefusal why{};
+    if (run == nullptr || !loads_whole(theirs, run->theirs) ||
+        (state.base.state == FILE_READ &&
+         book_load_buffer_why(run->base, state.base.data, state.base.size, why) != 0))
+        return -1;
+    return book_merge(run->base, run->theirs, book, run->out, run->report) == 0 ? int16_t{0} : int16_t{1};
 }
 
 // What a merge took in, into seen.
@@ -602,34 +625,19 @@ void note_merge(OutsideChange& seen, const MergeReport& m, const Book& base, con
 // Book's limits, or one without a base that loads, is not made: today's rule
 // keeps that version as a copy. true when merged.
 bool merge_first(Book& book, const FileBytes& first, BookState& state, FileBytes& mine, OutsideChange& seen) {
-    if (first.state != FILE_READ || state.unreadable != 0 || file_bytes_same(first, state.known) != 0 ||
-        (state.base.state != FILE_READ && state.base.state != FILE_ABSENT))
-        return false;
-    Book* base = new_book();
-    Book* theirs = new_book();
-    MergeReport* report = static_cast<MergeReport*>(std::calloc(1, sizeof(MergeReport)));
-    LoadRefusal why{};
-    bool merged = base != nullptr && theirs != nullptr && report != nullptr &&
-                  (state.base.state == FILE_ABSENT ||
-                   book_load_buffer_why(*base, state.base.data, state.base.size, why) == 0) &&
-                  loads_whole(first, *theirs);
-    if (merged) {
-        Book* out = new_book();
-        merged = out != nullptr && book_merge(*base, *theirs, book, *out, *report) == 0;
-        if (merged) {
-            note_merge(seen, *report, *base, *theirs, book);
-            std::memcpy(&book, out, sizeof(Book));
-            mine.size = book_text(book, mine.data);
-            copy_bytes(first, state.base);
-        } else if (out != nullptr) {
-            seen.over_limit = report->over_limit;
-        }
-        std::free(out);
+    if (file_bytes_same(first, state.known) != 0) return false;
+    MergeRun* run = nullptr;
+    int16_t made = merge_on_base(book, first, state, run);
+    if (made == 0) {
+        note_merge(seen, run->report, run->base, run->theirs, book);
+        std::memcpy(&book, &run->out, sizeof(Book));
+        mine.size = book_text(book, mine.data);
+        copy_bytes(first, state.base);
+    } else if (made == 1) {
+        seen.over_limit = run->report.over_limit;
     }
-    std::free(report);
-    std::free(theirs);
-    std::free(base);
-    return merged;
+    std::free(run);
+    return made == 0;
 }
 
 // True when a and b hold the same rooms and the same items, in any order.
@@ -650,24 +658,11 @@ bool same_contents(const Book& a, const Book& b) {
 // True when theirs (a version on disk) loads whole and holds every change
 // book made since the base: merging book into it would change nothing but
 // the order of its rooms and items.
-bool holds_all_of(const Book& book, const FileBytes& theirs_bytes, const BookState& state) {
-    if (theirs_bytes.state != FILE_READ || state.unreadable != 0 ||
-        (state.base.state != FILE_READ && state.base.state != FILE_ABSENT))
-        return false;
-    Book* base = new_book();
-    Book* theirs = new_book();
-    Book* out = new_book();
-    MergeReport* report = static_cast<MergeReport*>(std::calloc(1, sizeof(MergeReport)));
-    LoadRefusal why{};
-    bool all = base != nullptr && theirs != nullptr && out != nullptr && report != nullptr &&
-               (state.base.state == FILE_ABSENT ||
-                book_load_buffer_why(*base, state.base.data, state.base.size, why) == 0) &&
-               loads_whole(theirs_bytes, *theirs) && book_merge(*base, *theirs, book, *out, *report) == 0 &&
-               report->conflict_count == 0 && same_contents(*out, *theirs);
-    std::free(report);
-    std::free(out);
-    std::free(theirs);
-    std::free(base);
+bool holds_all_of(const Book& book, const FileBytes& theirs, const BookState& state) {
+    MergeRun* run = nullptr;
+    bool all = merge_on_base(book, theirs, state, run) == 0 && run->report.conflict_count == 0 &&
+               same_contents(run->out, run->theirs);
+    std::free(run);
     return all;
 }
 
@@ -683,19 +678,15 @@ int16_t book_store_refresh(Book& book, const char* path, BookState& state, Outsi
         file_bytes_free(now);
         return 0;
     }
-    Book* theirs = new_book();
+    MergeRun* run = static_cast<MergeRun*>(std::calloc(1, sizeof(MergeRun)));
     LoadRefusal why{};
-    bool taken = theirs != nullptr && book_load_buffer_why(*theirs, now.data, now.size, why) == 0;
+    bool taken = run != nullptr && book_load_buffer_why(run->theirs, now.data, now.size, why) == 0;
     if (taken) {
         // With nothing new here, the merge is their version whole; what it brought is counted against ours.
-        Book* base = new_book();
-        MergeReport* report = static_cast<MergeReport*>(std::calloc(1, sizeof(MergeReport)));
-        if (base != nullptr && report != nullptr && book_merge(book, *theirs, book, *base, *report) == 0)
-            note_merge(seen, *report, book, *theirs, book);
+        if (book_merge(book, run->theirs, book, run->out, run->report) == 0)
+            note_merge(seen, run->report, book, run->theirs, book);
         seen.merged = 1;
-        std::free(report);
-        std::free(base);
-        std::memcpy(&book, theirs, sizeof(Book));
+        std::memcpy(&book, &run->theirs, sizeof(Book));
         file_bytes_free(state.known);
         state.known = now;
         now = FileBytes{};
@@ -704,7 +695,7 @@ int16_t book_store_refresh(Book& book, const char* path, BookState& state, Outsi
         state.unreadable = 0;
         state.unwritten_text = book_text_differs(book, state.known.data, state.known.size);
     }
-    std::free(theirs);
+    std::free(run);
     file_bytes_free(now);
     return taken ? 1 : 0;
 }
