@@ -390,15 +390,21 @@ int16_t write_in_place(Save& s, Replacement& r) {
 }
 
 // No exchange on this file system: what stands at the name is kept by a
-// second name (the file itself), else a copy, before a plain rename. Without
-// the lease, a change that lands between the last look and the rename is lost.
+// second name (the file itself), else a copy, before a plain rename. A
+// program that opens the book while a lease is held waits, on the file the
+// rename then takes the name from: so the look's lease goes first, the book
+// is read again, and a lease of its own is held only over the rename. A
+// change that lands between that last look and the rename is lost.
 int16_t write_by_rename(Save& s, Replacement& r) {
-    FileBytes again{};
-    bool holds = look_holds(s, r.path);
-    bool late = !holds && look_again(s, -1, r.path, again);
-    const FileBytes& now = holds ? s.first : again;
+    if (s.lease == 0) disk_unlease(s.fd);
+    s.lease = -1;
+    FileBytes now{};
+    bool late = look_again(s, -1, r.path, now);
     Judgement j = judge(facts_of(s, now));
-    Plan p = plan_of(j, late, openers_at(s, r.path, holds));
+    int16_t lease = s.fd >= 0 && is_looked(s, r.path) ? disk_lease(s.fd) : int16_t{-1};
+    // Held open now: by whom the look found, or, when nobody had it then, by a writer as far as can be told.
+    int16_t openers = lease != 1 ? int16_t{OPENERS_NONE} : s.openers != OPENERS_NONE ? s.openers : int16_t{OPENERS_WRITE};
+    Plan p = plan_of(j, late, openers);
     int16_t result = 0;
     if (p.keep >= 0 && p.keep != KEPT_MINE && keep_version(s, p, WAY_RENAME, r.path, now) != 0) {
         int err = errno;
@@ -411,7 +417,8 @@ int16_t write_by_rename(Save& s, Replacement& r) {
         replace_discard(r);
         result = wrote_nothing(s, j, now, late);
     }
-    file_bytes_free(again);
+    if (lease == 0) disk_unlease(s.fd);
+    file_bytes_free(now);
     return result;
 }
 
