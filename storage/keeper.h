@@ -21,7 +21,9 @@
 // 4. What the exchange displaced is the file looked at when the lease held,
 //    else it is read and judged again (a change that came meanwhile); what
 //    was to be kept is kept before anything is dropped, or the save is
-//    undone and refused.
+//    undone and refused. Without an exchange the look's lease goes first
+//    (an opener waiting on it would get the file the rename unnames), and
+//    the book is read again and leased over the rename alone.
 // No copy holds nothing new: none identical to the book or to a kept copy,
 // none of a version this window loaded and never changed, none for a
 // program that only reads the book.
