@@ -1,8 +1,9 @@
 #!/bin/sh
 # The documents are read whole, in a terminal: no line of README.md,
 # GUIDE.md, HACKING.md, SAFETY.md or hearthold.1 is wider than 80 columns,
-# and no paragraph, list item or table row holds more than 120 words (in the
-# manual page, the text between two paragraph requests). Fails naming each
+# and no paragraph (the text between blank lines, a list included) or table
+# row holds more than 120 words (in the manual page, the text between two
+# paragraph requests). Fails naming each
 # line and paragraph over.
 #   documents_check.sh <source folder>
 set -u
@@ -35,7 +36,10 @@ for my $file (qw(README.md GUIDE.md HACKING.md SAFETY.md hearthold.1)) {
             if ($line =~ /^```/) { $fence = !$fence; $end->(); next; }
             next if $fence;
             if ($line =~ /^\s*$/) { $end->(); next; }
-            $end->() if $line =~ /^\s*([-*+]|\d+\.)\s|^\s*\|/;
+            # A list is read as one paragraph until a blank line: its items
+            # stand apart only where blank lines part them. Table rows
+            # (which a blank line would break) count one by one.
+            $end->() if $line =~ /^\s*\|/;
         }
         $start ||= $n;
         $words += () = $line =~ /\S+/g;
