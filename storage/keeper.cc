@@ -150,17 +150,23 @@ SaveFacts facts_of(const Save& s, const FileBytes& now) {
     return f;
 }
 
+// dest becomes a copy of src (freed first); on no room for it, a file that compares with nothing.
+void copy_bytes(const FileBytes& src, FileBytes& dest) {
+    file_bytes_free(dest);
+    dest = src;
+    if (src.state != FILE_READ) return;
+    dest.data = static_cast<char*>(std::malloc(src.size + 1));
+    if (dest.data == nullptr) {
+        dest = FileBytes{};
+        dest.state = FILE_UNREADABLE;
+    } else if (src.size > 0) {
+        std::memcpy(dest.data, src.data, src.size);
+    }
+}
+
 // From now on what this run knows of the file is what it wrote.
 void adopt(Save& s) {
-    file_bytes_free(s.state.known);
-    s.state.known = s.mine;
-    s.state.known.data = static_cast<char*>(std::malloc(s.mine.size + 1));
-    if (s.state.known.data == nullptr) {
-        s.state.known = FileBytes{};
-        s.state.known.state = FILE_UNREADABLE;  // compares with no file: the next save keeps what it finds
-    } else if (s.mine.size > 0) {
-        std::memcpy(s.state.known.data, s.mine.data, s.mine.size);
-    }
+    copy_bytes(s.mine, s.state.known);  // with no room: compares with no file, so the next save keeps what it finds
     s.state.known_ours = 1;
     s.state.unreadable = 0;
     s.state.unwritten_text = 0;
@@ -359,9 +365,7 @@ bool look_again(Save& s, int fd, const char* path, FileBytes& now) {
 // what the plan keeps is copied first. While the lease is held, a program
 // that opens the file waits until the rewrite is whole.
 int16_t write_in_place(Save& s, Replacement& r) {
-    struct stat st {};
-    bool writable = s.fd >= 0 && (fcntl(s.fd, F_GETFL) & O_ACCMODE) == O_RDWR && disk_look(r.path, st, 0) == 0 &&
-                    st.st_dev == s.looked.st_dev && st.st_ino == s.looked.st_ino;
+    bool writable = is_looked(s, r.path) && (fcntl(s.fd, F_GETFL) & O_ACCMODE) == O_RDWR;
     int fd = writable ? dup(s.fd) : replace_open_old(r);
     if (fd < 0) return fail_replacement(s, r);
     FileBytes again{};
@@ -560,19 +564,6 @@ bool own_left_over(const char* path, FileBytes& f, struct stat& st) {
     return std::memcmp(f.data, header, n) == 0;
 }
 
-// dest becomes a copy of src (freed first); on no room for it, a file that compares with nothing.
-void copy_bytes(const FileBytes& src, FileBytes& dest) {
-    file_bytes_free(dest);
-    dest = src;
-    if (src.state != FILE_READ) return;
-    dest.data = static_cast<char*>(std::malloc(src.size + 1));
-    if (dest.data == nullptr) {
-        dest = FileBytes{};
-        dest.state = FILE_UNREADABLE;
-    } else if (src.size > 0) {
-        std::memcpy(dest.data, src.data, src.size);
-    }
-}
 
 // The version in f as a Book, when it loads and holds nothing the writer would drop: true.
 bool loads_whole(const FileBytes& f, Book& into) {
