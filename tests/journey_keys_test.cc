@@ -270,19 +270,8 @@ TEST_P(KeyJourney, ArrowSplitOverASlowLinkKeepsTheForm) {
 // 40-column window; N goes back (and the window asks to be enlarged again),
 // Y leaves with exit code 1. A resize to 80 x 25 brings the screen back whole.
 TEST_P(KeyJourney, SmallWindowAsksBeforeLosingAChange) {
-    chmod(tmp_.dir.c_str(), 0555);
-    VtLaunch l = launch();
-    if (geteuid() == 0) {
-        l.program = "/usr/bin/setpriv";
-        l.args = {"--reuid=65534", "--regid=65534", "--clear-groups", "--", HH_PROGRAM};
-    }
     VtTerm t;
-    ASSERT_TRUE(vt_start(t, l));
-    ASSERT_TRUE(vt_step(t, "", "Press any key for the main menu..."));
-    ASSERT_TRUE(vt_step(t, " ", PICK));
-    ASSERT_TRUE(vt_step(t, "3", "Room name: "));
-    ASSERT_TRUE(vt_step(t, "Cellar\r", "Room added. Press any key..."));
-    ASSERT_TRUE(leave(t, " ", "Room added.", PICK));
+    ASSERT_TRUE(to_menu_with_a_change_on_no_disk(t));
     vt_resize(t, 20, 40);
     ASSERT_TRUE(vt_wait_for(t, "Please enlarge the window to")) << vt_text(t);
     ASSERT_TRUE(vt_step(t, "\x03", "Leave without them? (Y/N):"));

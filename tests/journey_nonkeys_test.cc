@@ -219,20 +219,8 @@ TEST_P(NonKeysUnder, CtrlCLeavesThroughTheQuitScreen) {
 // form; Ctrl-C at each asks the quit question, N goes back to the menu, and Y
 // leaves with exit code 1. The book stays byte for byte.
 TEST_P(NonKeysUnder, CtrlBackslashNothingCtrlCAsksWithAnUnsavedChange) {
-    chmod(tmp_.dir.c_str(), 0555);
-    VtLaunch l = launch();
-    if (geteuid() == 0) {
-        l.program = "/usr/bin/setpriv";
-        l.args = {"--reuid=65534", "--regid=65534", "--clear-groups", "--", HH_PROGRAM};
-    }
     VtTerm t;
-    ASSERT_TRUE(vt_start(t, l));
-    ASSERT_TRUE(vt_step(t, "", "Press any key for the main menu..."));
-    ASSERT_TRUE(vt_step(t, " ", PICK));
-    ASSERT_TRUE(vt_step(t, "3", "Room name: "));
-    ASSERT_TRUE(vt_step(t, "Cellar\r", "Room added. Press any key..."));
-    ASSERT_NE(vt_find(t, NOT_SAVED), -1) << vt_text(t);
-    ASSERT_TRUE(leave(t, " ", "Room added.", PICK));
+    ASSERT_TRUE(to_menu_with_a_change_on_no_disk(t));
 
     // Ctrl-\ and then Ctrl-C where the screen is; the question; then back with N.
     auto at = [&](const char* where, bool answer_no) {

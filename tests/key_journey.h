@@ -4,6 +4,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -53,6 +55,24 @@ protected:
         if (r) r = vt_step(t, "e", "Name [Kettle]: ");
         if (r) r = vt_step(t, "\r", "  Category [Appliances]: ");
         if (r) r = vt_step(t, "Kitchen", "Category [Appliances]: Kitchen");
+        return r;
+    }
+    // In a folder the program may not write (root plays nobody, who may not), a
+    // room added at the main menu: a change on no disk, back at the menu.
+    ::testing::AssertionResult to_menu_with_a_change_on_no_disk(VtTerm& t) {
+        chmod(tmp_.dir.c_str(), 0555);
+        VtLaunch l = launch();
+        if (geteuid() == 0) {
+            l.program = "/usr/bin/setpriv";
+            l.args = {"--reuid=65534", "--regid=65534", "--clear-groups", "--", HH_PROGRAM};
+        }
+        if (!vt_start(t, l)) return ::testing::AssertionFailure() << "did not start";
+        auto r = vt_step(t, "", "Press any key for the main menu...");
+        if (r) r = vt_step(t, " ", PICK);
+        if (r) r = vt_step(t, "3", "Room name: ");
+        if (r) r = vt_step(t, "Cellar\r", "Room added. Press any key...");
+        if (r && vt_find(t, NOT_SAVED) == -1) r = ::testing::AssertionFailure() << "saved after all:\n" << vt_text(t);
+        if (r) r = leave(t, " ", "Room added.", PICK);
         return r;
     }
     // As vt_step, for a key that leaves a screen: first the text of the screen left must go.
