@@ -145,6 +145,14 @@ protected:
 class NeighboursAnyUser : public Neighbours {
 protected:
     void SetUp() override { needs_root_ = false; }
+    // The sample book alone in the home folder (with a second name for a
+    // rewrite in place), held open by this test as flags say: the descriptor.
+    int hold_sample_book(bool in_place, int flags) {
+        for (const std::string& name : home_.names()) std::remove(home_.path(name).c_str());
+        write_file(book(), SAMPLE_BOOK);
+        if (in_place && link(book().c_str(), home_.path("second-name").c_str()) != 0) return -1;
+        return open(book().c_str(), flags);
+    }
 };
 
 // Links another user planted in a world-writable folder where root runs: the
@@ -300,12 +308,7 @@ TEST_F(NeighboursAnyUser, HolderThatWritesAfterASaveLosesNothing) {
     const std::string note = "ITEM Kitchen|Lamp|Light|100|||2020-01-01|\r\n";
     for (bool in_place : {false, true}) {
         SCOPED_TRACE(in_place ? "in place" : "exchange");
-        for (const std::string& name : home_.names()) std::remove(home_.path(name).c_str());
-        write_file(book(), SAMPLE_BOOK);
-        if (in_place) {
-            ASSERT_EQ(link(book().c_str(), home_.path("second-name").c_str()), 0);
-        }
-        int holder = open(book().c_str(), O_WRONLY | O_APPEND);
+        int holder = hold_sample_book(in_place, O_WRONLY | O_APPEND);
         ASSERT_GE(holder, 0);
         VtTerm t;
         start(t, launch(home_.dir));
@@ -332,12 +335,7 @@ TEST_F(NeighboursAnyUser, HolderThatWritesAfterASaveLosesNothing) {
 TEST_F(NeighboursAnyUser, ReaderThatHoldsTheBookCostsNoCopy) {
     for (bool in_place : {false, true}) {
         SCOPED_TRACE(in_place ? "in place" : "exchange");
-        for (const std::string& name : home_.names()) std::remove(home_.path(name).c_str());
-        write_file(book(), SAMPLE_BOOK);
-        if (in_place) {
-            ASSERT_EQ(link(book().c_str(), home_.path("second-name").c_str()), 0);
-        }
-        int reader = open(book().c_str(), O_RDONLY);
+        int reader = hold_sample_book(in_place, O_RDONLY);
         ASSERT_GE(reader, 0);
         VtTerm t;
         start(t, launch(home_.dir));
